@@ -1,0 +1,55 @@
+#pragma once
+
+#include "listfile.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class CheckListBox;
+class FilmList;
+class HintTracker;
+class QLabel;
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window: the film list with its tool bar and status bar, the entry panel and
+// the details pane. It reads the list file when it is created and writes it on close.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // listPath is where the list lives; only tests put it anywhere but beside the program.
+    explicit TForm1(const QString &listPath = ListFilePath(), QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    [[nodiscard]] FilmList &Films() const { return *films_; }
+    [[nodiscard]] CheckListBox *Listb() const;
+
+    // Writes the list; on failure shows the error and returns false.
+    bool FormClose();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void ToolButton4Click();
+    void Timer1Timer();
+    void RefreshStatusSoon();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    FilmList *films_;
+    QString listPath_;
+    QTimer *Timer1;
+    QLabel *statusCount_;
+    QLabel *statusHint_;
+    HintTracker *hints_;
+};
+
+extern TForm1 *Form1;

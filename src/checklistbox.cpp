@@ -1,0 +1,185 @@
+#include "checklistbox.h"
+
+#include "filmlist.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Rows as tall as the text and as wide as the view: no horizontal extent, so the part of
+// a line beyond the right edge is simply cut off.
+class CheckRowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit CheckRowDelegate(CheckListBox *view)
+        : QStyledItemDelegate(view)
+        , view_(view)
+    {
+    }
+
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {1, option.fontMetrics.height()};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QStyle *style = view_->style();
+        const int strip = view_->CheckStripWidth();
+        const bool selected = option.state & QStyle::State_Selected;
+
+        QStyleOptionButton check;
+        check.initFrom(view_);
+        const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &check, view_);
+        const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &check, view_);
+        check.rect = QRect(option.rect.left() + 1, option.rect.top() + (option.rect.height() - h) / 2, w, h);
+        check.state = QStyle::State_Enabled
+            | (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
+                                                                                    : QStyle::State_Off);
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, view_);
+
+        const QRect textRect = option.rect.adjusted(strip, 0, 0, 0);
+        const QPalette::ColorGroup group = view_->hasFocus() || !selected ? QPalette::Active : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(textRect, option.palette.brush(group, QPalette::Highlight));
+        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(option.font);
+        painter->drawText(textRect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        if (selected && (option.state & QStyle::State_HasFocus) && view_->hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(view_);
+            focus.rect = textRect;
+            focus.backgroundColor = option.palette.color(group, QPalette::Highlight);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view_);
+        }
+    }
+
+private:
+    CheckListBox *view_;
+};
+
+} // namespace
+
+CheckListBox::CheckListBox(QWidget *parent)
+    : QListView(parent)
+{
+    setItemDelegate(new CheckRowDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideNone);
+    setVerticalScrollMode(ScrollPerItem);
+}
+
+int CheckListBox::CheckStripWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2;
+}
+
+int CheckListBox::ItemIndex() const
+{
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void CheckListBox::SetItemIndex(int i)
+{
+    if (!model() || !selectionModel())
+        return;
+    const QModelIndex index = model()->index(i, 0, rootIndex());
+    if (!index.isValid()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+}
+
+void CheckListBox::Toggle(int row)
+{
+    const QModelIndex index = model()->index(row, 0, rootIndex());
+    const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    model()->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+int CheckListBox::RowInStrip(QPoint pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid() || pos.x() - visualRect(index).left() >= CheckStripWidth())
+        return -1;
+    return index.row();
+}
+
+void CheckListBox::mousePressEvent(QMouseEvent *event)
+{
+    QListView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || !indexAt(event->position().toPoint()).isValid())
+        return;
+    if (const int row = RowInStrip(event->position().toPoint()); row >= 0)
+        Toggle(row);
+    Q_EMIT Click();
+}
+
+void CheckListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const int row = RowInStrip(event->position().toPoint()); row >= 0)
+        Toggle(row);
+}
+
+void CheckListBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (const int row = ItemIndex(); row >= 0)
+            Toggle(row);
+        return;
+    }
+    const int before = ItemIndex();
+    QListView::keyPressEvent(event);
+    // navigation moves only the current row; the selection follows it
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && ItemIndex() != current.row())
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    if (ItemIndex() != before)
+        Q_EMIT Click();
+}
+
+void CheckListBox::keyboardSearch(const QString &search)
+{
+    if (!model() || search.isEmpty())
+        return;
+    if (!sinceLastKey_.isValid() || sinceLastKey_.elapsed() >= kTypingPauseMs)
+        typed_.clear();
+    sinceLastKey_.start();
+    typed_ += search;
+
+    const int rows = model()->rowCount(rootIndex());
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        if (index.data(FilmList::LineRole).toString().startsWith(typed_, Qt::CaseInsensitive)) {
+            SetItemIndex(row);
+            return;
+        }
+    }
+}
+
+void CheckListBox::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    const int selected = ItemIndex();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+    if (selected >= start && selected <= end && selectionModel())
+        selectionModel()->clearSelection();
+}
+
+bool CheckListBox::edit(const QModelIndex &, EditTrigger, QEvent *)
+{
+    return false;
+}

@@ -1,0 +1,89 @@
+#include "entryline.h"
+
+#include "cp1251.h"
+
+namespace {
+
+// Characters [pos, pos + count) counted from 1, cut at the end of the text; positions
+// beyond it give the empty text, so no caller has to check a short line.
+QStringView Copy(QStringView s, qsizetype pos, qsizetype count)
+{
+    if (pos < 1)
+        pos = 1;
+    if (count <= 0 || pos > s.size())
+        return {};
+    return s.sliced(pos - 1, qMin(count, s.size() - pos + 1));
+}
+
+// A description typed over several lines stays one entry line: each break (CR LF, CR or
+// LF) becomes one space.
+QString OneLine(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            out += u' ';
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            out += u' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString DateText(QDate date)
+{
+    return date.toString(u"dd.MM.yyyy");
+}
+
+QDate DateFromText(QStringView text)
+{
+    return QDate::fromString(text.toString(), u"dd.MM.yyyy");
+}
+
+QString InvalidDateMessage(QStringView text)
+{
+    return QStringLiteral("'%1' is not a valid date").arg(text);
+}
+
+QString ComposeEntryLine(QDate date, QStringView title, QStringView description)
+{
+    const QString s = DateText(date);
+    const QString fittedTitle = Cp1251::Fit(OneLine(title));
+
+    QString line;
+    line.reserve(kTitleStart - 1 + kTitleMaxLength + kSpacerLength + 6 + description.size());
+    line += Copy(s, 7, 4);
+    line += u'.';
+    line += Copy(s, 4, 2);
+    line += u'.';
+    line += Copy(s, 1, 2);
+    line += u" |  ";
+    if (!fittedTitle.isEmpty()) {
+        line += Cp1251::AnsiUpper(fittedTitle.front());
+        line += Copy(fittedTitle, 2, kTitleMaxLength - 1);
+    }
+    line += QString(kSpacerLength, u' ');
+    line += u"opis: ";
+    line += Cp1251::Fit(OneLine(description));
+    return line;
+}
+
+EntryParts ParseEntryLine(QStringView line)
+{
+    EntryParts parts;
+    const qsizetype p = line.indexOf(u"opis:") + 1;
+    if (p > 5) {
+        parts.description = Copy(line, p + 6, line.size()).toString();
+        parts.title = Copy(line, kTitleStart, p - (kTitleStart + kSpacerLength)).toString();
+    }
+    parts.dateText = Copy(line, 9, 2) + u'.' + Copy(line, 6, 2) + u'.' + Copy(line, 1, 4);
+    return parts;
+}

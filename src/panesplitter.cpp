@@ -1,0 +1,8 @@
+#include "panesplitter.h"
+
+PaneSplitter::PaneSplitter(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedWidth(3);
+    setCursor(Qt::SplitHCursor);
+}

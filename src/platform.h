@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+// What the program expects of its desktop, in one place: the application's title and
+// font, its error box, the long hints shown in the status bar, and opening an address.
+
+inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
+
+// Arial, 15 pixels; fonts-liberation2 supplies a metric-compatible Arial on Linux.
+[[nodiscard]] QFont WindowFont();
+
+// "Text" gets its full stop when its last character sorts after ".", so a text that ends
+// in a letter or a digit gets one and one that ends in "." or ")" does not.
+[[nodiscard]] QString WithFullStop(QString text);
+
+// The application's error box: critical icon, one OK button, the application title as
+// caption. Modal; returns when the user has pressed OK.
+void ShowErrorBox(const QString &text);
+
+// A hint is "short|long"; the status bar shows the long part. A hint without a bar is
+// long as a whole.
+[[nodiscard]] QString LongHint(const QString &hint);
+
+// Follows the pointer across the program's windows and reports when the control under
+// it may have changed; tooltips and Qt's own status tips are switched off, since the
+// program shows hints only in its status bar.
+class HintTracker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HintTracker(QObject *parent = nullptr);
+
+    // The long hint of the control under the pointer, or of its nearest enclosing
+    // control that has one; empty when there is none.
+    [[nodiscard]] static QString CurrentLongHint();
+
+Q_SIGNALS:
+    void PointerMoved();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

@@ -1,0 +1,143 @@
+#include "filmlist.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList Lines(const FilmList &list)
+{
+    QStringList out;
+    for (int i = 0; i < list.Count(); ++i)
+        out << list.Get(i);
+    return out;
+}
+
+} // namespace
+
+class TestFilmList : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void order_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("by date") << u"2012.12.31 |  Я"_qs << u"2013.01.01 |  A"_qs;
+        QTest::newRow("by month") << u"2013.02.28 |  Я"_qs << u"2013.10.01 |  A"_qs;
+        QTest::newRow("latin before cyrillic") << u"2013.01.01 |  Zorro"_qs << u"2013.01.01 |  Аватар"_qs;
+        QTest::newRow("case-insensitive latin") << u"2013.01.01 |  apple"_qs << u"2013.01.01 |  Banana"_qs;
+        QTest::newRow("case-insensitive cyrillic") << u"2013.01.01 |  бег"_qs << u"2013.01.01 |  Век"_qs;
+        QTest::newRow("space counts") << u"2013.01.01 |  A B"_qs << u"2013.01.01 |  AB"_qs;
+        QTest::newRow("shorter title first") << u"2013.01.01 |  Он   "_qs << u"2013.01.01 |  Она  "_qs;
+        QTest::newRow("mask before entries") << u"0111"_qs << u"1601.01.01 |  A"_qs;
+        QTest::newRow("mask of ones") << u"1111111111111"_qs << u"1601.01.01 |  A"_qs;
+        QTest::newRow("empty mask") << QString() << u"1601.01.01 |  A"_qs;
+    }
+    void order()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QVERIFY(FilmList::Less(first, second));
+        QVERIFY(!FilmList::Less(second, first));
+    }
+
+    void addPlacesByOrderAndMarksMoveWithRows()
+    {
+        FilmList list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.Add(u"2013.06.01 |  June"_qs);
+        list.Add(u"2013.04.01 |  April"_qs);
+        list.SetChecked(0, true);
+        list.SetChecked(1, true);
+        QSignalSpy inserted(&list, &FilmList::rowsInserted);
+        QCOMPARE(list.Add(u"2013.05.01 |  May"_qs), 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 1);
+        QCOMPARE(Lines(list), (QStringList{u"2013.04.01 |  April"_qs, u"2013.05.01 |  May"_qs, u"2013.06.01 |  June"_qs}));
+        QVERIFY(list.Checked(0));
+        QVERIFY(!list.Checked(1));
+        QVERIFY(list.Checked(2));
+        QCOMPARE(list.CheckedCount(), 2);
+    }
+
+    void equalRowsKeepTheirOrder()
+    {
+        FilmList list;
+        list.Add(u"2013.01.01 |  abc"_qs);
+        list.Add(u"2013.01.01 |  ABC"_qs);
+        list.Add(u"2013.01.01 |  Abc"_qs);
+        list.Add(u"2012.01.01 |  abc"_qs);
+        QCOMPARE(Lines(list), (QStringList{u"2012.01.01 |  abc"_qs, u"2013.01.01 |  abc"_qs, u"2013.01.01 |  ABC"_qs,
+                                           u"2013.01.01 |  Abc"_qs}));
+
+        std::vector<FilmList::Row> rows = {{u"2013.01.01 |  b"_qs, true}, {u"2013.01.01 |  B"_qs, false},
+                                           {u"2010.01.01 |  x"_qs, false}, {u"2013.01.01 |  b"_qs, false}};
+        FilmList::Sort(rows);
+        QCOMPARE(rows[0].line, u"2010.01.01 |  x"_qs);
+        QCOMPARE(rows[1].line, u"2013.01.01 |  b"_qs);
+        QVERIFY(rows[1].checked);
+        QCOMPARE(rows[2].line, u"2013.01.01 |  B"_qs);
+        QVERIFY(!rows[3].checked);
+    }
+
+    void putReplacesInPlaceKeepingTheMark()
+    {
+        FilmList list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.Add(u"2013.01.01 |  A"_qs);
+        list.Add(u"2013.02.01 |  B"_qs);
+        list.SetChecked(0, true);
+        QSignalSpy changed(&list, &FilmList::dataChanged);
+        QVERIFY(list.Put(0, u"2020.01.01 |  Later"_qs));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(list.Get(0), u"2020.01.01 |  Later"_qs);
+        QVERIFY(list.Checked(0));
+        QVERIFY(!list.Put(-1, u"x"_qs));
+        QVERIFY(!list.Put(2, u"x"_qs));
+        QCOMPARE(Lines(list), (QStringList{u"2020.01.01 |  Later"_qs, u"2013.02.01 |  B"_qs}));
+    }
+
+    void deleteAndClearTakeMarksWithThem()
+    {
+        FilmList list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const auto *line : {u"2013.01.01 |  A", u"2013.02.01 |  B", u"2013.03.01 |  C"})
+            list.Add(QString::fromUtf16(line));
+        list.SetChecked(0, true);
+        list.SetChecked(2, true);
+        QVERIFY(list.Delete(0));
+        QCOMPARE(list.CheckedCount(), 1);
+        QVERIFY(!list.Checked(0));
+        QVERIFY(list.Checked(1));
+        QVERIFY(!list.Delete(5));
+        list.Clear();
+        QCOMPARE(list.Count(), 0);
+        QCOMPARE(list.CheckedCount(), 0);
+    }
+
+    void checkStateThroughTheModel()
+    {
+        FilmList list;
+        list.Add(u"2013.01.01 |  A"_qs);
+        const QModelIndex idx = list.index(0);
+        QVERIFY(list.flags(idx) & Qt::ItemIsUserCheckable);
+        QCOMPARE(idx.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+        QVERIFY(list.setData(idx, Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(list.Checked(0));
+        QVERIFY(!list.setData(idx, u"x"_qs, Qt::DisplayRole));
+    }
+
+    void rowShowsOnlyWhatIsInView()
+    {
+        const QString line = u"2013.08.17 |  Матрица"_qs + QString(3001, u' ') + u"opis: x"_qs;
+        QCOMPARE(FilmList::Visible(line), u"2013.08.17 |  Матрица"_qs);
+        QCOMPARE(FilmList::Visible(u"2013.09.07 |   jkjk"_qs), u"2013.09.07 |   jkjk"_qs);
+        QCOMPARE(FilmList::Visible(u"2013.08.17 |   jaksj     opis: asd"_qs), u"2013.08.17 |   jaksj     opis: asd"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFilmList)
+#include "tst_filmlist.moc"

@@ -1,0 +1,247 @@
+#include "cp1251.h"
+#include "filmlist.h"
+#include "listfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kSpacer(3001, u' ');
+
+QStringList Lines(const FilmList &list)
+{
+    QStringList out;
+    for (int i = 0; i < list.Count(); ++i)
+        out << list.Get(i);
+    return out;
+}
+
+QString Marks(const FilmList &list)
+{
+    QString out;
+    for (int i = 0; i < list.Count(); ++i)
+        out += list.Checked(i) ? u'1' : u'0';
+    return out;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestListFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("marks");
+        QTest::addColumn<QString>("error");
+
+        const QStringList abc{u"2001.01.01 |  A"_qs, u"2002.01.01 |  B"_qs, u"2003.01.01 |  C"_qs};
+        QTest::newRow("crlf") << QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc
+                              << u"010"_qs << QString();
+        QTest::newRow("lf only") << QByteArray("010\n2001.01.01 |  A\n2002.01.01 |  B\n2003.01.01 |  C\n") << abc
+                                 << u"010"_qs << QString();
+        QTest::newRow("cr only") << QByteArray("010\r2001.01.01 |  A\r2002.01.01 |  B\r2003.01.01 |  C\r") << abc
+                                 << u"010"_qs << QString();
+        QTest::newRow("mixed") << QByteArray("010\r\n2001.01.01 |  A\n2002.01.01 |  B\r2003.01.01 |  C\r\n") << abc
+                               << u"010"_qs << QString();
+        QTest::newRow("no final break") << QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C")
+                                        << abc << u"010"_qs << QString();
+        QTest::newRow("unordered, mask still first")
+            << QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n") << abc << u"011"_qs
+            << QString();
+        QTest::newRow("short mask") << QByteArray("1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
+                                    << abc << u"100"_qs << QString();
+        QTest::newRow("long mask") << QByteArray("0110111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
+                                   << abc << u"011"_qs << QString();
+        QTest::newRow("mask of other characters")
+            << QByteArray("1x1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc << u"101"_qs
+            << QString();
+        QTest::newRow("nul ends the text")
+            << QByteArray("111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\0\r\n2003.01.01 |  C\r\n", 51)
+            << QStringList{u"2001.01.01 |  A"_qs, u"2002.01.01 |  B"_qs} << u"11"_qs << QString();
+        QTest::newRow("lf cr makes an empty line, taken as the mask")
+            << QByteArray("11\n\r2001.01.01 |  A\n\r2002.01.01 |  B\n\r")
+            << QStringList{QString(), QString(), u"11"_qs, u"2001.01.01 |  A"_qs, u"2002.01.01 |  B"_qs}
+            << u"00000"_qs << QString();
+        QTest::newRow("empty list") << QByteArray("\r\n") << QStringList{} << QString() << QString();
+        QTest::newRow("empty file") << QByteArray() << QStringList{} << QString() << u"List index out of bounds (0)"_qs;
+        QTest::newRow("only a nul") << QByteArray("\0" "010\r\n", 6) << QStringList{} << QString()
+                                    << u"List index out of bounds (0)"_qs;
+        QTest::newRow("windows-1251")
+            << QByteArray("1\r\n2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0 opis: \xB8\xE6\r\n")
+            << QStringList{u"2013.08.17 |  Матрица opis: ёж"_qs} << u"1"_qs << QString();
+    }
+    void load()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, marks);
+        QFETCH(QString, error);
+
+        FilmList list;
+        list.Add(u"2013.09.13 |   aaa"_qs);
+        QCOMPARE(LoadFilmListFromBytes(list, bytes), error);
+        QCOMPARE(Lines(list), lines);
+        QCOMPARE(Marks(list), marks);
+
+        // the same through a file, read in chunks
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_qs);
+        QVERIFY(WriteAll(path, bytes));
+        FilmList fromFile;
+        QCOMPARE(LoadFilmList(fromFile, path), error);
+        QCOMPARE(Lines(fromFile), lines);
+        QCOMPARE(Marks(fromFile), marks);
+    }
+
+    void savesMaskThenSortedLinesWithCrLf()
+    {
+        FilmList list;
+        list.Add(u"2003.01.01 |  C"_qs);
+        list.Add(u"2001.01.01 |  Ёж"_qs);
+        list.Add(u"2002.01.01 |  B"_qs);
+        list.SetChecked(1, true);
+        QCOMPARE(FilmListBytes(list), QByteArray("010\r\n2001.01.01 |  \xA8\xE6\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n"));
+
+        list.Clear();
+        QCOMPARE(FilmListBytes(list), QByteArray("\r\n"));
+    }
+
+    void replacedRowIsWrittenAtItsPlaceWithItsMark()
+    {
+        FilmList list;
+        for (const auto *title : {u"A", u"B", u"C"})
+            list.Add(u"2013.0"_qs + QChar(u'1' + list.Count()) + u".01 |  "_qs + QString::fromUtf16(title) + kSpacer
+                     + u"opis: "_qs);
+        list.SetChecked(0, true);
+        list.Put(0, u"2014.01.01 |  A"_qs + kSpacer + u"opis: later"_qs); // now out of order, still checked
+        list.SetChecked(1, true);
+
+        FilmList back;
+        QCOMPARE(LoadFilmListFromBytes(back, FilmListBytes(list)), QString());
+        QCOMPARE(back.Count(), 3);
+        QVERIFY(back.Get(0).startsWith(u"2013.02.01 |  B"));
+        QVERIFY(back.Checked(0));
+        QVERIFY(!back.Checked(1));
+        QVERIFY(back.Get(2).startsWith(u"2014.01.01 |  A"));
+        QVERIFY(back.Checked(2));
+        // and what was loaded is written back byte for byte
+        QCOMPARE(FilmListBytes(back), FilmListBytes(list));
+    }
+
+    void equalLinesKeepTheirMarksThroughSaveAndLoad()
+    {
+        FilmList list;
+        for (const auto *title : {u"same", u"SAME", u"Same", u"same"})
+            list.Add(u"2013.01.01 |  "_qs + QString::fromUtf16(title));
+        list.SetChecked(1, true);
+        list.SetChecked(3, true);
+        FilmList back;
+        QCOMPARE(LoadFilmListFromBytes(back, FilmListBytes(list)), QString());
+        QCOMPARE(Lines(back), Lines(list));
+        QCOMPARE(Marks(back), u"0101"_qs);
+    }
+
+    void fileRoundTripIsByteExact()
+    {
+        QFile fixture(QStringLiteral(FIXTURES "/list.txt"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const QByteArray bytes = fixture.readAll();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_qs);
+        QVERIFY(WriteAll(path, bytes));
+        FilmList list;
+        QCOMPARE(LoadFilmList(list, path), QString());
+        QVERIFY(list.Count() >= 3);
+        QVERIFY(list.CheckedCount() > 0);
+        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(ReadAll(path), bytes);
+    }
+
+    void missingFileLeavesTheListAsItWas()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_qs);
+        FilmList list;
+        list.Add(u"2013.09.07 |   jkjk"_qs);
+        QCOMPARE(LoadFilmList(list, path),
+                 u"Cannot open file \""_qs + QDir::toNativeSeparators(path) + u"\". No such file or directory"_qs);
+        QCOMPARE(Lines(list), QStringList{u"2013.09.07 |   jkjk"_qs});
+    }
+
+    void saveThatCannotCreateKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString notDir = dir.filePath(u"plain"_qs);
+        QVERIFY(WriteAll(notDir, "x"));
+        const QString path = notDir + u"/list.txt"_qs;
+        FilmList list;
+        list.Add(u"2013.09.07 |   jkjk"_qs);
+        const QString error = SaveFilmList(list, path);
+        QVERIFY2(error.startsWith(u"Cannot create file \""_qs + QDir::toNativeSeparators(path) + u"\". "_qs),
+                 qPrintable(error));
+        QVERIFY(error.size() > path.size() + 24); // carries the system's reason
+        QCOMPARE(ReadAll(notDir), QByteArray("x"));
+    }
+
+    void saveCreatesAndReplaces()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_qs);
+        FilmList list;
+        list.Add(u"2013.09.07 |   jkjk"_qs);
+        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(ReadAll(path), QByteArray("0\r\n2013.09.07 |   jkjk\r\n"));
+        list.SetChecked(0, true);
+        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(ReadAll(path), QByteArray("1\r\n2013.09.07 |   jkjk\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_qs});
+    }
+
+    void largeListSurvivesARoundTrip()
+    {
+        FilmList list;
+        std::vector<FilmList::Row> rows;
+        for (int i = 0; i < 100000; ++i) {
+            const QString title = (i % 3 ? u"Фильм "_qs : u"Film "_qs) + QString::number(i * 7919 % 100000);
+            rows.push_back({QStringLiteral("%1.%2.%3 |  ").arg(1990 + i % 40).arg(1 + i % 12, 2, 10, QChar(u'0'))
+                                    .arg(1 + i % 28, 2, 10, QChar(u'0'))
+                                + title + kSpacer + u"opis: "_qs + QString(i % 50, u'ж'),
+                            i % 3 == 0});
+        }
+        FilmList::Sort(rows);
+        list.Assign(rows);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_qs);
+        QCOMPARE(SaveFilmList(list, path), QString());
+        FilmList back;
+        QCOMPARE(LoadFilmList(back, path), QString());
+        QCOMPARE(back.Count(), list.Count());
+        for (int i = 0; i < list.Count(); ++i) {
+            QCOMPARE(back.Get(i), list.Get(i));
+            QCOMPARE(back.Checked(i), list.Checked(i));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListFile)
+#include "tst_listfile.moc"
