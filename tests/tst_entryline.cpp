@@ -1,0 +1,164 @@
+#include "entryline.h"
+
+#include <QTest>
+
+namespace {
+
+const QString kSpacer(kSpacerLength, u' ');
+
+QString Line(const QString &stored, const QString &title, const QString &description)
+{
+    return stored + u" |  "_qs + title + kSpacer + u"opis: "_qs + description;
+}
+
+} // namespace
+
+class TestEntryLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void compose_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("line");
+
+        const QDate aug17(2013, 8, 17);
+        QTest::newRow("one Cyrillic letter") << aug17 << u"ж"_qs << QString() << Line(u"2013.08.17"_qs, u"Ж"_qs, {});
+        QTest::newRow("only the first letter raised")
+            << aug17 << u"матрица"_qs << u"x"_qs << Line(u"2013.08.17"_qs, u"Матрица"_qs, u"x"_qs);
+        QTest::newRow("Latin") << QDate(1999, 3, 31) << u"the matrix"_qs << u"Neo"_qs
+                               << Line(u"1999.03.31"_qs, u"The matrix"_qs, u"Neo"_qs);
+        QTest::newRow("ё and і rise within the code page")
+            << aug17 << u"ёжик"_qs << QString() << Line(u"2013.08.17"_qs, u"Ёжик"_qs, {});
+        QTest::newRow("і") << aug17 << u"і"_qs << QString() << Line(u"2013.08.17"_qs, u"І"_qs, {});
+        QTest::newRow("µ has no capital in the code page")
+            << aug17 << u"µ"_qs << QString() << Line(u"2013.08.17"_qs, u"µ"_qs, {});
+        QTest::newRow("a leading space stays") << aug17 << u" a"_qs << QString() << Line(u"2013.08.17"_qs, u" a"_qs, {});
+        QTest::newRow("earliest date") << QDate(1601, 1, 1) << u"a"_qs << QString()
+                                       << Line(u"1601.01.01"_qs, u"A"_qs, {});
+        QTest::newRow("latest date") << QDate(9999, 12, 31) << u"a"_qs << QString()
+                                     << Line(u"9999.12.31"_qs, u"A"_qs, {});
+        QTest::newRow("title cut after 1001 characters")
+            << aug17 << QString(1200, u'я') << QString()
+            << Line(u"2013.08.17"_qs, u'Я' + QString(1000, u'я'), {});
+        QTest::newRow("line breaks become spaces")
+            << aug17 << u"a"_qs << u"one\r\ntwo\rthree\nfour\n\r"_qs
+            << Line(u"2013.08.17"_qs, u"A"_qs, u"one two three four  "_qs);
+        QTest::newRow("characters outside Windows-1251 become ?")
+            << aug17 << u"日本"_qs << u"a€b\u0101c\U0001F600d"_qs
+            << Line(u"2013.08.17"_qs, u"??"_qs, u"a€b?c?d"_qs);
+    }
+
+    void compose()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QString, title);
+        QFETCH(QString, description);
+        QFETCH(QString, line);
+        QCOMPARE(ComposeEntryLine(date, title, description), line);
+    }
+
+    void composedLengthIsTheLayouts()
+    {
+        QCOMPARE(ComposeEntryLine(QDate(2013, 8, 17), u"ж", {}).size(), 3022);
+        QCOMPARE(ComposeEntryLine(QDate(2013, 8, 17), QString(1200, u'a'), u"xy").size(), 3021 + 1001 + 2);
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("dateText");
+        QTest::addColumn<QString>("description");
+
+        QTest::newRow("composed") << Line(u"2013.08.17"_qs, u"Матрица"_qs, u"x"_qs) << u"Матрица"_qs
+                                  << u"17.08.2013"_qs << u"x"_qs;
+        QTest::newRow("empty description") << Line(u"2013.08.17"_qs, u"A"_qs, {}) << u"A"_qs << u"17.08.2013"_qs
+                                            << QString();
+        QTest::newRow("sample row without a marker")
+            << u"2013.09.07 |   jkjk"_qs << QString() << u"07.09.2013"_qs << QString();
+        QTest::newRow("sample row with a short spacer")
+            << u"2013.08.17 |   jaksj     opis: asd"_qs << QString() << u"17.08.2013"_qs << u"asd"_qs;
+        QTest::newRow("opis: inside the title splits there")
+            << Line(u"2013.08.17"_qs, u"Aopis: b"_qs, u"c"_qs) << QString() << u"17.08.2013"_qs
+            << u"b"_qs + kSpacer + u"opis: c"_qs;
+        QTest::newRow("opis: inside the description stays in it")
+            << Line(u"2013.08.17"_qs, u"A"_qs, u"opis: again"_qs) << u"A"_qs << u"17.08.2013"_qs
+            << u"opis: again"_qs;
+        QTest::newRow("marker within the first five characters")
+            << u"opis: something"_qs << QString() << u"me. s.opis"_qs << QString();
+        QTest::newRow("marker at position 6") << u"12345opis: d"_qs << QString() << u"s:.op.1234"_qs << u"d"_qs;
+        QTest::newRow("empty") << QString() << QString() << u".."_qs << QString();
+        QTest::newRow("short") << u"2013.0"_qs << QString() << u".0.2013"_qs << QString();
+        QTest::newRow("marker without the space") << u"2013.08.17 |  Aopis:"_qs << QString() << u"17.08.2013"_qs
+                                                  << QString();
+    }
+
+    void parse()
+    {
+        QFETCH(QString, line);
+        const EntryParts parts = ParseEntryLine(line);
+        QTEST(parts.title, "title");
+        QTEST(parts.dateText, "dateText");
+        QTEST(parts.description, "description");
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("description");
+
+        QTest::newRow("Cyrillic") << QDate(2013, 8, 17) << u"матрица"_qs << u"Нео и Морфеус"_qs;
+        QTest::newRow("long title") << QDate(2020, 2, 29) << QString(1500, u'z') << QString();
+        QTest::newRow("trailing spaces") << QDate(1601, 1, 1) << u"a  "_qs << u"  b  "_qs;
+        QTest::newRow("punctuation") << QDate(9999, 12, 31) << u"«Брат» 2: | !"_qs << u"opis"_qs;
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QString, title);
+        QFETCH(QString, description);
+
+        const QString line = ComposeEntryLine(date, title, description);
+        const EntryParts parts = ParseEntryLine(line);
+        QCOMPARE(parts.dateText, DateText(date));
+        QCOMPARE(DateFromText(parts.dateText), date);
+        QCOMPARE(parts.description, description);
+        QCOMPARE(ComposeEntryLine(DateFromText(parts.dateText), parts.title, parts.description), line);
+    }
+
+    void dateText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+
+        QTest::newRow("valid") << u"17.08.2013"_qs << QDate(2013, 8, 17);
+        QTest::newRow("leap day") << u"29.02.2012"_qs << QDate(2012, 2, 29);
+        QTest::newRow("no such day") << u"30.02.2013"_qs << QDate();
+        QTest::newRow("damaged") << u"1x.08.2013"_qs << QDate();
+        QTest::newRow("short") << u"..2013"_qs << QDate();
+        QTest::newRow("empty") << QString() << QDate();
+    }
+
+    void dateText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        QCOMPARE(DateFromText(text), date);
+        if (date.isValid())
+            QCOMPARE(DateText(date), text);
+    }
+
+    void invalidDateMessage()
+    {
+        QCOMPARE(InvalidDateMessage(u"1x.08.2013"), u"'1x.08.2013' is not a valid date"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEntryLine)
+#include "tst_entryline.moc"
