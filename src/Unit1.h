@@ -39,8 +39,21 @@ protected:
 
 private:
     void FormCreate();
+    void ToolButton2Click();
+    void ToolButton3Click();
     void ToolButton4Click();
+    void ToolButton5Click();
+    void Ok1Click();
+    void Edit1Change();
+    void ListbClick();
     void Timer1Timer();
+
+    // Fills the details pane from the selected film, visible or not.
+    void opisanie();
+    // The entry panel's fields and mode as the add button leaves them.
+    void ResetEntryPanel();
+    // A control's hint changed: the status bar shows it even if the pointer stays put.
+    void SetHint(QWidget *control, const QString &hint);
     void RefreshStatusSoon();
 
     std::unique_ptr<Ui::TForm1> ui;

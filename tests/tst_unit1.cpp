@@ -1,11 +1,18 @@
 #include "Unit1.h"
 #include "checklistbox.h"
+#include "entryline.h"
 #include "errorboxcatcher.h"
 #include "filmlist.h"
 
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +54,47 @@ void TypeText(QWidget *w, const QString &text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), c, Qt::NoModifier);
+}
+
+template <typename T>
+T *Child(const TForm1 &w, const char16_t *name)
+{
+    T *child = w.findChild<T *>(QString::fromUtf16(name));
+    Q_ASSERT(child);
+    return child;
+}
+
+void Click(const TForm1 &w, const char16_t *button)
+{
+    QTest::mouseClick(Child<QAbstractButton>(w, button), Qt::LeftButton);
+}
+
+void SelectRow(CheckListBox *list, int row)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(list, row, list->CheckStripWidth() + 10));
+}
+
+struct PaneLine {
+    QString text;
+    QColor colour;
+    bool bold;
+};
+
+std::vector<PaneLine> PaneLines(const TForm1 &w)
+{
+    std::vector<PaneLine> lines;
+    const QTextDocument *doc = Child<QTextEdit>(w, u"RichEdit1")->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QTextCharFormat f = b.begin().atEnd() ? b.charFormat() : b.begin().fragment().charFormat();
+        lines.push_back({b.text(), f.foreground().color(), f.fontWeight() >= QFont::Bold});
+    }
+    return lines;
+}
+
+// Lines in the layout the file stores, for fixtures.
+QByteArray StoredLine(const char *dateAndTitle, const char *description)
+{
+    return QByteArray(dateAndTitle) + QByteArray(3001, ' ') + "opis: " + description;
 }
 
 } // namespace
@@ -211,6 +259,304 @@ private Q_SLOTS:
         QVERIFY(w.close());
         QCOMPARE(catcher.boxes.size(), std::size_t(2));
         QCOMPARE(ReadAll(path).left(5), QByteArray("010\r\n"));
+    }
+
+    void addingPutsTheFilmInItsPlaceAndResetsThePanel()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *panel = Child<QWidget>(w, u"Panel1");
+        auto *edit = Child<QLineEdit>(w, u"Edit1");
+        auto *date = Child<QDateEdit>(w, u"date1");
+        auto *memo = Child<QPlainTextEdit>(w, u"Memo1");
+        auto *ok = Child<QPushButton>(w, u"Ok1");
+
+        Click(w, u"ToolButton2");
+        QVERIFY(panel->isVisible());
+        QCOMPARE(ok->text(), u"Добавить"_qs);
+        QCOMPARE(ok->statusTip(), u"| Добавить фильм в список"_qs);
+        QCOMPARE(date->date(), QDate(2013, 1, 1));
+        QCOMPARE(date->text(), u"1 января 2013 г."_qs);
+
+        edit->setFocus();
+        TypeText(edit, u"матрица"_qs);
+        date->setDate(QDate(2013, 8, 17));
+        memo->setFocus();
+        TypeText(memo, u"x"_qs);
+        Click(w, u"Ok1");
+
+        FilmList &films = w.Films();
+        QCOMPARE(films.Count(), 4);
+        QCOMPARE(films.Get(2), ComposeEntryLine(QDate(2013, 8, 17), u"Матрица", u"x"));
+        QVERIFY(films.Get(2).startsWith(u"2013.08.17 |  Матрица   "));
+        QVERIFY(!films.Checked(2));
+        QVERIFY(films.Checked(1)); // the marks stay on their films
+        QVERIFY(panel->isHidden());
+        QVERIFY(!Child<QToolButton>(w, u"ToolButton2")->isChecked());
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(memo->toPlainText(), QString());
+        QCOMPARE(date->date(), QDate(2013, 1, 1));
+    }
+
+    void theToolButtonsOpenCloseAndReleaseEachOther()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *panel = Child<QWidget>(w, u"Panel1");
+        auto *add = Child<QToolButton>(w, u"ToolButton2");
+        auto *edit = Child<QToolButton>(w, u"ToolButton5");
+
+        Click(w, u"ToolButton2");
+        QVERIFY(panel->isVisible());
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"draft"_qs);
+        Click(w, u"ToolButton2"); // a second press closes and empties
+        QVERIFY(panel->isHidden());
+        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), QString());
+
+        // with nothing selected the edit button only changes its own state
+        Click(w, u"ToolButton5");
+        QVERIFY(edit->isChecked());
+        QVERIFY(panel->isHidden());
+        Click(w, u"ToolButton5");
+
+        Click(w, u"ToolButton2");
+        SelectRow(w.Listb(), 1);
+        Click(w, u"ToolButton5");
+        QVERIFY(!add->isChecked());
+        QVERIFY(edit->isChecked());
+        QVERIFY(panel->isVisible());
+        QCOMPARE(Child<QPushButton>(w, u"Ok1")->text(), u"Изменить"_qs);
+        QCOMPARE(Child<QPushButton>(w, u"Ok1")->statusTip(), u"| Изменить выбранный фильм"_qs);
+        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), QString()); // the row has no marker
+        QCOMPARE(Child<QDateEdit>(w, u"date1")->date(), QDate(2013, 5, 1));
+        Click(w, u"ToolButton5");
+        QVERIFY(panel->isHidden());
+    }
+
+    void editingWithoutChangesWritesTheSameLine()
+    {
+        const QByteArray file = "010\r\n" + StoredLine("2013.04.01 |  April", "a") + "\r\n"
+            + StoredLine("2013.05.01 |  \xCC\xE0\xE9", "\xE4\xE2\xE5\t\xF1\xF2\xF0\xEE\xEA\xE8") + "\r\n" + StoredLine("2014.06.01 |  June", "") + "\r\n";
+        QVERIFY(WriteAll(path_, file));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString before = w.Films().Get(1);
+
+        SelectRow(w.Listb(), 1);
+        Click(w, u"ToolButton5");
+        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"Май"_qs);
+        QCOMPARE(Child<QPlainTextEdit>(w, u"Memo1")->toPlainText(), u"две\tстроки"_qs);
+        Click(w, u"Ok1");
+
+        QCOMPARE(w.Films().Get(1), before);
+        QVERIFY(w.Films().Checked(1));
+        QCOMPARE(w.Listb()->ItemIndex(), 1);
+        QVERIFY(Child<QWidget>(w, u"Panel1")->isHidden());
+        QVERIFY(!Child<QToolButton>(w, u"ToolButton5")->isChecked());
+        QVERIFY(w.close());
+        QCOMPARE(ReadAll(path_), file);
+    }
+
+    void anEmptyTitleIsRefusedUntilOneIsTyped()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *warning = Child<QLabel>(w, u"Label3");
+
+        Click(w, u"ToolButton2");
+        Click(w, u"Ok1");
+        QVERIFY(warning->isVisible());
+        QCOMPARE(w.Films().Count(), 3);
+        QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u" "_qs);
+        QVERIFY(warning->isHidden());
+
+        Child<QLineEdit>(w, u"Edit1")->clear();
+        Click(w, u"Ok1");
+        QVERIFY(warning->isVisible());
+        Child<QWidget>(w, u"Panel1")->hide(); // the status-bar refresh hides it with the panel
+        QTRY_VERIFY(warning->isHidden());
+
+        Click(w, u"ToolButton2");
+        Click(w, u"ToolButton2");
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u" "_qs); // spaces are a title
+        Click(w, u"Ok1");
+        QCOMPARE(w.Films().Count(), 4);
+    }
+
+    void typedTextBecomesOneStoredLine()
+    {
+        QVERIFY(WriteAll(path_, "\r\n"));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        Click(w, u"ToolButton2");
+        auto *memo = Child<QPlainTextEdit>(w, u"Memo1");
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"日本"_qs);
+        memo->setFocus();
+        TypeText(memo, u"один"_qs);
+        QTest::keyClick(memo, Qt::Key_Return);
+        TypeText(memo, u"два€"_qs);
+        Click(w, u"Ok1");
+
+        QCOMPARE(w.Films().Count(), 1);
+        QCOMPARE(w.Listb()->model()->index(0, 0).data().toString(), u"2013.01.01 |  ??"_qs);
+        QVERIFY(w.close());
+        QCOMPARE(ReadAll(path_),
+                 "0\r\n" + StoredLine("2013.01.01 |  ??", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
+    }
+
+    void confirmingAnEditAfterTheFilmWasDeletedChangesNothing()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        SelectRow(w.Listb(), 1);
+        Click(w, u"ToolButton5");
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"new"_qs);
+        Click(w, u"ToolButton4");
+        QCOMPARE(w.Listb()->ItemIndex(), -1);
+        const std::vector<FilmList::Row> before = w.Films().Rows();
+        ErrorBoxCatcher catcher;
+        Click(w, u"Ok1");
+
+        QVERIFY(catcher.boxes.empty());
+        QCOMPARE(w.Films().Count(), int(before.size()));
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            QCOMPARE(w.Films().Get(int(i)), before[i].line);
+            QCOMPARE(w.Films().Checked(int(i)), before[i].checked);
+        }
+        QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
+        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"new"_qs);
+    }
+
+    void aDamagedDateShowsTheMessageAndChangesNothing()
+    {
+        QVERIFY(WriteAll(path_, "00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n"));
+        ErrorBoxCatcher catcher;
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        Click(w, u"ToolButton2");
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"typed"_qs);
+        SelectRow(w.Listb(), 1);
+        Click(w, u"ToolButton5");
+
+        QCOMPARE(catcher.boxes.size(), std::size_t(1));
+        QCOMPARE(catcher.boxes[0].text, u"'45.13.2013' is not a valid date."_qs);
+        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"typed"_qs);
+        QCOMPARE(Child<QPushButton>(w, u"Ok1")->text(), u"Добавить"_qs);
+        QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
+        QVERIFY(Child<QToolButton>(w, u"ToolButton2")->isChecked());
+        QVERIFY(!Child<QToolButton>(w, u"ToolButton5")->isChecked());
+    }
+
+    void addedAndEditedFilmsSurviveARestart()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        {
+            TForm1 w(path_);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            Click(w, u"ToolButton2");
+            TypeText(Child<QLineEdit>(w, u"Edit1"), u"ёлка"_qs);
+            Child<QDateEdit>(w, u"date1")->setDate(QDate(2012, 12, 31));
+            Click(w, u"Ok1");
+            w.Films().SetChecked(0, true);
+
+            SelectRow(w.Listb(), 2); // May, checked
+            Click(w, u"ToolButton5");
+            TypeText(Child<QLineEdit>(w, u"Edit1"), u"may"_qs); // the row has no title to edit
+            Child<QDateEdit>(w, u"date1")->setDate(QDate(2015, 1, 1)); // now out of order
+            Click(w, u"Ok1");
+            QVERIFY(w.close());
+        }
+        TForm1 w(path_);
+        FilmList &films = w.Films();
+        QCOMPARE(films.Count(), 4);
+        QVERIFY(films.Get(0).startsWith(u"2012.12.31 |  Ёлка"));
+        QVERIFY(films.Checked(0));
+        QCOMPARE(films.Get(1), u"2013.04.01 |  April"_qs);
+        QVERIFY(!films.Checked(1));
+        QCOMPARE(films.Get(2), u"2014.06.01 |  June"_qs);
+        QVERIFY(!films.Checked(2));
+        QCOMPARE(films.Get(3), ComposeEntryLine(QDate(2015, 1, 1), u"may", {}));
+        QVERIFY(films.Checked(3));
+    }
+
+    void theDetailsPaneShowsTheSelectedFilm()
+    {
+        const QByteArray file = "00\r\n2013.09.07 |   jkjk\r\n" + StoredLine("2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0", "x")
+            + "\r\n";
+        QVERIFY(WriteAll(path_, file));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *pane = Child<QTextEdit>(w, u"RichEdit1");
+        auto *details = Child<QToolButton>(w, u"ToolButton3");
+        const QColor black(Qt::black);
+        const QColor navy(0, 0, 128);
+
+        Click(w, u"ToolButton3");
+        QVERIFY(pane->isVisible());
+        QVERIFY(Child<QWidget>(w, u"Splitter1")->isVisible());
+        QCOMPARE(details->statusTip(), u"| Скрыть описание к фильму"_qs);
+        std::vector<PaneLine> lines = PaneLines(w);
+        QCOMPARE(lines.size(), std::size_t(1));
+        QCOMPARE(lines[0].text, u"Выберите фильм из списка..."_qs);
+        QCOMPARE(lines[0].colour, black);
+
+        SelectRow(w.Listb(), 0);
+        lines = PaneLines(w);
+        QCOMPARE(lines.size(), std::size_t(3));
+        QCOMPARE(lines[0].text, u"Матрица"_qs);
+        QCOMPARE(lines[0].colour, navy);
+        QVERIFY(lines[0].bold);
+        QCOMPARE(lines[1].text, u"Дата релиза на DVD: 17.08.2013"_qs);
+        QCOMPARE(lines[1].colour, black);
+        QVERIFY(lines[1].bold);
+        QCOMPARE(lines[2].text, u"x"_qs);
+        QCOMPARE(lines[2].colour, black);
+        QVERIFY(lines[2].bold);
+
+        QTest::keyClick(w.Listb(), Qt::Key_Down); // the sample row without a marker
+        lines = PaneLines(w);
+        QCOMPARE(lines.size(), std::size_t(3));
+        QCOMPARE(lines[0].text, QString());
+        QCOMPARE(lines[1].text, u"Дата релиза на DVD: 07.09.2013"_qs);
+        QCOMPARE(lines[2].text, QString());
+
+        // add, edit, delete and selecting by code leave the pane as it was
+        Click(w, u"ToolButton5");
+        Child<QDateEdit>(w, u"date1")->setDate(QDate(2020, 1, 1));
+        Click(w, u"Ok1");
+        Click(w, u"ToolButton2");
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"new"_qs);
+        Click(w, u"Ok1");
+        w.Listb()->SetItemIndex(0);
+        Click(w, u"ToolButton4");
+        QCOMPARE(PaneLines(w)[1].text, u"Дата релиза на DVD: 07.09.2013"_qs);
+
+        // switching off and on refills from the selection
+        SelectRow(w.Listb(), 0);
+        Click(w, u"ToolButton3");
+        QVERIFY(pane->isHidden());
+        QCOMPARE(details->statusTip(), u"| Показать описание к фильму"_qs);
+        QCOMPARE(details->accessibleName(), u"Показать описание к фильму"_qs);
+        w.Listb()->SetItemIndex(-1);
+        Click(w, u"ToolButton3");
+        QCOMPARE(PaneLines(w)[0].text, u"Выберите фильм из списка..."_qs);
     }
 
 private:
