@@ -1,0 +1,72 @@
+#include "Unit3.h"
+
+#include "Unit1.h"
+#include "platform.h"
+#include "ui_Unit3.h"
+
+#include <QKeyEvent>
+#include <QScreen>
+#include <QUrl>
+
+TAboutBox *AboutBox = nullptr;
+
+TAboutBox::TAboutBox(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint)
+    , ui(std::make_unique<Ui::TAboutBox>())
+{
+    ui->setupUi(this);
+    setFont(WindowFont());
+    // Our Arial runs a little wider than the one the box was drawn with: the description
+    // takes the room beside it in the panel rather than a third line over the maker's line.
+    QLabel *version = ui->Version;
+    const int room = ui->Panel1->contentsRect().right() - version->x();
+    while (version->heightForWidth(version->width()) > version->height() && version->width() < room)
+        version->resize(version->width() + 1, version->height());
+    AutoSizeLabels(this);
+    setFixedSize(364, 172);
+    ui->Edit1->setText(QString::fromUtf16(kWebSiteAddress));
+
+    connect(ui->OKButton, &QPushButton::clicked, this, &TAboutBox::accept);
+    connect(ui->SpeedButton1, &QPushButton::clicked, this, &TAboutBox::SpeedButton1Click);
+}
+
+TAboutBox::~TAboutBox() = default;
+
+int TAboutBox::ShowModal()
+{
+    // placed once, the box keeps its place, or the one the user dragged it to, while hidden
+    if (!testAttribute(Qt::WA_Moved))
+        PlaceOverMainWindow();
+    return exec();
+}
+
+void TAboutBox::PlaceOverMainWindow()
+{
+    if (!Form1)
+        return;
+    // Centre the outer rectangles. The box has no frame until it is first shown, so it is
+    // taken to get the main window's.
+    const QRect main = Form1->frameGeometry();
+    const QRect mainClient = Form1->geometry();
+    const int outerWidth = width() + main.width() - mainClient.width();
+    const int outerHeight = height() + main.height() - mainClient.height();
+    const QPoint origin = Form1->screen()->virtualGeometry().topLeft();
+    move(std::max(main.left() + (main.width() - outerWidth) / 2, origin.x()),
+         std::max(main.top() + (main.height() - outerHeight) / 2, origin.y()));
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent *event)
+{
+    // the box has no cancel button, so Escape leaves it open; the close box still closes it
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::SpeedButton1Click()
+{
+    OpenAddress(QUrl(QString::fromUtf16(kWebSiteAddress)), Form1);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TAboutBox;
+}
+
+// The program's one built-in setting: where its web site is.
+inline constexpr char16_t kWebSiteAddress[] = u"https://example.org/films";
+
+// The information window: the program's picture, name and web-site address, shown modally.
+class TAboutBox : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TAboutBox(QWidget *parent = nullptr);
+    ~TAboutBox() override;
+
+    // Opens the box modally and returns when it is closed: centred on the main window the
+    // first time, afterwards where it was left.
+    int ShowModal();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void SpeedButton1Click();
+    void PlaceOverMainWindow();
+
+    std::unique_ptr<Ui::TAboutBox> ui;
+};
+
+extern TAboutBox *AboutBox;

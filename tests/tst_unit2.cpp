@@ -1,0 +1,258 @@
+#include "Unit1.h"
+#include "Unit2.h"
+#include "checklistbox.h"
+#include "entryline.h"
+#include "filmlist.h"
+#include "platform.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void TypeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+}
+
+// The main window with the given films in place of the three sample rows, and the search
+// window above it; both reached through their globals, as the program does.
+struct Windows {
+    explicit Windows(const QString &listPath, const QList<std::pair<QDate, QString>> &films)
+        : form1(listPath)
+    {
+        Form1 = &form1;
+        form1.Films().Clear();
+        for (const auto &[date, title] : films)
+            form1.Films().Add(ComposeEntryLine(date, title, u"x"_qs));
+        form1.show();
+        form2 = new TForm2(&form1);
+        Form2 = form2;
+    }
+    ~Windows()
+    {
+        Form2 = nullptr;
+        Form1 = nullptr;
+    }
+
+    [[nodiscard]] QLineEdit *Edit1() const { return form2->findChild<QLineEdit *>(u"Edit1"_qs); }
+    [[nodiscard]] QPushButton *FindButton() const { return form2->findChild<QPushButton *>(u"SpeedButton1"_qs); }
+    [[nodiscard]] QPushButton *CancelButton() const { return form2->findChild<QPushButton *>(u"SpeedButton2"_qs); }
+    [[nodiscard]] QLabel *Message() const { return form2->findChild<QLabel *>(u"Label2"_qs); }
+    [[nodiscard]] int Selected() const { return form1.Listb()->ItemIndex(); }
+    void FindNext() const { QTest::mouseClick(FindButton(), Qt::LeftButton); }
+
+    TForm1 form1;
+    TForm2 *form2;
+};
+
+const QList<std::pair<QDate, QString>> kFilms = {
+    {QDate(2013, 9, 1), u"Мастер"_qs},
+    {QDate(2013, 8, 17), u"Матрица"_qs},
+    {QDate(2013, 10, 5), u"Аватар"_qs},
+};
+// rows by date: 0 Матрица, 1 Мастер, 2 Аватар
+
+} // namespace
+
+class TestUnit2 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        path_ = dir_.filePath(u"list.txt"_qs);
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0\r\n2013.01.01 |  Old\r\n");
+    }
+
+    void opensAsDesigned()
+    {
+        Windows w(path_, kFilms);
+        TForm2 &form = *w.form2;
+        QVERIFY(form.isHidden());
+        QCOMPARE(form.windowTitle(), u"Найти"_qs);
+        QCOMPARE(form.parentWidget(), &w.form1);
+        QVERIFY(form.isWindow());
+        QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(form.pos(), QPoint(248, 211));
+        QCOMPARE(form.font(), WindowFont());
+
+        QVERIFY(!w.FindButton()->isEnabled());
+        QCOMPARE(w.FindButton()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.CancelButton()->focusPolicy(), Qt::NoFocus);
+        QVERIFY(w.Message()->isHidden());
+        QCOMPARE(w.Message()->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+        // captions sized to their text neither run into one another nor out of the window
+        const QList<QWidget *> parts = form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(parts.size(), 5);
+        for (QWidget *a : parts) {
+            QVERIFY2(form.rect().contains(a->geometry()), qPrintable(a->objectName()));
+            for (QWidget *b : parts)
+                QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
+                         qPrintable(a->objectName() + u" overlaps "_qs + b->objectName()));
+        }
+
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.isActiveWindow());
+        QCOMPARE(QApplication::focusWidget(), w.Edit1());
+    }
+
+    void findNextWalksTheMatchesInListOrder()
+    {
+        Windows w(path_, kFilms);
+        w.form2->Show();
+        QSignalSpy clicks(w.form1.Listb(), &CheckListBox::Click);
+        TypeText(w.Edit1(), u"ма"_qs);
+        QVERIFY(w.FindButton()->isEnabled());
+
+        w.FindNext();
+        QCOMPARE(w.Selected(), 0);
+        QVERIFY(w.FindButton()->isEnabled());
+        w.FindNext();
+        QCOMPARE(w.Selected(), 1);
+        QVERIFY(w.FindButton()->isEnabled());
+
+        // nothing more: the button greys, without the message, and the selection stays
+        w.FindNext();
+        QCOMPARE(w.Selected(), 1);
+        QVERIFY(!w.FindButton()->isEnabled());
+        QVERIFY(w.Message()->isHidden());
+        // the details pane is not refreshed by the search
+        QCOMPARE(clicks.count(), 0);
+
+        // changing the text starts again from the top
+        TypeText(w.Edit1(), u"с"_qs);
+        QVERIFY(w.FindButton()->isEnabled());
+        w.FindNext();
+        QCOMPARE(w.Selected(), 1);
+        QTest::keyClick(w.Edit1(), Qt::Key_Backspace);
+        w.FindNext();
+        QCOMPARE(w.Selected(), 0);
+    }
+
+    void noMatchShowsTheMessageUntilTheTextChanges()
+    {
+        Windows w(path_, kFilms);
+        w.form2->Show();
+        w.form1.Listb()->SetItemIndex(2);
+        TypeText(w.Edit1(), u"мх"_qs);
+        w.FindNext();
+        QVERIFY(w.Message()->isVisible());
+        QCOMPARE(w.Message()->text(), u"Поиск не дал никакого результата."_qs);
+        QCOMPARE(w.Edit1()->selectedText(), u"мх"_qs);
+        QVERIFY(!w.FindButton()->isEnabled());
+        QCOMPARE(w.Selected(), 2);
+
+        // typing replaces the selected text, hides the message and allows a new search
+        TypeText(w.Edit1(), u"а"_qs);
+        QCOMPARE(w.Edit1()->text(), u"а"_qs);
+        QVERIFY(w.Message()->isHidden());
+        QVERIFY(w.FindButton()->isEnabled());
+        w.FindNext();
+        QCOMPARE(w.Selected(), 2);
+        QVERIFY(w.Message()->isHidden());
+    }
+
+    void onlyTheFirstLetterIsRaised_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("row");
+        QTest::newRow("as typed in lower case") << u"матрица"_qs << 0;
+        QTest::newRow("as stored") << u"Матрица"_qs << 0;
+        QTest::newRow("all capitals") << u"МАТРИЦА"_qs << -1;
+        QTest::newRow("a capital inside") << u"маТрица"_qs << -1;
+    }
+
+    void onlyTheFirstLetterIsRaised()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, row);
+        Windows w(path_, kFilms);
+        w.form2->Show();
+        TypeText(w.Edit1(), text);
+        w.FindNext();
+        QCOMPARE(w.Selected(), row);
+        QCOMPARE(w.Message()->isVisible(), row < 0);
+    }
+
+    void closingStartsAfresh_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("close box") << true;
+        QTest::newRow("Отмена") << false;
+    }
+
+    void closingStartsAfresh()
+    {
+        QFETCH(bool, closeBox);
+        Windows w(path_, kFilms);
+        w.form2->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form2));
+        TypeText(w.Edit1(), u"ма"_qs);
+        w.FindNext();
+        QCOMPARE(w.Selected(), 0);
+
+        if (closeBox) {
+            // as the title bar's close box asks it, through the window
+            QCloseEvent close;
+            QApplication::sendEvent(w.form2->windowHandle(), &close);
+        } else {
+            QTest::mouseClick(w.CancelButton(), Qt::LeftButton);
+        }
+        QVERIFY(w.form2->isHidden());
+        QVERIFY(w.form1.isVisible());
+
+        w.form2->Show();
+        QVERIFY(w.Edit1()->text().isEmpty());
+        QVERIFY(!w.FindButton()->isEnabled());
+        QVERIFY(w.Message()->isHidden());
+        TypeText(w.Edit1(), u"ма"_qs);
+        w.FindNext();
+        QCOMPARE(w.Selected(), 0);
+    }
+
+    void showingAgainRaisesTheOpenWindow()
+    {
+        Windows w(path_, kFilms);
+        w.form2->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form2));
+        TypeText(w.Edit1(), u"ма"_qs);
+        w.FindNext();
+
+        w.form1.activateWindow();
+        QTRY_VERIFY(w.form1.isActiveWindow());
+        w.form2->Show();
+        QTRY_VERIFY(w.form2->isActiveWindow());
+
+        int shown = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            shown += qobject_cast<TForm2 *>(top) && top->isVisible();
+        QCOMPARE(shown, 1);
+
+        // still the same search: the next press goes on from where it was
+        QCOMPARE(w.Edit1()->text(), u"ма"_qs);
+        w.FindNext();
+        QCOMPARE(w.Selected(), 1);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+QTEST_MAIN(TestUnit2)
+#include "tst_unit2.moc"

@@ -1,0 +1,269 @@
+#include "Unit1.h"
+#include "Unit3.h"
+#include "checklistbox.h"
+#include "filmlist.h"
+#include "platform.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QScreen>
+#include <QUrl>
+
+#include <functional>
+
+namespace {
+
+// Opens the box as the main window does and runs `whileOpen` inside its modal loop. A box
+// that the test fails to close is closed after a while with the result -1, so that a
+// broken close fails the test instead of hanging it.
+int RunModal(TAboutBox &box, const std::function<void()> &whileOpen)
+{
+    QTimer::singleShot(0, &box, [&] {
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        whileOpen();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &box, [&box] { box.done(-1); });
+    guard.start(5000);
+    return box.ShowModal();
+}
+
+void PressCloseBox(QWidget *window)
+{
+    QCloseEvent close;
+    QApplication::sendEvent(window->windowHandle(), &close);
+}
+
+enum class Closing { OkButton, Enter, CloseBox };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Closing)
+
+class TestUnit3 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        path_ = dir_.filePath(u"list.txt"_qs);
+        {
+            QFile f(path_);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("00\r\n2013.01.01 |  One\r\n2013.02.01 |  Two\r\n");
+        }
+        form1_ = std::make_unique<TForm1>(path_);
+        Form1 = form1_.get();
+        form1_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form1_.get()));
+    }
+
+    void cleanup()
+    {
+        SetAddressOpener({});
+        Form1 = nullptr;
+        form1_.reset();
+    }
+
+    void looksAsDesigned()
+    {
+        TAboutBox box(form1_.get());
+        QVERIFY(box.isHidden());
+        QCOMPARE(box.windowTitle(), u"Информация"_qs);
+        QCOMPARE(box.minimumSize(), QSize(364, 172));
+        QCOMPARE(box.maximumSize(), QSize(364, 172));
+        QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(box.font(), WindowFont());
+
+        auto *site = box.findChild<QLineEdit *>(u"Edit1"_qs);
+        QVERIFY(site->isReadOnly());
+        QCOMPARE(site->text(), QString::fromUtf16(kWebSiteAddress));
+        QVERIFY(QUrl(site->text()).isValid());
+        QVERIFY(box.findChild<QPushButton *>(u"OKButton"_qs)->isDefault());
+        QCOMPARE(box.findChild<QPushButton *>(u"SpeedButton1"_qs)->focusPolicy(), Qt::NoFocus);
+        auto *icon = box.findChild<QLabel *>(u"ProgramIcon"_qs);
+        QVERIFY(!icon->pixmap().isNull());
+        QVERIFY(icon->hasScaledContents());
+        QCOMPARE(icon->size(), QSize(121, 129));
+        QCOMPARE(box.findChild<QLabel *>(u"ProductName"_qs)->text(), u"Зорвель"_qs);
+        QCOMPARE(box.findChild<QLabel *>(u"Version"_qs)->text(),
+                 u"Создан для удобства составление списка ожидаемых фильмов."_qs);
+
+        // captions sized to their text neither run into one another nor out of the panel
+        auto *panel = box.findChild<QFrame *>(u"Panel1"_qs);
+        const QList<QWidget *> parts = panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(parts.size(), 7);
+        for (QWidget *a : parts) {
+            QVERIFY2(panel->rect().contains(a->geometry()), qPrintable(a->objectName()));
+            for (QWidget *b : parts)
+                QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
+                         qPrintable(a->objectName() + u" overlaps "_qs + b->objectName()));
+        }
+    }
+
+    void closing_data()
+    {
+        QTest::addColumn<Closing>("how");
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK") << Closing::OkButton << int(QDialog::Accepted);
+        QTest::newRow("Enter") << Closing::Enter << int(QDialog::Accepted);
+        QTest::newRow("close box") << Closing::CloseBox << int(QDialog::Rejected);
+    }
+
+    void closing()
+    {
+        QFETCH(Closing, how);
+        QFETCH(int, result);
+        TAboutBox box(form1_.get());
+        bool modal = false;
+        const int got = RunModal(box, [&] {
+            modal = QApplication::activeModalWidget() == &box;
+            switch (how) {
+            case Closing::OkButton:
+                QTest::mouseClick(box.findChild<QPushButton *>(u"OKButton"_qs), Qt::LeftButton);
+                break;
+            case Closing::Enter:
+                QTest::keyClick(box.windowHandle(), Qt::Key_Return);
+                break;
+            case Closing::CloseBox:
+                PressCloseBox(&box);
+                break;
+            }
+        });
+        QVERIFY(modal);
+        QCOMPARE(got, result);
+        QVERIFY(box.isHidden());
+    }
+
+    void escapeLeavesItOpen()
+    {
+        TAboutBox box(form1_.get());
+        bool openAfterEscape = false;
+        const int got = RunModal(box, [&] {
+            QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
+            QTest::keyClick(&box, Qt::Key_Escape);
+            openAfterEscape = box.isVisible();
+            QTest::mouseClick(box.findChild<QPushButton *>(u"OKButton"_qs), Qt::LeftButton);
+        });
+        QVERIFY(openAfterEscape);
+        QCOMPARE(got, int(QDialog::Accepted));
+    }
+
+    void otherWindowsTakeNoInputWhileOpen()
+    {
+        TAboutBox box(form1_.get());
+        auto *deleteButton = form1_->findChild<QToolButton *>(u"ToolButton4"_qs);
+        const QPoint at = deleteButton->mapTo(form1_.get(), deleteButton->rect().center());
+        form1_->Listb()->SetItemIndex(0);
+        int countWhileOpen = -1;
+        RunModal(box, [&] {
+            QTest::mouseClick(form1_->windowHandle(), Qt::LeftButton, {}, at);
+            countWhileOpen = form1_->Films().Count();
+            box.accept();
+        });
+        QCOMPARE(countWhileOpen, 2);
+        // the same press once the box is closed does delete
+        QTest::mouseClick(form1_->windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(form1_->Films().Count(), 1);
+    }
+
+    void goButtonHandsTheAddressOver()
+    {
+        QList<std::pair<QUrl, QWidget *>> opened;
+        SetAddressOpener([&](const QUrl &address, QWidget *owner) { opened.push_back({address, owner}); });
+        TAboutBox box(form1_.get());
+        bool stillOpen = false;
+        RunModal(box, [&] {
+            QTest::mouseClick(box.findChild<QPushButton *>(u"SpeedButton1"_qs), Qt::LeftButton);
+            stillOpen = box.isVisible();
+            box.accept();
+        });
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].first, QUrl(QString::fromUtf16(kWebSiteAddress)));
+        QCOMPARE(opened[0].second, form1_.get());
+        QVERIFY(stillOpen);
+    }
+
+    void firstShowCentredOnTheMainWindow_data()
+    {
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<bool>("clampX");
+        QTest::addColumn<bool>("clampY");
+        QTest::newRow("designed place") << QPoint(192, 124) << false << false;
+        QTest::newRow("left of the screen") << QPoint(-200, 100) << true << false;
+        QTest::newRow("above the screen") << QPoint(100, -200) << false << true;
+        QTest::newRow("just inside") << QPoint(-30, 5) << false << false;
+    }
+
+    void firstShowCentredOnTheMainWindow()
+    {
+        QFETCH(QPoint, mainAt);
+        QFETCH(bool, clampX);
+        QFETCH(bool, clampY);
+        form1_->move(mainAt);
+        // the offscreen platform settles a moved window's frame a moment later
+        QTest::qWait(50);
+        const QPoint origin = form1_->screen()->virtualGeometry().topLeft();
+
+        TAboutBox box(form1_.get());
+        QRect outer;
+        QRect main;
+        QSize mainClient;
+        RunModal(box, [&] {
+            outer = box.frameGeometry();
+            main = form1_->frameGeometry();
+            mainClient = form1_->size();
+            box.accept();
+        });
+        QCOMPARE(outer.size(), box.size() + main.size() - mainClient);
+        const QPoint centred(main.left() + (main.width() - outer.width()) / 2,
+                             main.top() + (main.height() - outer.height()) / 2);
+        QCOMPARE(outer.left(), clampX ? origin.x() : centred.x());
+        QCOMPARE(outer.top(), clampY ? origin.y() : centred.y());
+        QVERIFY(clampX == (centred.x() < origin.x()));
+        QVERIFY(clampY == (centred.y() < origin.y()));
+    }
+
+    void laterShowsOpenWhereItWasLeft()
+    {
+        TAboutBox box(form1_.get());
+        QPoint first;
+        RunModal(box, [&] {
+            first = box.pos();
+            box.accept();
+        });
+        form1_->move(400, 300);
+        QPoint second;
+        RunModal(box, [&] {
+            second = box.pos();
+            box.move(20, 30); // the user drags it away
+            box.accept();
+        });
+        QCOMPARE(second, first);
+        QPoint third;
+        RunModal(box, [&] {
+            third = box.pos();
+            box.accept();
+        });
+        QCOMPARE(third, QPoint(20, 30));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    std::unique_ptr<TForm1> form1_;
+};
+
+QTEST_MAIN(TestUnit3)
+#include "tst_unit3.moc"
