@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +25,38 @@ constexpr char16_t ToUnicode(std::uint8_t b)
     if (b >= 0xC0)
         return char16_t(0x0410 + (b - 0xC0));
     return kHigh[b - 0x80];
+}
+
+// The same for every byte, as one look-up with no branch for the loop that decodes files.
+constexpr std::array<char16_t, 256> kDecode = [] {
+    std::array<char16_t, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[std::size_t(b)] = ToUnicode(std::uint8_t(b));
+    return table;
+}();
+
+// Blocks of ASCII and of the letters А..я, which is nearly all text, need no look-up:
+// they decode by arithmetic, which the compiler turns into vector code.
+constexpr int kBlock = 16;
+
+// No byte of the block is 0x80..0xBF (top bits 10).
+bool Plain(const std::uint8_t *block)
+{
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, block, 8);
+    std::memcpy(&b, block + 8, 8);
+    constexpr std::uint64_t kTop = 0x8080808080808080u;
+    // a byte's bit 7 set with its bit 6 clear; the shift brings bit 6 under bit 7
+    return (((a & ~(a << 1)) | (b & ~(b << 1))) & kTop) == 0;
+}
+
+void DecodePlain(const std::uint8_t *__restrict block, char16_t *__restrict out)
+{
+    for (int k = 0; k < kBlock; ++k) {
+        const unsigned byte = block[k];
+        out[k] = char16_t(byte + ((byte >> 6) == 3 ? 0x0410u - 0xC0u : 0u));
+    }
 }
 
 // Unicode -> byte for the whole BMP; 0 marks "not in the code page" except for U+0000.
@@ -51,8 +84,18 @@ void DecodeAppend(QByteArrayView bytes, QString &out)
     const qsizetype start = out.size();
     out.resize(start + bytes.size());
     char16_t *dst = reinterpret_cast<char16_t *>(out.data()) + start;
-    for (const char c : bytes)
-        *dst++ = ToUnicode(std::uint8_t(c));
+    const auto *src = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    const auto *const end = src + bytes.size();
+    for (; end - src >= kBlock; src += kBlock, dst += kBlock) {
+        if (Plain(src)) {
+            DecodePlain(src, dst);
+        } else {
+            for (int k = 0; k < kBlock; ++k)
+                dst[k] = kDecode[src[k]];
+        }
+    }
+    while (src < end)
+        *dst++ = kDecode[*src++];
 }
 
 QString Decode(QByteArrayView bytes)

@@ -16,7 +16,7 @@ QStringView Copy(QStringView s, qsizetype pos, qsizetype count)
 }
 
 // A description typed over several lines stays one entry line: each break (CR LF, CR or
-// LF) becomes one space.
+// LF) becomes one space, and so does a NUL, which would end the file's text when read.
 QString OneLine(QStringView text)
 {
     QString out;
@@ -27,7 +27,7 @@ QString OneLine(QStringView text)
             out += u' ';
             if (i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
-        } else if (c == u'\n') {
+        } else if (c == u'\n' || c == u'\0') {
             out += u' ';
         } else {
             out += c;

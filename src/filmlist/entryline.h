@@ -19,7 +19,7 @@ struct EntryParts {
     QString description;
 };
 
-// The title must not be empty (the caller checks). Line breaks become single spaces and
+// The title must not be empty (the caller checks). Line breaks and NULs become single spaces and
 // characters outside Windows-1251 become "?", so the line is exactly what the file stores.
 [[nodiscard]] QString ComposeEntryLine(QDate date, QStringView title, QStringView description);
 

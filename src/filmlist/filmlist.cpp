@@ -4,6 +4,10 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -24,7 +28,176 @@ const QCollator &Collator()
 // Wide enough for any screen; the text past it is never in view.
 constexpr qsizetype kVisibleMax = 2048;
 
+// Eight bytes of spaces, as one word, in the code units of Char.
+template <typename Char>
+constexpr std::uint64_t kSpaces = sizeof(Char) == 1 ? 0x2020202020202020u : 0x0020002000200020u;
+
+// A stretch of spaces to hold a spacer against, a good many at a time.
+constexpr qsizetype kBlankLength = 256;
+template <typename Char>
+const std::array<Char, kBlankLength> &Blank()
+{
+    static const std::array<Char, kBlankLength> blank = [] {
+        std::array<Char, kBlankLength> b;
+        b.fill(Char(' '));
+        return b;
+    }();
+    return blank;
+}
+
+// Sorts entries the expensive way: every line built whole once, the order then found
+// among them. Only a list that is not in order already gets here.
+void SortWhole(std::vector<FilmList::Entry> &entries)
+{
+    std::vector<QString> whole;
+    whole.reserve(entries.size());
+    for (const FilmList::Entry &e : entries)
+        whole.push_back(e.line.ToString());
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&whole](std::size_t a, std::size_t b) { return FilmList::Less(whole[a], whole[b]); });
+    whole = {};
+    std::vector<FilmList::Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
+bool EntriesInOrder(const std::vector<FilmList::Entry> &entries)
+{
+    if (entries.empty())
+        return true;
+    // each line is built once, into the scratch its neighbour does not hold
+    QString scratch[2];
+    QStringView previous = entries.front().line.View(scratch[0]);
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const QStringView current = entries[i].line.View(scratch[i % 2]);
+        if (FilmList::Less(current, previous))
+            return false;
+        previous = current;
+    }
+    return true;
+}
+
 } // namespace
+
+// ---- PackedLine ----------------------------------------------------------------------
+
+template <typename Char>
+std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const Char *text, qsizetype size)
+{
+    // Looked at a word of 8 bytes at a time: a run of kMinRun spaces holds whole words
+    // of spaces wherever the words start, so only those are followed up, and the
+    // thousands of spaces of a spacer go by four words at a time.
+    constexpr qsizetype perWord = 8 / sizeof(Char);
+    static_assert(kMinRun >= 2 * perWord);
+    const auto spaces = [text](qsizetype at) {
+        std::uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        return word == kSpaces<Char>;
+    };
+    qsizetype bestAt = 0;
+    qsizetype bestLength = 0;
+    qsizetype i = 0;
+    while (i + perWord <= size) {
+        if (!spaces(i)) {
+            i += perWord;
+            continue;
+        }
+        qsizetype start = i;
+        while (start > 0 && text[start - 1] == Char(' '))
+            --start;
+        qsizetype stop = i + perWord;
+        const Char *const blank = Blank<Char>().data();
+        while (stop + kBlankLength <= size && std::memcmp(text + stop, blank, kBlankLength * sizeof(Char)) == 0)
+            stop += kBlankLength;
+        while (stop + perWord <= size && spaces(stop))
+            stop += perWord;
+        while (stop < size && text[stop] == Char(' '))
+            ++stop;
+        if (stop - start > bestLength) {
+            bestAt = start;
+            bestLength = stop - start;
+        }
+        i = stop;
+    }
+    if (bestLength < kMinRun)
+        return {0, 0};
+    return {bestAt, bestLength};
+}
+
+template std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const char *, qsizetype);
+template std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const char16_t *, qsizetype);
+
+PackedLine::PackedLine(QStringView line)
+{
+    const auto [at, length] = LongestRun(line.utf16(), line.size());
+    if (length == 0) {
+        text_ = line.toString();
+        return;
+    }
+    text_.reserve(line.size() - length);
+    text_ += line.first(at);
+    text_ += line.sliced(at + length);
+    runAt_ = at;
+    runLength_ = length;
+}
+
+PackedLine::PackedLine(QString text, qsizetype runAt, qsizetype runLength)
+    : text_(std::move(text))
+    , runAt_(runLength > 0 ? runAt : 0)
+    , runLength_(runLength)
+{
+}
+
+QString PackedLine::Mid(qsizetype from, qsizetype n) const
+{
+    from = std::clamp(from, qsizetype(0), size());
+    n = std::clamp(n, qsizetype(0), size() - from);
+    if (runLength_ == 0)
+        return text_.mid(from, n);
+    QString out(n, Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    const char16_t *src = QStringView(text_).utf16();
+    const qsizetype stop = from + n;
+    const qsizetype runEnd = runAt_ + runLength_;
+    // head [0, runAt), run [runAt, runEnd), tail [runEnd, size) of the whole line
+    if (from < runAt_) {
+        const qsizetype k = std::min(stop, runAt_) - from;
+        dst = std::copy_n(src + from, k, dst);
+    }
+    if (from < runEnd && stop > runAt_) {
+        const qsizetype k = std::min(stop, runEnd) - std::max(from, runAt_);
+        dst = std::fill_n(dst, k, u' ');
+    }
+    if (stop > runEnd) {
+        const qsizetype start = std::max(from, runEnd);
+        std::copy_n(src + start - runLength_, stop - start, dst);
+    }
+    return out;
+}
+
+QString PackedLine::ToString() const
+{
+    return runLength_ == 0 ? text_ : Mid(0, size());
+}
+
+QStringView PackedLine::View(QString &scratch) const
+{
+    if (runLength_ == 0)
+        return text_;
+    scratch.resize(size()); // keeps the memory of earlier, longer lines
+    char16_t *dst = reinterpret_cast<char16_t *>(scratch.data());
+    const char16_t *src = QStringView(text_).utf16();
+    dst = std::copy_n(src, runAt_, dst);
+    dst = std::fill_n(dst, runLength_, u' ');
+    std::copy_n(src + runAt_, text_.size() - runAt_, dst);
+    return scratch;
+}
+
+// ---- FilmList ------------------------------------------------------------------------
 
 FilmList::FilmList(QObject *parent)
     : QAbstractListModel(parent)
@@ -42,12 +215,12 @@ QVariant FilmList::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Row &row = rows_[std::size_t(index.row())];
+    const Entry &row = entries_[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return Visible(row.line);
+        return Visible(row.line.Mid(0, kVisibleMax));
     case LineRole:
-        return row.line;
+        return row.line.ToString();
     case Qt::CheckStateRole:
         return row.checked ? Qt::Checked : Qt::Unchecked;
     default:
@@ -74,11 +247,13 @@ Qt::ItemFlags FilmList::flags(const QModelIndex &index) const
 int FilmList::Add(const QString &line)
 {
     // after its equals, so that rows which compare equal keep the order they came in
-    const auto at = std::upper_bound(rows_.begin(), rows_.end(), line,
-                                     [](const QString &l, const Row &r) { return Less(l, r.line); });
-    const int row = int(at - rows_.begin());
+    QString scratch;
+    const auto at = std::upper_bound(entries_.begin(), entries_.end(), line, [&scratch](const QString &l, const Entry &e) {
+        return Less(l, e.line.View(scratch));
+    });
+    const int row = int(at - entries_.begin());
     beginInsertRows({}, row, row);
-    rows_.insert(at, Row{line, false});
+    entries_.insert(at, Entry{PackedLine(line), false});
     endInsertRows();
     return row;
 }
@@ -87,7 +262,14 @@ bool FilmList::Put(int i, const QString &line)
 {
     if (i < 0 || i >= Count())
         return false;
-    rows_[std::size_t(i)].line = line;
+    entries_[std::size_t(i)].line = PackedLine(line);
+    // the row stays where it is: the list is still in order if its neighbours allow it
+    if (sorted_) {
+        QString scratch;
+        const std::size_t row = std::size_t(i);
+        sorted_ = (row == 0 || !Less(line, entries_[row - 1].line.View(scratch)))
+            && (row + 1 == entries_.size() || !Less(entries_[row + 1].line.View(scratch), line));
+    }
     const QModelIndex idx = index(i);
     Q_EMIT dataChanged(idx, idx, {Qt::DisplayRole});
     return true;
@@ -98,21 +280,21 @@ bool FilmList::Delete(int i)
     if (i < 0 || i >= Count())
         return false;
     beginRemoveRows({}, i, i);
-    if (rows_[std::size_t(i)].checked)
+    if (entries_[std::size_t(i)].checked)
         --checkedCount_;
-    rows_.erase(rows_.begin() + i);
+    entries_.erase(entries_.begin() + i);
     endRemoveRows();
     return true;
 }
 
 void FilmList::Clear()
 {
-    Assign({});
+    Assign(std::vector<Entry>(), true);
 }
 
 void FilmList::SetChecked(int i, bool checked)
 {
-    Row &row = rows_.at(std::size_t(i));
+    Entry &row = entries_.at(std::size_t(i));
     if (row.checked == checked)
         return;
     row.checked = checked;
@@ -121,12 +303,38 @@ void FilmList::SetChecked(int i, bool checked)
     Q_EMIT dataChanged(idx, idx, {Qt::CheckStateRole});
 }
 
-void FilmList::Assign(std::vector<Row> rows)
+void FilmList::Assign(const std::vector<Row> &rows)
+{
+    std::vector<Entry> entries;
+    entries.reserve(rows.size());
+    for (const Row &row : rows)
+        entries.push_back({PackedLine(row.line), row.checked});
+    Assign(std::move(entries), false);
+}
+
+void FilmList::Assign(std::vector<Entry> entries, bool sorted)
 {
     beginResetModel();
-    rows_ = std::move(rows);
-    checkedCount_ = int(std::count_if(rows_.begin(), rows_.end(), [](const Row &r) { return r.checked; }));
+    entries_ = std::move(entries);
+    checkedCount_ = int(std::count_if(entries_.begin(), entries_.end(), [](const Entry &e) { return e.checked; }));
+    sorted_ = sorted;
     endResetModel();
+}
+
+std::vector<FilmList::Row> FilmList::Rows() const
+{
+    std::vector<Row> rows;
+    rows.reserve(entries_.size());
+    for (const Entry &e : entries_)
+        rows.push_back({e.line.ToString(), e.checked});
+    return rows;
+}
+
+bool FilmList::InOrder() const
+{
+    if (!sorted_)
+        sorted_ = EntriesInOrder(entries_);
+    return sorted_;
 }
 
 bool FilmList::Less(QStringView a, QStringView b)
@@ -140,6 +348,12 @@ void FilmList::Sort(std::vector<Row> &rows)
     // a list that was loaded and only ticked is in order already
     if (!std::is_sorted(rows.begin(), rows.end(), less))
         std::stable_sort(rows.begin(), rows.end(), less);
+}
+
+void FilmList::Sort(std::vector<Entry> &entries)
+{
+    if (!EntriesInOrder(entries))
+        SortWhole(entries);
 }
 
 QString FilmList::Visible(QStringView line)

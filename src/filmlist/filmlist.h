@@ -6,6 +6,42 @@
 
 #include <vector>
 
+// A line as the list keeps it: its longest run of spaces is held as a count. That run is
+// an entry line's spacer, 3001 of its some 3200 characters, so a list of thousands of
+// films fits in a few megabytes and loads without touching most of its memory.
+class PackedLine
+{
+public:
+    // Runs shorter than this stay in the text; packing them would save nothing.
+    static constexpr qsizetype kMinRun = 32;
+
+    PackedLine() = default;
+    explicit PackedLine(QStringView line);
+    // text is the line without the run of runLength spaces that stood at runAt.
+    PackedLine(QString text, qsizetype runAt, qsizetype runLength);
+
+    [[nodiscard]] qsizetype size() const { return text_.size() + runLength_; }
+    [[nodiscard]] QString ToString() const;
+    // Characters [from, from + n) of the line, cut at its end, as QString::mid.
+    [[nodiscard]] QString Mid(qsizetype from, qsizetype n) const;
+    // The whole line; built in scratch, whose memory is reused, only when a run was packed.
+    [[nodiscard]] QStringView View(QString &scratch) const;
+
+    [[nodiscard]] QStringView Head() const { return QStringView(text_).first(runAt_); }
+    [[nodiscard]] qsizetype RunLength() const { return runLength_; }
+    [[nodiscard]] QStringView Tail() const { return QStringView(text_).sliced(runAt_); }
+
+    // Where the longest run of at least kMinRun spaces starts, and how long it is; {0, 0}
+    // when there is none. The first of equal runs is taken.
+    template <typename Char>
+    [[nodiscard]] static std::pair<qsizetype, qsizetype> LongestRun(const Char *text, qsizetype size);
+
+private:
+    QString text_;
+    qsizetype runAt_ = 0;
+    qsizetype runLength_ = 0;
+};
+
 // The films in memory: the sorted entry lines, each with its check mark. This model is
 // the only copy; the main window's list shows it.
 class FilmList : public QAbstractListModel
@@ -13,8 +49,14 @@ class FilmList : public QAbstractListModel
     Q_OBJECT
 
 public:
+    // A row handed in or out whole.
     struct Row {
         QString line;
+        bool checked = false;
+    };
+    // A row as the list holds it.
+    struct Entry {
+        PackedLine line;
         bool checked = false;
     };
 
@@ -28,19 +70,31 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    [[nodiscard]] int Count() const { return int(rows_.size()); }
-    [[nodiscard]] const QString &Get(int i) const { return rows_.at(std::size_t(i)).line; }
+    [[nodiscard]] int Count() const { return int(entries_.size()); }
+    // The whole line, built on each call: read a part with Mid where that is enough.
+    [[nodiscard]] QString Get(int i) const { return entries_.at(std::size_t(i)).line.ToString(); }
+    // Characters [from, from + n) of line i (counted from 0), cut at the line's end.
+    [[nodiscard]] QString Mid(int i, qsizetype from, qsizetype n) const
+    {
+        return entries_.at(std::size_t(i)).line.Mid(from, n);
+    }
     int Add(const QString &line); // returns the row it went to
     bool Put(int i, const QString &line);
     bool Delete(int i);
     void Clear();
-    [[nodiscard]] bool Checked(int i) const { return rows_.at(std::size_t(i)).checked; }
+    [[nodiscard]] bool Checked(int i) const { return entries_.at(std::size_t(i)).checked; }
     void SetChecked(int i, bool checked);
     [[nodiscard]] int CheckedCount() const { return checkedCount_; }
 
-    // Replaces every row at once, for loading: one reset instead of one insert per line.
-    void Assign(std::vector<Row> rows);
-    [[nodiscard]] const std::vector<Row> &Rows() const { return rows_; }
+    // Replace every row at once, for loading: one reset instead of one insert per line.
+    void Assign(const std::vector<Row> &rows);
+    // sorted: the entries are known to be in the list's order (a loader that sorted them).
+    void Assign(std::vector<Entry> entries, bool sorted);
+    // Every row with its whole line, built on each call.
+    [[nodiscard]] std::vector<Row> Rows() const;
+    [[nodiscard]] const std::vector<Entry> &Entries() const { return entries_; }
+    // Whether the rows are in the list's order, which only Put can break.
+    [[nodiscard]] bool InOrder() const;
 
     // The one order of lines, for adding, loading and saving: case-insensitive, spaces and
     // punctuation counted, Latin before Cyrillic, the same on every machine. The check
@@ -48,11 +102,14 @@ public:
     [[nodiscard]] static bool Less(QStringView a, QStringView b);
     // Stable: lines that compare equal keep their order.
     static void Sort(std::vector<Row> &rows);
+    static void Sort(std::vector<Entry> &entries);
 
     // What a row shows: the line up to the spacer; the rest lies beyond the right edge.
     [[nodiscard]] static QString Visible(QStringView line);
 
 private:
-    std::vector<Row> rows_;
+    std::vector<Entry> entries_;
     int checkedCount_ = 0;
+    // Known to be in order; false until checked after a Put or an Assign of rows.
+    mutable bool sorted_ = true;
 };
