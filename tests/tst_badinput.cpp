@@ -1,0 +1,256 @@
+// Whatever a user's list.txt holds, from an older program, another editor, a half-copied
+// disk or a crash, it loads without a crash and keeps what the file rules say it keeps.
+
+#include "cp1251.h"
+#include "entryline.h"
+#include "filmlist.h"
+#include "listfile.h"
+#include "properties.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray kSpacer(kSpacerLength, ' ');
+constexpr qsizetype kReadChunk = 1 << 20; // what the loader reads at a time
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Fixture(const char *name)
+{
+    const QByteArray bytes = ReadFile(QStringLiteral(FIXTURES "/bad/") + QLatin1StringView(name));
+    if (bytes.isEmpty())
+        qFatal("fixture %s is missing", name);
+    return bytes;
+}
+
+bool WriteFile(const QString &path, QByteArrayView bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+QByteArray Entry(QByteArrayView date, QByteArrayView title, QByteArrayView description)
+{
+    QByteArray line;
+    line.reserve(date.size() + title.size() + kSpacerLength + description.size() + 10);
+    line.append(date).append(" |  ").append(title).append(kSpacer).append("opis: ").append(description);
+    return line;
+}
+
+// A mask and a film whose description runs to several megabytes, then a line of megabytes
+// with no marker at all.
+QByteArray MegabyteLines()
+{
+    return "10\r\n" + Entry("2013.08.17", "Long", QByteArray(6 << 20, '\xE6')) + "\r\n2014.01.01 |  "
+           + QByteArray(4 << 20, 'x') + "\r\n";
+}
+
+// The CR LF of the first entry falls across two reads of the file.
+QByteArray BreakAcrossReads()
+{
+    QByteArray bytes = "1\r\n" + Entry("2013.08.17", "Across", {});
+    bytes += QByteArray(kReadChunk - 1 - bytes.size(), 'y');
+    bytes += "\r\n";
+    return bytes;
+}
+
+// Rows and marks as loading from a file finds them: the same as from bytes in memory.
+struct Loaded {
+    QString error;
+    QStringList lines;
+    QString marks;
+};
+
+Loaded LoadThroughFile(const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"list.txt"_qs);
+    if (!WriteFile(path, bytes))
+        qFatal("cannot write %s", qPrintable(path));
+    FilmList list;
+    Loaded loaded;
+    loaded.error = LoadFilmList(list, path);
+    loaded.lines = Properties::Lines(list);
+    loaded.marks = Properties::Marks(list);
+    return loaded;
+}
+
+} // namespace
+
+class TestBadInput : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Every file fuzzing found and every bad file kept here: the rules of the file and of
+    // the entry line hold for it, as the fuzz targets check them.
+    void everyFixtureKeepsTheRules_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const auto addDir = [](const QString &dir, const QString &label) {
+            const QStringList names = QDir(dir).entryList(QDir::Files, QDir::Name);
+            if (names.isEmpty())
+                qFatal("no fixtures in %s", qPrintable(dir));
+            for (const QString &name : names)
+                QTest::newRow(qPrintable(label + name)) << ReadFile(dir + u'/' + name);
+        };
+        addDir(QStringLiteral(FIXTURES "/bad"), u"bad/"_qs);
+        addDir(QStringLiteral(FUZZ_CORPUS "/listfile"), u"fuzz seed/listfile/"_qs);
+        addDir(QStringLiteral(FUZZ_CORPUS "/entryline"), u"fuzz seed/entryline/"_qs);
+        QTest::newRow("list.txt") << ReadFile(QStringLiteral(FIXTURES "/list.txt"));
+        QTest::newRow("lines of megabytes") << MegabyteLines();
+        QTest::newRow("break across two reads") << BreakAcrossReads();
+    }
+    void everyFixtureKeepsTheRules()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString asList = Properties::CheckLoadSaveLoad(bytes);
+        QVERIFY2(asList.isEmpty(), qPrintable(asList));
+        const QString asEntry = Properties::CheckEntryLineInput(bytes);
+        QVERIFY2(asEntry.isEmpty(), qPrintable(asEntry));
+
+        // the details pane parses whichever row is selected
+        FilmList list;
+        LoadFilmListFromBytes(list, bytes);
+        for (int i = 0; i < list.Count(); ++i) {
+            const QString parsed = Properties::CheckParse(list.Get(i));
+            QVERIFY2(parsed.isEmpty(), qPrintable(u"row "_qs + QString::number(i) + u": "_qs + parsed));
+        }
+
+        const Loaded fromFile = LoadThroughFile(bytes);
+        QCOMPARE(fromFile.error, LoadFilmListFromBytes(list, bytes));
+        QCOMPARE(fromFile.lines, Properties::Lines(list));
+        QCOMPARE(fromFile.marks, Properties::Marks(list));
+    }
+
+    // What each kind of bad file gives: its rows, their marks, the message, and the file
+    // that closing the window writes back.
+    void badFileLoadsAsTheRulesSay_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("marks");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QByteArray>("saved");
+
+        const QByteArray a = Entry("2001.01.01", "A", "a");
+        const QByteArray b = Entry("2002.01.01", "B", "b");
+        const QByteArray c = Entry("2003.01.01", "C", "c");
+
+        QTest::newRow("binary garbage starting with a NUL")
+            << Fixture("nul-first.bin") << 0 << QString() << u"List index out of bounds (0)"_qs << QByteArray("\r\n");
+        // one line is only a mask: nothing else is left
+        QTest::newRow("binary garbage without a break")
+            << Fixture("garbage-nobreak.bin") << 0 << QString() << QString() << QByteArray("\r\n");
+
+        const QByteArray controls = Fixture("control-bytes.txt");
+        const qsizetype cut = controls.indexOf('\0');
+        QTest::newRow("control bytes and 0x98, cut by a NUL")
+            << controls << 31 << QString(u'1' + QString(30, u'0')) << QString()
+            << QByteArray('1' + QByteArray(30, '0') + controls.first(cut).sliced(1) + "\r\n");
+
+        // the line that sorts first is the mask, so the oldest film serves as one
+        QTest::newRow("no mask") << Fixture("no-mask.txt") << 2 << u"00"_qs << QString()
+                                 << QByteArray("00\r\n" + b + "\r\n" + c + "\r\n");
+        QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 2 << u"00"_qs << QString()
+                                         << QByteArray("00\r\n" + b + "\r\nabc\r\n");
+        QTest::newRow("only line breaks")
+            << Fixture("only-breaks.txt") << 4 << u"0000"_qs << QString() << QByteArray("0000\r\n\r\n\r\n\r\n\r\n");
+
+        // the byte-order mark is three letters of the code page; its mask line sorts after
+        // the entries, and the first entry serves as the mask
+        const QByteArray utf8 = Fixture("utf8-bom.txt");
+        const QList<QByteArray> utf8Lines = utf8.split('\n');
+        QTest::newRow("utf-8 with a byte-order mark")
+            << utf8 << 2 << u"00"_qs << QString() << QByteArray("00\r\n" + utf8Lines[2] + "\n" + utf8Lines[0] + "\n");
+
+        const QByteArray megabytes = MegabyteLines();
+        QTest::newRow("lines of megabytes") << megabytes << 2 << u"10"_qs << QString() << megabytes;
+        const QByteArray across = BreakAcrossReads();
+        QTest::newRow("break across two reads") << across << 1 << u"1"_qs << QString() << across;
+        const QByteArray canonical = "011\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n";
+        QTest::newRow("canonical, for contrast") << canonical << 3 << u"011"_qs << QString() << canonical;
+    }
+    void badFileLoadsAsTheRulesSay()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, rows);
+        QFETCH(QString, marks);
+        QFETCH(QString, error);
+        QFETCH(QByteArray, saved);
+
+        const Loaded loaded = LoadThroughFile(bytes);
+        QCOMPARE(loaded.error, error);
+        QCOMPARE(loaded.lines.size(), rows);
+        QCOMPARE(loaded.marks, marks);
+
+        FilmList list;
+        QCOMPARE(LoadFilmListFromBytes(list, bytes), error);
+        QCOMPARE(Properties::Lines(list), loaded.lines);
+        const QByteArray written = FilmListBytes(list);
+        if (written != saved) // the whole of a megabyte file is no help in a failure
+            QCOMPARE(Properties::Shown(Cp1251::Decode(written)), Properties::Shown(Cp1251::Decode(saved)));
+        QVERIFY(written == saved);
+    }
+
+    // A file of 200 MB, made here and not kept: it loads, every row with its mark, and
+    // saves back byte for byte.
+    void twoHundredMegabytes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        constexpr qint64 kSize = 200LL << 20;
+        if (QStorageInfo(dir.path()).bytesAvailable() < 2 * kSize)
+            QSKIP("not enough free disk for a 200 MB file");
+
+        // entries of ~3.2 KB: date, title, spacer, a description of varying length
+        QByteArrayList entries;
+        qint64 size = 0;
+        for (int i = 0; size < kSize; ++i) {
+            // one film a day, so that the file is in the order loading keeps
+            const QByteArray date = QDate(1601, 1, 1).addDays(i).toString(u"yyyy.MM.dd").toLatin1();
+            entries << Entry(date, QByteArray("\xD4\xE8\xEB\xFC\xEC " + QByteArray::number(i)),
+                             QByteArray(i % 200, char('a' + i % 26)));
+            size += entries.back().size() + 2;
+        }
+        QByteArray mask;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            mask += i % 3 == 0 ? '1' : '0';
+
+        const QString path = dir.filePath(u"list.txt"_qs);
+        QCryptographicHash written(QCryptographicHash::Sha256);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const auto put = [&](QByteArrayView bytes) {
+                written.addData(bytes);
+                return f.write(bytes.data(), bytes.size()) == bytes.size();
+            };
+            QVERIFY(put(mask) && put("\r\n"));
+            for (const QByteArray &entry : std::as_const(entries))
+                QVERIFY(put(entry) && put("\r\n"));
+        }
+        QVERIFY(QFileInfo(path).size() >= kSize);
+
+        FilmList list;
+        QCOMPARE(LoadFilmList(list, path), QString());
+        QCOMPARE(list.Count(), int(entries.size()));
+        QCOMPARE(list.CheckedCount(), int((entries.size() + 2) / 3));
+        QCOMPARE(Properties::Marks(list).toLatin1(), mask);
+        entries.clear();
+        QCOMPARE(QCryptographicHash::hash(FilmListBytes(list), QCryptographicHash::Sha256), written.result());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBadInput)
+#include "tst_badinput.moc"
