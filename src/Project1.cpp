@@ -1,4 +1,6 @@
 #include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
 #include "platform.h"
 
 #include <QApplication>
@@ -22,6 +24,11 @@ int main(int argc, char *argv[])
 
     TForm1 form1;
     Form1 = &form1;
+    TForm2 form2(&form1);
+    Form2 = &form2;
+    TAboutBox aboutBox(&form1);
+    AboutBox = &aboutBox;
+    SaveOnSessionEnd(&form1, [] { return Form1->FormClose(); });
     form1.show();
     return QApplication::exec();
 }

@@ -1,12 +1,16 @@
 #include "Unit1.h"
 
+#include "Unit2.h"
+#include "Unit3.h"
 #include "checklistbox.h"
 #include "entryline.h"
 #include "filmlist.h"
+#include "panesplitter.h"
 #include "platform.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,6 +20,25 @@ namespace {
 
 constexpr char16_t kAddCaption[] = u"Добавить";
 constexpr char16_t kEditCaption[] = u"Изменить";
+
+// Label1 holds two captions set apart by a run of spaces that puts the second above the
+// date picker in the font the layout was drawn with; in another font the run is made as
+// long as puts it there again.
+void PlaceSecondCaption(QLabel *label, int secondLeft)
+{
+    const QString text = label->text();
+    const qsizetype runStart = text.indexOf(u"  ");
+    if (runStart < 0)
+        return;
+    qsizetype runEnd = runStart;
+    while (runEnd < text.size() && text[runEnd] == u' ')
+        ++runEnd;
+    const QFontMetricsF metrics(label->font());
+    const qreal wanted = secondLeft - label->x() - label->contentsMargins().left();
+    const qreal spaces = (wanted - metrics.horizontalAdvance(text.left(runStart))) / metrics.horizontalAdvance(u' ');
+    label->setText(text.left(runStart) + QString(qMax(qsizetype(1), qsizetype(qRound(spaces))), u' ')
+                   + text.mid(runEnd));
+}
 
 } // namespace
 
@@ -42,11 +65,13 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     ui->StatusBar1->addWidget(statusHint_, 1);
 
     ui->Listb->setModel(films_);
+    // The layout starts the pane right after the bar, wherever the bar is dragged.
+    ui->Splitter1->SetPane(ui->RichEdit1);
     ui->Panel1->installEventFilter(this);
 
-    QFont warningFont = WindowFont();
-    warningFont.setPixelSize(12);
-    ui->Label3->setFont(warningFont);
+    ui->Label3->setFont(ArialOfHeight(12));
+    PlaceSecondCaption(ui->Label1, ui->date1->x());
+    AutoSizeLabels(this);
     QPalette warningColours = ui->Label3->palette();
     warningColours.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
     ui->Label3->setPalette(warningColours);
@@ -72,6 +97,8 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     connect(ui->ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton3Click);
     connect(ui->ToolButton4, &QToolButton::clicked, this, &TForm1::ToolButton4Click);
     connect(ui->ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
+    connect(ui->ToolButton6, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
+    connect(ui->ToolButton7, &QToolButton::clicked, this, &TForm1::ToolButton7Click);
     connect(ui->Ok1, &QPushButton::clicked, this, &TForm1::Ok1Click);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(ui->Listb, &CheckListBox::Click, this, &TForm1::ListbClick);
@@ -186,6 +213,16 @@ void TForm1::Ok1Click()
 void TForm1::Edit1Change()
 {
     ui->Label3->hide();
+}
+
+void TForm1::ToolButton6Click()
+{
+    Form2->Show();
+}
+
+void TForm1::ToolButton7Click()
+{
+    AboutBox->ShowModal();
 }
 
 void TForm1::ListbClick()

@@ -43,6 +43,8 @@ private:
     void ToolButton3Click();
     void ToolButton4Click();
     void ToolButton5Click();
+    void ToolButton6Click();
+    void ToolButton7Click();
     void Ok1Click();
     void Edit1Change();
     void ListbClick();

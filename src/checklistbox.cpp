@@ -43,7 +43,9 @@ public:
         style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, view_);
 
         const QRect textRect = option.rect.adjusted(strip, 0, 0, 0);
-        const QPalette::ColorGroup group = view_->hasFocus() || !selected ? QPalette::Active : QPalette::Inactive;
+        // The selection stays as plain to see when the focus is elsewhere, as in the
+        // entry panel while a film is being edited.
+        const QPalette::ColorGroup group = QPalette::Active;
         if (selected)
             painter->fillRect(textRect, option.palette.brush(group, QPalette::Highlight));
         painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
+class QUrl;
 class QWidget;
 
 // What the program expects of its desktop, in one place: the application's title and
@@ -11,8 +14,16 @@ class QWidget;
 
 inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
 
-// Arial, 15 pixels; fonts-liberation2 supplies a metric-compatible Arial on Linux.
+// Arial whose lines are cellHeight pixels high (ascent + descent), the way Windows
+// measures a font's height; fonts-liberation2 supplies a metric-compatible Arial on Linux.
+[[nodiscard]] QFont ArialOfHeight(int cellHeight);
+// The windows' font: Arial, 15 pixels high.
 [[nodiscard]] QFont WindowFont();
+
+// Labels size themselves to their text where they stand, as Windows labels do, so that
+// a font a little wider than the one the layout was drawn with cuts no caption short.
+// Word-wrapped labels keep their width.
+void AutoSizeLabels(QWidget *window);
 
 // "Text" gets its full stop when its last character sorts after ".", so a text that ends
 // in a letter or a digit gets one and one that ends in "." or ")" does not.
@@ -25,6 +36,21 @@ void ShowErrorBox(const QString &text);
 // A hint is "short|long"; the status bar shows the long part. A hint without a bar is
 // long as a whole.
 [[nodiscard]] QString LongHint(const QString &hint);
+
+// Hands an address to the desktop's default handler for it (the browser, for a web
+// page), on behalf of the owner window. Whether anything opened it is not reported.
+void OpenAddress(const QUrl &address, QWidget *owner);
+
+// Tests put their own opener here so that no browser starts; an empty one puts the
+// desktop's back.
+using AddressOpener = std::function<void(const QUrl &address, QWidget *owner)>;
+void SetAddressOpener(AddressOpener opener);
+
+// Runs save when the desktop session ends or the program is told to terminate (SIGTERM,
+// SIGHUP), so that logging off does not lose what was done since the start; once save
+// succeeds, the program ends. A failed save leaves the program running, as a failed
+// close does.
+void SaveOnSessionEnd(QObject *context, std::function<bool()> save);
 
 // Follows the pointer across the program's windows and reports when the control under
 // it may have changed; tooltips and Qt's own status tips are switched off, since the

@@ -47,6 +47,8 @@ private Q_SLOTS:
         QTest::newRow("line breaks become spaces")
             << aug17 << u"a"_qs << u"one\r\ntwo\rthree\nfour\n\r"_qs
             << Line(u"2013.08.17"_qs, u"A"_qs, u"one two three four  "_qs);
+        QTest::newRow("a NUL would end the file's text: it becomes a space")
+            << aug17 << QString(u"a\0b"_qs) << QString(u"c\0"_qs) << Line(u"2013.08.17"_qs, u"A b"_qs, u"c "_qs);
         QTest::newRow("characters outside Windows-1251 become ?")
             << aug17 << u"日本"_qs << u"a€b\u0101c\U0001F600d"_qs
             << Line(u"2013.08.17"_qs, u"??"_qs, u"a€b?c?d"_qs);
