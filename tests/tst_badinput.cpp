@@ -6,6 +6,7 @@
 #include "filmlist.h"
 #include "listfile.h"
 #include "properties.h"
+#include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,24 +20,13 @@ namespace {
 const QByteArray kSpacer(kSpacerLength, ' ');
 constexpr qsizetype kReadChunk = 1 << 20; // what the loader reads at a time
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray Fixture(const char *name)
 {
-    const QByteArray bytes = ReadFile(QStringLiteral(FIXTURES "/bad/") + QLatin1StringView(name));
+    QFile f(QStringLiteral(FIXTURES "/bad/") + QLatin1StringView(name));
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     if (bytes.isEmpty())
         qFatal("fixture %s is missing", name);
     return bytes;
-}
-
-bool WriteFile(const QString &path, QByteArrayView bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), bytes.size()) == bytes.size();
 }
 
 QByteArray Entry(QByteArrayView date, QByteArrayView title, QByteArrayView description)
@@ -75,7 +65,7 @@ Loaded LoadThroughFile(const QByteArray &bytes)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"list.txt"_qs);
-    if (!WriteFile(path, bytes))
+    if (!WriteAll(path, bytes))
         qFatal("cannot write %s", qPrintable(path));
     FilmList list;
     Loaded loaded;
@@ -102,12 +92,12 @@ private Q_SLOTS:
             if (names.isEmpty())
                 qFatal("no fixtures in %s", qPrintable(dir));
             for (const QString &name : names)
-                QTest::newRow(qPrintable(label + name)) << ReadFile(dir + u'/' + name);
+                QTest::newRow(qPrintable(label + name)) << ReadAll(dir + u'/' + name);
         };
         addDir(QStringLiteral(FIXTURES "/bad"), u"bad/"_qs);
         addDir(QStringLiteral(FUZZ_CORPUS "/listfile"), u"fuzz seed/listfile/"_qs);
         addDir(QStringLiteral(FUZZ_CORPUS "/entryline"), u"fuzz seed/entryline/"_qs);
-        QTest::newRow("list.txt") << ReadFile(QStringLiteral(FIXTURES "/list.txt"));
+        QTest::newRow("list.txt") << ReadAll(QStringLiteral(FIXTURES "/list.txt"));
         QTest::newRow("lines of megabytes") << MegabyteLines();
         QTest::newRow("break across two reads") << BreakAcrossReads();
     }

@@ -1,6 +1,7 @@
 #include "cp1251.h"
 #include "filmlist.h"
 #include "listfile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,18 +26,6 @@ QString Marks(const FilmList &list)
     for (int i = 0; i < list.Count(); ++i)
         out += list.Checked(i) ? u'1' : u'0';
     return out;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "errorboxcatcher.h"
 #include "filmlist.h"
 #include "listfile.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,18 +61,6 @@ QByteArray ListBytes(int count, int salt)
     FilmList list;
     list.Assign(MakeRows(count, salt));
     return FilmListBytes(list);
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool WriteAll(const QString &path, QByteArrayView bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), bytes.size()) == bytes.size();
 }
 
 void Say(const char *text)

@@ -3,6 +3,7 @@
 #include "entryline.h"
 #include "errorboxcatcher.h"
 #include "filmlist.h"
+#include "testfiles.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -19,18 +20,6 @@
 #include <QToolButton>
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 const QByteArray kThree = "010\r\n2013.04.01 |  April\r\n2013.05.01 |  May\r\n2014.06.01 |  June\r\n";
 
@@ -442,7 +431,7 @@ private Q_SLOTS:
 
     void aDamagedDateShowsTheMessageAndChangesNothing()
     {
-        QVERIFY(WriteAll(path_, "00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n"));
+        QVERIFY(WriteAll(path_, QByteArray("00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n")));
         ErrorBoxCatcher catcher;
         TForm1 w(path_);
         w.show();

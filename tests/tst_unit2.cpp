@@ -4,6 +4,7 @@
 #include "entryline.h"
 #include "filmlist.h"
 #include "platform.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -72,9 +73,7 @@ private Q_SLOTS:
     {
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(u"list.txt"_qs);
-        QFile f(path_);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("0\r\n2013.01.01 |  Old\r\n");
+        QVERIFY(WriteAll(path_, "0\r\n2013.01.01 |  Old\r\n"));
     }
 
     void opensAsDesigned()

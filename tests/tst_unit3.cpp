@@ -3,6 +3,7 @@
 #include "checklistbox.h"
 #include "filmlist.h"
 #include "platform.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,11 +59,7 @@ private Q_SLOTS:
     {
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(u"list.txt"_qs);
-        {
-            QFile f(path_);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("00\r\n2013.01.01 |  One\r\n2013.02.01 |  Two\r\n");
-        }
+        QVERIFY(WriteAll(path_, "00\r\n2013.01.01 |  One\r\n2013.02.01 |  Two\r\n"));
         form1_ = std::make_unique<TForm1>(path_);
         Form1 = form1_.get();
         form1_->show();
