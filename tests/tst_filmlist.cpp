@@ -21,6 +21,44 @@ class TestFilmList : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void packedLineGivesBackTheLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qsizetype>("run"); // the run packed as a count
+
+        const QString spacer(3001, u' ');
+        QTest::newRow("empty") << QString() << qsizetype(0);
+        QTest::newRow("no spaces") << u"2013.09.07 |   jkjk"_qs << qsizetype(0);
+        QTest::newRow("a run too short to pack") << u"a"_qs + QString(31, u' ') + u"b"_qs << qsizetype(0);
+        QTest::newRow("the shortest run packed") << u"a"_qs + QString(32, u' ') + u"b"_qs << qsizetype(32);
+        QTest::newRow("entry line") << u"2013.08.17 |  Матрица"_qs + spacer + u"opis: x"_qs << qsizetype(3001);
+        QTest::newRow("longer run later")
+            << u"a"_qs + QString(40, u' ') + u"b"_qs + QString(50, u' ') + u"c"_qs << qsizetype(50);
+        QTest::newRow("equal runs: the first")
+            << u"a"_qs + QString(40, u' ') + u"b"_qs + QString(40, u' ') + u"c"_qs << qsizetype(40);
+        QTest::newRow("run at the start") << QString(100, u' ') + u"x"_qs << qsizetype(100);
+        QTest::newRow("run at the end") << u"x"_qs + QString(100, u' ') << qsizetype(100);
+        QTest::newRow("only spaces") << QString(64, u' ') << qsizetype(64);
+    }
+
+    void packedLineGivesBackTheLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(qsizetype, run);
+
+        const PackedLine packed(line);
+        QCOMPARE(packed.RunLength(), run);
+        QCOMPARE(packed.size(), line.size());
+        QCOMPARE(packed.ToString(), line);
+        QCOMPARE(packed.Head() + QString(packed.RunLength(), u' ') + packed.Tail(), line);
+        // every cut through head, run and tail, and past either end
+        const qsizetype n = line.size();
+        for (const qsizetype from : {qsizetype(-1), qsizetype(0), qsizetype(1), n / 3, n / 2, n - 1, n, n + 5}) {
+            for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(7), n / 2, n, n + 10})
+                QCOMPARE(packed.Mid(from, count), line.mid(qMax(from, qsizetype(0)), count));
+        }
+    }
+
     void order_data()
     {
         QTest::addColumn<QString>("first");

@@ -45,19 +45,55 @@ const std::array<Char, kBlankLength> &Blank()
     return blank;
 }
 
-// Sorts entries the expensive way: every line built whole once, the order then found
-// among them. Only a list that is not in order already gets here.
-void SortWhole(std::vector<FilmList::Entry> &entries)
+// Builds whole lines, for comparing, in memory that keeps its spaces from one line to the
+// next: the spacers of two lines mostly overlap, so only the few hundred characters of a
+// line around its spacer are written, not its thousands of spaces.
+class LineBuilder
 {
-    std::vector<QString> whole;
-    whole.reserve(entries.size());
-    for (const FilmList::Entry &e : entries)
-        whole.push_back(e.line.ToString());
+public:
+    QStringView Build(const PackedLine &line)
+    {
+        if (line.RunLength() == 0)
+            return line.Tail(); // nothing was packed: the text is the line
+        const qsizetype size = line.size();
+        if (buffer_.size() < size) {
+            const qsizetype had = buffer_.size();
+            buffer_.resize(size);
+            std::fill_n(Data() + had, size - had, u' ');
+        }
+        // the last line's text goes back to spaces, this one's is written
+        std::fill_n(Data(), headEnd_, u' ');
+        std::fill_n(Data() + tailStart_, tailEnd_ - tailStart_, u' ');
+        const QStringView head = line.Head();
+        const QStringView tail = line.Tail();
+        headEnd_ = head.size();
+        tailStart_ = size - tail.size();
+        tailEnd_ = size;
+        std::copy_n(head.utf16(), head.size(), Data());
+        std::copy_n(tail.utf16(), tail.size(), Data() + tailStart_);
+        return QStringView(buffer_).first(size);
+    }
+
+private:
+    char16_t *Data() { return reinterpret_cast<char16_t *>(buffer_.data()); }
+
+    QString buffer_; // spaces, but for the text of the line built last
+    qsizetype headEnd_ = 0;
+    qsizetype tailStart_ = 0;
+    qsizetype tailEnd_ = 0;
+};
+
+// Sorts entries that are not in order already, the costly case: each comparison builds
+// both its lines (in builders that keep their spaces, so only their text is written).
+void SortOutOfOrder(std::vector<FilmList::Entry> &entries)
+{
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&whole](std::size_t a, std::size_t b) { return FilmList::Less(whole[a], whole[b]); });
-    whole = {};
+    LineBuilder left;
+    LineBuilder right;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return FilmList::Less(left.Build(entries[a].line), right.Build(entries[b].line));
+    });
     std::vector<FilmList::Entry> sorted;
     sorted.reserve(entries.size());
     for (const std::size_t i : order)
@@ -69,11 +105,11 @@ bool EntriesInOrder(const std::vector<FilmList::Entry> &entries)
 {
     if (entries.empty())
         return true;
-    // each line is built once, into the scratch its neighbour does not hold
-    QString scratch[2];
-    QStringView previous = entries.front().line.View(scratch[0]);
+    // each line is built once, by the builder its neighbour does not use
+    LineBuilder builders[2];
+    QStringView previous = builders[0].Build(entries.front().line);
     for (std::size_t i = 1; i < entries.size(); ++i) {
-        const QStringView current = entries[i].line.View(scratch[i % 2]);
+        const QStringView current = builders[i % 2].Build(entries[i].line);
         if (FilmList::Less(current, previous))
             return false;
         previous = current;
@@ -184,19 +220,6 @@ QString PackedLine::ToString() const
     return runLength_ == 0 ? text_ : Mid(0, size());
 }
 
-QStringView PackedLine::View(QString &scratch) const
-{
-    if (runLength_ == 0)
-        return text_;
-    scratch.resize(size()); // keeps the memory of earlier, longer lines
-    char16_t *dst = reinterpret_cast<char16_t *>(scratch.data());
-    const char16_t *src = QStringView(text_).utf16();
-    dst = std::copy_n(src, runAt_, dst);
-    dst = std::fill_n(dst, runLength_, u' ');
-    std::copy_n(src + runAt_, text_.size() - runAt_, dst);
-    return scratch;
-}
-
 // ---- FilmList ------------------------------------------------------------------------
 
 FilmList::FilmList(QObject *parent)
@@ -247,9 +270,9 @@ Qt::ItemFlags FilmList::flags(const QModelIndex &index) const
 int FilmList::Add(const QString &line)
 {
     // after its equals, so that rows which compare equal keep the order they came in
-    QString scratch;
-    const auto at = std::upper_bound(entries_.begin(), entries_.end(), line, [&scratch](const QString &l, const Entry &e) {
-        return Less(l, e.line.View(scratch));
+    LineBuilder builder;
+    const auto at = std::upper_bound(entries_.begin(), entries_.end(), line, [&builder](const QString &l, const Entry &e) {
+        return Less(l, builder.Build(e.line));
     });
     const int row = int(at - entries_.begin());
     beginInsertRows({}, row, row);
@@ -265,10 +288,10 @@ bool FilmList::Put(int i, const QString &line)
     entries_[std::size_t(i)].line = PackedLine(line);
     // the row stays where it is: the list is still in order if its neighbours allow it
     if (sorted_) {
-        QString scratch;
+        LineBuilder builder;
         const std::size_t row = std::size_t(i);
-        sorted_ = (row == 0 || !Less(line, entries_[row - 1].line.View(scratch)))
-            && (row + 1 == entries_.size() || !Less(entries_[row + 1].line.View(scratch), line));
+        sorted_ = (row == 0 || !Less(line, builder.Build(entries_[row - 1].line)))
+            && (row + 1 == entries_.size() || !Less(builder.Build(entries_[row + 1].line), line));
     }
     const QModelIndex idx = index(i);
     Q_EMIT dataChanged(idx, idx, {Qt::DisplayRole});
@@ -353,7 +376,7 @@ void FilmList::Sort(std::vector<Row> &rows)
 void FilmList::Sort(std::vector<Entry> &entries)
 {
     if (!EntriesInOrder(entries))
-        SortWhole(entries);
+        SortOutOfOrder(entries);
 }
 
 QString FilmList::Visible(QStringView line)

@@ -24,8 +24,6 @@ public:
     [[nodiscard]] QString ToString() const;
     // Characters [from, from + n) of the line, cut at its end, as QString::mid.
     [[nodiscard]] QString Mid(qsizetype from, qsizetype n) const;
-    // The whole line; built in scratch, whose memory is reused, only when a run was packed.
-    [[nodiscard]] QStringView View(QString &scratch) const;
 
     [[nodiscard]] QStringView Head() const { return QStringView(text_).first(runAt_); }
     [[nodiscard]] qsizetype RunLength() const { return runLength_; }
