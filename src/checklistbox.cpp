@@ -163,14 +163,23 @@ void CheckListBox::keyboardSearch(const QString &search)
     sinceLastKey_.start();
     typed_ += search;
 
-    const int rows = model()->rowCount(rootIndex());
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex index = model()->index(row, 0, rootIndex());
-        if (index.data(FilmList::LineRole).toString().startsWith(typed_, Qt::CaseInsensitive)) {
+    const auto *films = qobject_cast<const FilmList *>(model());
+    if (!films)
+        return;
+    // Only the beginning of each line is compared, so no whole line is built.
+    for (int row = 0; row < films->Count(); ++row) {
+        if (films->Mid(row, 0, typed_.size()).startsWith(typed_, Qt::CaseInsensitive)) {
             SetItemIndex(row);
             return;
         }
     }
+}
+
+void CheckListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // Every row is as tall as the next, so a changed row moves nothing; QListView would
+    // lay out every row after it again, which a tick in a long list pays for.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void CheckListBox::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)

@@ -34,6 +34,8 @@ protected:
     void keyboardSearch(const QString &search) override;
     // Marks change only by our own rules, never through the delegate's editor events.
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
     // A removed selected row leaves nothing selected, instead of Qt's selecting its neighbour.
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
