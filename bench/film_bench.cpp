@@ -1,0 +1,499 @@
+// Costs of a large list, each next to the least the same work can cost, in one run:
+//   film_bench [N ...]        measure at 1000, 10000 and 100000 entries (or the sizes given)
+//   film_bench --write N FILE write a generated list of N entries (N = 0: the empty list)
+// Prints a markdown table; medians of repeated runs, since the machine may be shared.
+
+#include "Unit1.h"
+#include "cp1251.h"
+#include "filmlist.h"
+#include "listfile.h"
+#include "listgen.h"
+#include "titlesearch.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Runs a and b in turns, so that a busy moment of a shared machine hurts both alike.
+std::pair<double, double> Paired(int reps, const std::function<double()> &a, const std::function<double()> &b)
+{
+    std::vector<double> ta, tb;
+    a(); // warm caches and the allocator
+    b();
+    for (int i = 0; i < reps; ++i) {
+        ta.push_back(a());
+        tb.push_back(b());
+    }
+    return {Median(ta), Median(tb)};
+}
+
+double Repeated(int reps, const std::function<double()> &f)
+{
+    std::vector<double> t;
+    f();
+    for (int i = 0; i < reps; ++i)
+        t.push_back(f());
+    return Median(t);
+}
+
+// ---- floors: the same bytes, the least work ------------------------------------------
+
+constexpr qsizetype kChunk = 1 << 20;
+
+// Read in chunks, split at CR LF, CR or LF, decode every line whole into a string of its
+// own, with the program's own decoder: the plain way to hold a file's lines.
+std::vector<QString> FloorLoad(const QString &path)
+{
+    std::vector<QString> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    QByteArray buffer;
+    bool afterCr = false;
+    for (;;) {
+        const qsizetype kept = buffer.size();
+        buffer.resize(kept + kChunk);
+        const qint64 n = file.read(buffer.data() + kept, kChunk);
+        buffer.truncate(kept + std::max<qint64>(n, 0));
+        const bool last = n <= 0;
+        const char *p = buffer.constData();
+        const char *const end = p + buffer.size();
+        const char *cr = nullptr; // the next CR and LF at or after p
+        const char *lf = nullptr;
+        const auto next = [&p, end](const char *&found, char c) {
+            if (found < p) {
+                found = static_cast<const char *>(std::memchr(p, c, std::size_t(end - p)));
+                if (!found)
+                    found = end;
+            }
+            return found;
+        };
+        while (p < end) {
+            if (afterCr && *p == '\n') {
+                afterCr = false;
+                ++p;
+                continue;
+            }
+            afterCr = false;
+            const char *stop = std::min(next(cr, '\r'), next(lf, '\n'));
+            if (stop == end && !last)
+                break;
+            QString line;
+            line.reserve(stop - p);
+            Cp1251::DecodeAppend(QByteArrayView(p, stop - p), line);
+            lines.push_back(std::move(line));
+            if (stop == end) {
+                p = end;
+                break;
+            }
+            afterCr = *stop == '\r';
+            p = stop + 1;
+        }
+        buffer.remove(0, p - buffer.constData());
+        if (last)
+            break;
+    }
+    return lines;
+}
+
+// Encode the whole lines in their order, with the program's own encoder, and write the
+// bytes; no mask, no order check, no replacing of the old file.
+void FloorSave(const std::vector<FilmList::Row> &rows, const QString &path, bool sync)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray buffer;
+    buffer.reserve(kChunk + 16384);
+    for (const FilmList::Row &row : rows) {
+        Cp1251::EncodeAppend(row.line, buffer);
+        buffer += "\r\n";
+        if (buffer.size() >= kChunk) {
+            file.write(buffer);
+            buffer.truncate(0);
+        }
+    }
+    file.write(buffer);
+    file.flush();
+    if (sync)
+        ::fdatasync(file.handle());
+}
+
+// ---- report --------------------------------------------------------------------------
+
+struct Result {
+    int n;
+    QString what;
+    double ms;
+    std::optional<double> floorMs;
+    QString target;
+    bool met;
+};
+
+QString Time(double ms)
+{
+    if (ms < 1)
+        return QString::number(ms * 1000, 'f', ms < 0.01 ? 2 : 1) + u" µs";
+    if (ms < 100)
+        return QString::number(ms, 'f', ms < 10 ? 2 : 1) + u" ms";
+    return QString::number(ms, 'f', 0) + u" ms";
+}
+
+QString Machine()
+{
+    QString cpu;
+    QFile info(u"/proc/cpuinfo"_qs);
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("model name")) {
+                cpu = QString::fromLatin1(line.mid(line.indexOf(':') + 1)).trimmed();
+                break;
+            }
+    }
+    QFile load(u"/proc/loadavg"_qs);
+    QString avg;
+    if (load.open(QIODevice::ReadOnly))
+        avg = QString::fromLatin1(load.readAll().split(' ').value(0));
+    return QStringLiteral("%1, %2 cores, %3, Qt %4, load average %5 at start")
+        .arg(cpu)
+        .arg(QThread::idealThreadCount())
+        .arg(QSysInfo::prettyProductName(), QString::fromLatin1(qVersion()), avg);
+}
+
+void Print(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// ---- the window ----------------------------------------------------------------------
+
+// Times the events it delivers to one object: for the status-bar timer, that is the
+// whole refresh, measured without touching the window's code.
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    void Watch(QObject *receiver)
+    {
+        watched_ = receiver;
+        times_.clear();
+    }
+    [[nodiscard]] const std::vector<double> &Times() const { return times_; }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (receiver != watched_ || event->type() != QEvent::Timer)
+            return QApplication::notify(receiver, event);
+        const auto start = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        times_.push_back(MsSince(start));
+        return handled;
+    }
+
+private:
+    QObject *watched_ = nullptr;
+    std::vector<double> times_;
+};
+
+// Times from a change of the list until the status bar's count has been painted anew.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QLabel *label)
+        : QObject(label)
+        , label_(label)
+    {
+        label->installEventFilter(this);
+    }
+
+    // Runs change, then the event loop until the label shows another text on screen.
+    double Time(const std::function<void()> &change)
+    {
+        const QString before = label_->text();
+        paintedText_ = before;
+        const auto start = Clock::now();
+        change();
+        while (paintedText_ == before) {
+            QCoreApplication::processEvents();
+            if (MsSince(start) > 2000)
+                qFatal("the status bar did not follow a change within 2 s");
+        }
+        return MsSince(start);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == label_ && event->type() == QEvent::Paint)
+            paintedText_ = label_->text();
+        return false;
+    }
+
+private:
+    QLabel *label_;
+    QString paintedText_;
+};
+
+void Settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
+int Reps(int n)
+{
+    return n >= 100000 ? 7 : n >= 10000 ? 15 : 31;
+}
+
+void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
+{
+    ListGenerator generator;
+    FilmList source;
+    source.Assign(generator.Rows(n));
+    const QString path = dir + QStringLiteral("/list-%1.txt").arg(n);
+    if (const QString error = SaveFilmList(source, path); !error.isEmpty())
+        qFatal("%s", qPrintable(error));
+    const double megabytes = double(QFile(path).size()) / 1e6;
+    Print(QStringLiteral("N = %1: %2 MB file\n").arg(n).arg(megabytes, 0, 'f', 1));
+
+    const int reps = Reps(n);
+    const auto [load, loadFloor] = Paired(
+        reps,
+        [&] {
+            FilmList list;
+            const auto start = Clock::now();
+            LoadFilmList(list, path);
+            return MsSince(start);
+        },
+        [&] {
+            const auto start = Clock::now();
+            const std::vector<QString> lines = FloorLoad(path);
+            return MsSince(start);
+        });
+    results.push_back({n, u"LoadFilmList"_qs, load, loadFloor, n >= 10000 ? u"≤ 1.5× floor"_qs : QString(),
+                       n < 10000 || load <= 1.5 * loadFloor});
+
+    // The worst case: a file whose lines are in no order, as from another editor.
+    const QString shuffled = dir + QStringLiteral("/shuffled-%1.txt").arg(n);
+    {
+        QFile in(path);
+        QFile out(shuffled);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(shuffled));
+        QList<QByteArray> lines = in.readAll().split('\n');
+        lines.removeLast(); // after the final break
+        std::shuffle(lines.begin() + 1, lines.end(), std::mt19937(11));
+        for (const QByteArray &line : lines)
+            out.write(line + '\n');
+    }
+    const auto [unsorted, unsortedFloor] = Paired(
+        n >= 100000 ? 3 : reps,
+        [&] {
+            FilmList list;
+            const auto start = Clock::now();
+            LoadFilmList(list, shuffled);
+            return MsSince(start);
+        },
+        [&] {
+            const auto start = Clock::now();
+            const std::vector<QString> lines = FloorLoad(shuffled);
+            return MsSince(start);
+        });
+    results.push_back({n, u"LoadFilmList, lines in no order"_qs, unsorted, unsortedFloor, QString(), true});
+    QFile::remove(shuffled);
+
+    const QString saved = dir + u"/saved.txt"_qs;
+    const QString floorFile = dir + u"/floor.txt"_qs;
+    const std::vector<FilmList::Row> whole = source.Rows(); // the floor encodes every line whole
+    const auto [save, saveFloor] = Paired(
+        reps,
+        [&] {
+            const auto start = Clock::now();
+            SaveFilmList(source, saved);
+            return MsSince(start);
+        },
+        [&] {
+            const auto start = Clock::now();
+            FloorSave(whole, floorFile, false);
+            return MsSince(start);
+        });
+    results.push_back({n, u"SaveFilmList"_qs, save, saveFloor, n >= 10000 ? u"≤ 1.5× floor"_qs : QString(),
+                       n < 10000 || save <= 1.5 * saveFloor});
+    // The program's save makes the new file durable before it replaces the old one.
+    const double syncedFloor = Repeated(reps, [&] {
+        const auto start = Clock::now();
+        FloorSave(whole, floorFile, true);
+        return MsSince(start);
+    });
+    results.push_back({n, u"SaveFilmList, floor with fdatasync"_qs, save, syncedFloor, QString(), true});
+    QFile::remove(saved);
+    QFile::remove(floorFile);
+
+    // Add to the model alone: the sorted insert.
+    {
+        FilmList list;
+        list.Assign(source.Entries(), true);
+        std::vector<double> t;
+        for (int i = 0; i < 201; ++i) {
+            const QString line = generator.Line();
+            const auto start = Clock::now();
+            const int row = list.Add(line);
+            t.push_back(MsSince(start));
+            list.Delete(row);
+        }
+        results.push_back({n, u"Add (model)"_qs, Median(t), {}, u"≤ 1 ms"_qs, Median(t) <= 1});
+    }
+
+    // find-next with no match: FindTitle's whole pass over the list
+    {
+        const QString text = ListGenerator::UnknownTitle();
+        const double find = Repeated(reps, [&] {
+            const auto start = Clock::now();
+            if (FindTitle(source, text, 0) != -1)
+                qFatal("the title that is in no list was found");
+            return MsSince(start);
+        });
+        results.push_back({n, u"find-next, no match (FindTitle)"_qs, find, {}, u"≤ 20 ms"_qs, find <= 20});
+    }
+
+    // The window with the list loaded from the file, as the program starts.
+    {
+        TForm1 form(path);
+        form.show();
+        while (!form.windowHandle() || !form.windowHandle()->isExposed())
+            QCoreApplication::processEvents();
+        Settle();
+        auto *count = form.findChild<QLabel *>(u"StatusCount"_qs);
+        if (!count)
+            qFatal("no StatusCount label");
+        PaintWatch watch(count);
+        FilmList &films = form.Films();
+
+        auto *app = static_cast<TimingApplication *>(QCoreApplication::instance());
+        auto *timer1 = form.findChild<QTimer *>(u"Timer1"_qs);
+        if (!timer1)
+            qFatal("no Timer1");
+        app->Watch(timer1);
+        std::vector<double> tick;
+        std::mt19937 random(7);
+        for (int i = 0; i < 201; ++i) {
+            const int row = int(random() % std::uint32_t(films.Count()));
+            tick.push_back(watch.Time([&] { films.SetChecked(row, !films.Checked(row)); }));
+        }
+        const double refresh = Median(app->Times());
+        app->Watch(nullptr);
+        results.push_back({n, u"Timer1Timer (status-bar refresh)"_qs, refresh, {}, u"≤ 1 ms"_qs, refresh <= 1});
+        results.push_back({n, u"mark → status bar painted"_qs, Median(tick), {}, u"≤ 1 frame (16 ms)"_qs, Median(tick) <= 16});
+
+        std::vector<double> add;
+        for (int i = 0; i < 101; ++i) {
+            const QString line = generator.Line();
+            int row = -1;
+            add.push_back(watch.Time([&] { row = films.Add(line); }));
+            watch.Time([&] { films.Delete(row); });
+        }
+        results.push_back({n, u"Add (window) → status bar painted"_qs, Median(add), {}, u"≤ 1 frame (16 ms)"_qs,
+                           Median(add) <= 16});
+    }
+}
+
+int WriteList(int n, const QString &path)
+{
+    FilmList list;
+    if (n > 0) {
+        ListGenerator generator;
+        list.Assign(generator.Rows(n));
+    }
+    const QString error = SaveFilmList(list, path);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], "--write") == 0) {
+        QCoreApplication app(argc, argv);
+        return WriteList(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
+    }
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimingApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(QByteArray(argv[i]).toInt());
+    if (sizes.empty())
+        sizes = {1000, 10000, 100000};
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        qFatal("no temporary directory");
+
+    Print(u"Machine: "_qs + Machine() + u"\n\n"_qs);
+    std::vector<Result> results;
+    for (const int n : sizes)
+        MeasureSize(n, dir.path(), results);
+
+    Print(u"\n| N | measurement | median | floor | ratio | target |\n|---:|---|---:|---:|---:|---|\n"_qs);
+    for (const Result &r : results) {
+        const QString floor = r.floorMs ? Time(*r.floorMs) : QString();
+        const QString ratio = r.floorMs ? QString::number(r.ms / *r.floorMs, 'f', 2) + u'×' : QString();
+        const QString target = r.target.isEmpty() ? QString() : r.target + (r.met ? u" ✓"_qs : u" ✗ missed"_qs);
+        Print(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n").arg(r.n).arg(r.what, Time(r.ms), floor, ratio, target));
+    }
+
+    // Growth from one size to the next: ×10 is linear, ×12.5 is N log N from 10,000 on.
+    Print(u"\nGrowth per tenfold N (linear ×10, N log N ×12.5 from 10,000 to 100,000):\n"_qs);
+    for (const QString &what : {u"LoadFilmList"_qs, u"LoadFilmList, lines in no order"_qs, u"SaveFilmList"_qs,
+                                u"find-next, no match (FindTitle)"_qs}) {
+        const Result *previous = nullptr;
+        for (const Result &r : results) {
+            if (r.what != what)
+                continue;
+            if (previous && r.n == previous->n * 10)
+                Print(QStringLiteral("- %1 %2 → %3: ×%4\n").arg(what).arg(previous->n).arg(r.n).arg(r.ms / previous->ms, 0, 'f', 1));
+            previous = &r;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""The whole program, measured from outside under Xvfb.
+
+    bench/startup.py PROJECT1 FILM_BENCH [--runs R] [--sizes 0,1000,10000,100000] [--idle-seconds S]
+
+For each size a copy of PROJECT1 sits in a directory of its own beside a list.txt of that
+many generated entries (written by FILM_BENCH --write). Each run starts the program, waits
+until its main window "Фильмы" is mapped, closes it through its close box (a
+WM_DELETE_WINDOW client message, as a window manager sends it) and waits for it to end; the
+peak memory is the program's maximum resident set as /usr/bin/time reports it at exit. The idle
+cost is the CPU time the shown window takes over S seconds, from /proc. Runs of the sizes
+alternate, so a busy moment of a shared machine hurts all sizes alike; medians are printed.
+"""
+
+import argparse
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display
+from Xlib.protocol import event
+
+TITLE = "Фильмы"
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_fd)
+    return server, ":" + number.decode().strip()
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of the process, in nanoseconds."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+class Session:
+    def __init__(self, name):
+        self.name = name
+        self.d = display.Display(name)
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.wm_protocols = self.d.intern_atom("WM_PROTOCOLS")
+        self.wm_delete = self.d.intern_atom("WM_DELETE_WINDOW")
+        self.net_wm_name = self.d.intern_atom("_NET_WM_NAME")
+        self.utf8 = self.d.intern_atom("UTF8_STRING")
+        self.d.sync()
+
+    def title(self, window):
+        try:
+            prop = window.get_full_property(self.net_wm_name, self.utf8)
+        except Exception:  # the window went away before we asked
+            return None
+        if prop is None:
+            return None
+        value = prop.value
+        return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+
+    def wait_mapped(self, process, timeout=120.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while self.d.pending_events():
+                ev = self.d.next_event()
+                if ev.type == X.MapNotify and self.title(ev.window) == TITLE:
+                    return ev.window, time.perf_counter()
+            if process.poll() is not None:
+                raise RuntimeError(f"the program ended ({process.returncode}) before its window was mapped")
+            select.select([self.d.fileno()], [], [], 0.05)
+        raise RuntimeError("the main window was not mapped in time")
+
+    def close(self, window):
+        message = event.ClientMessage(window=window, client_type=self.wm_protocols,
+                                      data=(32, [self.wm_delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=X.NoEventMask)
+        self.d.flush()
+
+    def drain(self):
+        while self.d.pending_events():
+            self.d.next_event()
+
+
+def program_pid(launcher):
+    """The program's own process: the one child of /usr/bin/time."""
+    path = f"/proc/{launcher.pid}/task/{launcher.pid}/children"
+    for _ in range(1000):
+        with open(path) as f:
+            children = f.read().split()
+        if children:
+            return int(children[0])
+        time.sleep(0.005)
+    raise RuntimeError("the program did not start")
+
+
+def run_once(session, place, idle_seconds=0.0):
+    peak_file = os.path.join(place, "peak.txt")
+    session.drain()
+    env = dict(os.environ, DISPLAY=session.name, QT_QPA_PLATFORM="xcb")
+    # GNU time forks the program from its own small process: a child forked from this
+    # script would count the script's memory in its peak.
+    started = time.perf_counter()
+    launcher = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file, os.path.join(place, "Project1")],
+                                cwd=place, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window, mapped = session.wait_mapped(launcher)
+    result = {"start_ms": (mapped - started) * 1000}
+    if idle_seconds > 0:
+        pid = program_pid(launcher)
+        time.sleep(2.0)  # the first paints and the fonts settle
+        before_cpu, before = cpu_ns(pid), time.perf_counter()
+        time.sleep(idle_seconds)
+        after_cpu, after = cpu_ns(pid), time.perf_counter()
+        result["idle_percent"] = (after_cpu - before_cpu) / 1e9 / (after - before) * 100
+        result["busy_ms"] = before_cpu / 1e6  # what it took to start, to show the reading is live
+    closing = time.perf_counter()
+    session.close(window)
+    if launcher.wait() != 0:
+        raise RuntimeError(f"the program ended with {launcher.returncode}")
+    result["close_ms"] = (time.perf_counter() - closing) * 1000
+    with open(peak_file) as f:
+        result["peak_mb"] = int(f.read().split()[-1]) * 1024 / 1e6
+    with open(os.path.join(place, "list.txt"), "rb") as saved, open(os.path.join(place, "list.orig"), "rb") as orig:
+        if saved.read() != orig.read():
+            raise RuntimeError("closing did not write back the list it read")
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("project1")
+    parser.add_argument("film_bench")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--sizes", default="0,1000,10000,100000")
+    parser.add_argument("--idle-seconds", type=float, default=10.0)
+    parser.add_argument("--idle-runs", type=int, default=3)
+    args = parser.parse_args()
+    sizes = [int(s) for s in args.sizes.split(",")]
+
+    work = tempfile.mkdtemp(prefix="films-startup-")
+    server, name = start_xvfb()
+    try:
+        session = Session(name)
+        places = {}
+        for n in sizes:
+            place = os.path.join(work, str(n))
+            os.mkdir(place)
+            shutil.copy2(args.project1, os.path.join(place, "Project1"))
+            subprocess.run([args.film_bench, "--write", str(n), os.path.join(place, "list.orig")], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Each run writes back what it read, through a synced replace, so the list is
+            # copied once: a fresh copy's writeback would run alongside the next start.
+            shutil.copyfile(os.path.join(place, "list.orig"), os.path.join(place, "list.txt"))
+            with open(os.path.join(place, "list.txt"), "rb") as f:
+                os.fsync(f.fileno())
+            places[n] = place
+
+        runs = {n: [] for n in sizes}
+        for n in sizes:  # a first run of each warms the page cache and the font cache
+            run_once(session, places[n])
+        for _ in range(args.runs):
+            for n in sizes:
+                time.sleep(0.5)  # the last run's save settles (its old file is freed) first
+                runs[n].append(run_once(session, places[n]))
+
+        idle = {n: [] for n in sizes if n in (0, 10000)}
+        if args.idle_seconds > 0:
+            for _ in range(args.idle_runs):
+                for n in idle:
+                    idle[n].append(run_once(session, places[n], args.idle_seconds))
+    finally:
+        server.terminate()
+        server.wait()
+
+    def median(n, key):
+        return statistics.median(r[key] for r in runs[n])
+
+    with open("/proc/cpuinfo") as f:
+        cpu = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "?")
+    print(f"Machine: {cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end; "
+          f"medians of {args.runs} runs\n")
+    print("| N | file | start until mapped | ratio to empty | close until ended | peak memory | over empty | over empty / file |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    empty = 0 if 0 in sizes else None
+    for n in sizes:
+        size_mb = os.path.getsize(os.path.join(places[n], "list.orig")) / 1e6
+        start, close, peak = median(n, "start_ms"), median(n, "close_ms"), median(n, "peak_mb")
+        ratio = over = per_file = ""
+        if empty is not None and n != empty:
+            ratio = f"{start / median(empty, 'start_ms'):.2f}×"
+            extra = peak - median(empty, "peak_mb")
+            over = f"{extra:.1f} MB"
+            per_file = f"{extra / size_mb:.2f}×"
+        print(f"| {n} | {size_mb:.1f} MB | {start:.0f} ms | {ratio} | {close:.0f} ms | {peak:.1f} MB | {over} | {per_file} |")
+    if any(idle.values()):
+        print()
+        print(f"Idle: medians of {args.idle_runs} runs\n")
+        print(f"| N | CPU time until shown and settled | idle CPU over the next {args.idle_seconds:g} s |")
+        print("|---:|---:|---:|")
+        for n, values in idle.items():
+            busy = statistics.median(v["busy_ms"] for v in values)
+            percent = statistics.median(v["idle_percent"] for v in values)
+            print(f"| {n} | {busy:.0f} ms | {percent:.3f} % of one core |")
+
+    targets = []
+    if 0 in sizes and 10000 in sizes:
+        size_mb = os.path.getsize(os.path.join(places[10000], "list.orig")) / 1e6
+        start_ratio = median(10000, "start_ms") / median(0, "start_ms")
+        budget = median(0, "peak_mb") + 2.5 * size_mb
+        targets.append(("start-up at 10000 ≤ 1.5× empty", start_ratio <= 1.5, f"{start_ratio:.2f}×"))
+        targets.append(("peak memory at 10000 ≤ empty + 2.5 × file", median(10000, "peak_mb") <= budget,
+                        f"{median(10000, 'peak_mb'):.1f} MB of {budget:.1f} MB"))
+    if idle.get(10000):
+        value = statistics.median(v["idle_percent"] for v in idle[10000])
+        targets.append(("idle CPU at 10000 ≤ 0.3 %", value <= 0.3, f"{value:.3f} %"))
+    if targets:
+        print()
+        for what, met, value in targets:
+            print(f"- {what}: {value} {'✓' if met else '✗ missed'}")
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
