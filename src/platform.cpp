@@ -174,6 +174,7 @@ bool HintTracker::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Enter:
     case QEvent::Leave:
     case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: // a drag may have carried the pointer elsewhere
         Q_EMIT PointerMoved();
         break;
     default:
