@@ -162,6 +162,10 @@ private Q_SLOTS:
         FilmList &films = w.Films();
         QSignalSpy clicks(list, &CheckListBox::Click);
 
+        // rows are as tall as the text of the list's font, 15 pixels
+        QCOMPARE(list->visualRect(list->model()->index(0, 0)).height(), 15);
+        QCOMPARE(list->fontMetrics().height(), 15);
+
         // a press beside the strip only selects
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(list, 2, list->CheckStripWidth() + 10));
         QCOMPARE(list->ItemIndex(), 2);
