@@ -96,7 +96,6 @@ std::vector<FilmList::Row> ListGenerator::Rows(int n)
         const QDate day = days_[std::size_t(Pick(int(days_.size())))];
         rows.push_back({ComposeEntryLine(day, Title(), Description()), Pick(3) == 0});
     }
-    FilmList::Sort(rows);
     return rows;
 }
 

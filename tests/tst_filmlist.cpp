@@ -111,14 +111,14 @@ private Q_SLOTS:
         QCOMPARE(Lines(list), (QStringList{u"2012.01.01 |  abc"_qs, u"2013.01.01 |  abc"_qs, u"2013.01.01 |  ABC"_qs,
                                            u"2013.01.01 |  Abc"_qs}));
 
-        std::vector<FilmList::Row> rows = {{u"2013.01.01 |  b"_qs, true}, {u"2013.01.01 |  B"_qs, false},
-                                           {u"2010.01.01 |  x"_qs, false}, {u"2013.01.01 |  b"_qs, false}};
-        FilmList::Sort(rows);
-        QCOMPARE(rows[0].line, u"2010.01.01 |  x"_qs);
-        QCOMPARE(rows[1].line, u"2013.01.01 |  b"_qs);
-        QVERIFY(rows[1].checked);
-        QCOMPARE(rows[2].line, u"2013.01.01 |  B"_qs);
-        QVERIFY(!rows[3].checked);
+        FilmList assigned;
+        assigned.Assign({{u"2013.01.01 |  b"_qs, true}, {u"2013.01.01 |  B"_qs, false},
+                         {u"2010.01.01 |  x"_qs, false}, {u"2013.01.01 |  b"_qs, false}});
+        QCOMPARE(assigned.Get(0), u"2010.01.01 |  x"_qs);
+        QCOMPARE(assigned.Get(1), u"2013.01.01 |  b"_qs);
+        QVERIFY(assigned.Checked(1));
+        QCOMPARE(assigned.Get(2), u"2013.01.01 |  B"_qs);
+        QVERIFY(!assigned.Checked(3));
     }
 
     void putReplacesInPlaceKeepingTheMark()

@@ -216,7 +216,6 @@ private Q_SLOTS:
                                 + title + kSpacer + u"opis: "_qs + QString(i % 50, u'ж'),
                             i % 3 == 0});
         }
-        FilmList::Sort(rows);
         list.Assign(rows);
 
         QTemporaryDir dir;

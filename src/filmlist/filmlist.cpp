@@ -242,8 +242,6 @@ QVariant FilmList::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return Visible(row.line.Mid(0, kVisibleMax));
-    case LineRole:
-        return row.line.ToString();
     case Qt::CheckStateRole:
         return row.checked ? Qt::Checked : Qt::Unchecked;
     default:
@@ -332,7 +330,8 @@ void FilmList::Assign(const std::vector<Row> &rows)
     entries.reserve(rows.size());
     for (const Row &row : rows)
         entries.push_back({PackedLine(row.line), row.checked});
-    Assign(std::move(entries), false);
+    Sort(entries);
+    Assign(std::move(entries), true);
 }
 
 void FilmList::Assign(std::vector<Entry> entries, bool sorted)
@@ -365,16 +364,9 @@ bool FilmList::Less(QStringView a, QStringView b)
     return Collator().compare(a, b) < 0;
 }
 
-void FilmList::Sort(std::vector<Row> &rows)
-{
-    const auto less = [](const Row &a, const Row &b) { return Less(a.line, b.line); };
-    // a list that was loaded and only ticked is in order already
-    if (!std::is_sorted(rows.begin(), rows.end(), less))
-        std::stable_sort(rows.begin(), rows.end(), less);
-}
-
 void FilmList::Sort(std::vector<Entry> &entries)
 {
+    // a list that was saved by us, or only ticked since, is in order already
     if (!EntriesInOrder(entries))
         SortOutOfOrder(entries);
 }

@@ -58,9 +58,6 @@ public:
         bool checked = false;
     };
 
-    // The whole line; the display text is only the part in view.
-    static constexpr int LineRole = Qt::UserRole;
-
     explicit FilmList(QObject *parent = nullptr);
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
@@ -84,7 +81,8 @@ public:
     void SetChecked(int i, bool checked);
     [[nodiscard]] int CheckedCount() const { return checkedCount_; }
 
-    // Replace every row at once, for loading: one reset instead of one insert per line.
+    // Replace every row at once, put in the list's order: one reset instead of one insert
+    // per line.
     void Assign(const std::vector<Row> &rows);
     // sorted: the entries are known to be in the list's order (a loader that sorted them).
     void Assign(std::vector<Entry> entries, bool sorted);
@@ -99,7 +97,6 @@ public:
     // mask is matched to lines by this order, so it must not follow the user's locale.
     [[nodiscard]] static bool Less(QStringView a, QStringView b);
     // Stable: lines that compare equal keep their order.
-    static void Sort(std::vector<Row> &rows);
     static void Sort(std::vector<Entry> &entries);
 
     // What a row shows: the line up to the spacer; the rest lies beyond the right edge.
