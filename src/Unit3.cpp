@@ -17,12 +17,6 @@ TAboutBox::TAboutBox(QWidget *parent)
 {
     ui->setupUi(this);
     setFont(WindowFont());
-    // Our Arial runs a little wider than the one the box was drawn with: the description
-    // takes the room beside it in the panel rather than a third line over the maker's line.
-    QLabel *version = ui->Version;
-    const int room = ui->Panel1->contentsRect().right() - version->x();
-    while (version->heightForWidth(version->width()) > version->height() && version->width() < room)
-        version->resize(version->width() + 1, version->height());
     AutoSizeLabels(this);
     setFixedSize(364, 172);
     ui->Edit1->setText(QString::fromUtf16(kWebSiteAddress));

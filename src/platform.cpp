@@ -55,10 +55,17 @@ void AutoSizeLabels(QWidget *window)
     for (QLabel *label : window->findChildren<QLabel *>()) {
         if (label->parentWidget() && label->parentWidget()->layout())
             continue; // a layout sizes it
-        if (label->wordWrap())
+        if (label->wordWrap()) {
+            // a wider font first takes the room beside the label, so that the lines it
+            // adds run onto nothing below
+            const int room = label->parentWidget() ? label->parentWidget()->contentsRect().right() - label->x()
+                                                   : label->width();
+            while (label->heightForWidth(label->width()) > label->height() && label->width() < room)
+                label->resize(label->width() + 1, label->height());
             label->resize(label->width(), qMax(label->height(), label->heightForWidth(label->width())));
-        else
+        } else {
             label->resize(label->sizeHint().expandedTo(label->size()));
+        }
     }
 }
 

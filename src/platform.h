@@ -22,7 +22,7 @@ inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
 
 // Labels size themselves to their text where they stand, as Windows labels do, so that
 // a font a little wider than the one the layout was drawn with cuts no caption short.
-// Word-wrapped labels keep their width.
+// A word-wrapped label widens into the room beside it before it grows taller.
 void AutoSizeLabels(QWidget *window);
 
 // "Text" gets its full stop when its last character sorts after ".", so a text that ends
