@@ -106,7 +106,6 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
         films_->Add(QString::fromUtf16(line));
 
-    RefreshStatusSoon();
     FormCreate();
 }
 
