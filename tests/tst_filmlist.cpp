@@ -54,8 +54,18 @@ private Q_SLOTS:
         // every cut through head, run and tail, and past either end
         const qsizetype n = line.size();
         for (const qsizetype from : {qsizetype(-1), qsizetype(0), qsizetype(1), n / 3, n / 2, n - 1, n, n + 5}) {
-            for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(7), n / 2, n, n + 10})
-                QCOMPARE(packed.Mid(from, count), line.mid(qMax(from, qsizetype(0)), count));
+            for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(7), n / 2, n, n + 10}) {
+                const QString part = line.mid(qMax(from, qsizetype(0)), count);
+                QCOMPARE(packed.Mid(from, count), part);
+                QVERIFY(packed.MidEquals(from, count, part));
+                // one character off anywhere, or one too many, is no match
+                if (!part.isEmpty()) {
+                    QString other = part;
+                    other[other.size() / 2] = other[other.size() / 2] == u' ' ? u'x' : u' ';
+                    QVERIFY(!packed.MidEquals(from, count, other));
+                }
+                QVERIFY(!packed.MidEquals(from, count, QString(part + u' ')));
+            }
         }
     }
 

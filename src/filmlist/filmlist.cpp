@@ -215,6 +215,34 @@ QString PackedLine::Mid(qsizetype from, qsizetype n) const
     return out;
 }
 
+bool PackedLine::MidEquals(qsizetype from, qsizetype n, QStringView text) const
+{
+    from = std::clamp(from, qsizetype(0), size());
+    const qsizetype length = std::clamp(n, qsizetype(0), size() - from);
+    if (length != text.size())
+        return false;
+    const QStringView head = Head();
+    const qsizetype runEnd = runAt_ + runLength_;
+    qsizetype at = from; // position in the line
+    qsizetype k = 0;     // position in text
+    if (at < runAt_) {
+        const qsizetype m = std::min(runAt_ - at, length);
+        if (head.sliced(at, m) != text.first(m))
+            return false;
+        at += m;
+        k += m;
+    }
+    if (k < length && at < runEnd) {
+        const qsizetype m = std::min(runEnd - at, length - k);
+        const QStringView spaces = text.sliced(k, m);
+        if (!std::all_of(spaces.begin(), spaces.end(), [](QChar c) { return c == u' '; }))
+            return false;
+        at += m;
+        k += m;
+    }
+    return k == length || Tail().sliced(at - runEnd, length - k) == text.sliced(k);
+}
+
 QString PackedLine::ToString() const
 {
     return runLength_ == 0 ? text_ : Mid(0, size());

@@ -24,6 +24,8 @@ public:
     [[nodiscard]] QString ToString() const;
     // Characters [from, from + n) of the line, cut at its end, as QString::mid.
     [[nodiscard]] QString Mid(qsizetype from, qsizetype n) const;
+    // Whether those characters are exactly text, read in place without building them.
+    [[nodiscard]] bool MidEquals(qsizetype from, qsizetype n, QStringView text) const;
 
     [[nodiscard]] QStringView Head() const { return QStringView(text_).first(runAt_); }
     [[nodiscard]] qsizetype RunLength() const { return runLength_; }
