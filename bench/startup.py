@@ -23,25 +23,12 @@ import tempfile
 import time
 
 from Xlib import X, display
-from Xlib.protocol import event
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
+from desktop import close_window, start_xvfb  # noqa: E402
 
 TITLE = "Фильмы"
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read_fd)
-    return server, ":" + number.decode().strip()
 
 
 def cpu_ns(pid):
@@ -62,8 +49,6 @@ class Session:
         self.d = display.Display(name)
         self.root = self.d.screen().root
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
-        self.wm_protocols = self.d.intern_atom("WM_PROTOCOLS")
-        self.wm_delete = self.d.intern_atom("WM_DELETE_WINDOW")
         self.net_wm_name = self.d.intern_atom("_NET_WM_NAME")
         self.utf8 = self.d.intern_atom("UTF8_STRING")
         self.d.sync()
@@ -91,10 +76,7 @@ class Session:
         raise RuntimeError("the main window was not mapped in time")
 
     def close(self, window):
-        message = event.ClientMessage(window=window, client_type=self.wm_protocols,
-                                      data=(32, [self.wm_delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(message, event_mask=X.NoEventMask)
-        self.d.flush()
+        close_window(self.d, window)
 
     def drain(self):
         while self.d.pending_events():
@@ -157,7 +139,7 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",")]
 
     work = tempfile.mkdtemp(prefix="films-startup-")
-    server, name = start_xvfb()
+    server, name = start_xvfb("-noreset")
     try:
         session = Session(name)
         places = {}

@@ -78,6 +78,38 @@ def _descendants(root_pid):
     return found
 
 
+def start_xvfb(*options, **popen_options):
+    """Starts Xvfb on the first free display and returns (process, ":N"). -displayfd lets
+    the server pick, so parallel runs never collide."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", *options],
+        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        **popen_options)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 15
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(read_end, 16) if ready else b""
+        if not chunk:
+            xvfb.kill()
+            raise Failure("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def close_window(x_display, window):
+    """Asks a window to close, as a window manager does for its close box (WM_DELETE_WINDOW)."""
+    protocols = x_display.intern_atom("WM_PROTOCOLS")
+    delete = x_display.intern_atom("WM_DELETE_WINDOW")
+    message = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                           data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(message, event_mask=X.NoEventMask)
+    x_display.flush()
+
+
 class Desktop:
     """with Desktop(binary, list_bytes=None) as d: ... ; everything it started ends on exit."""
 
@@ -140,24 +172,8 @@ class Desktop:
         return subprocess.Popen(argv, env=self.env, preexec_fn=_die_with_us, stdin=subprocess.DEVNULL, **kwargs)
 
     def _start_display(self):
-        # -displayfd lets Xvfb take the first free display, so parallel runs never collide
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), preexec_fn=_die_with_us, stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb, self.display = start_xvfb(preexec_fn=_die_with_us)
         self._helpers.append(xvfb)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                raise Failure("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": os.environ.get("HOME", self.root),
@@ -300,13 +316,7 @@ class Desktop:
 
     def close_box(self, wid):
         """What the title bar's close box does: ask the window to close (WM_DELETE_WINDOW)."""
-        w = self._x.create_resource_object("window", wid)
-        protocols = self._x.intern_atom("WM_PROTOCOLS")
-        delete = self._x.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=w, client_type=protocols,
-                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        w.send_event(event, event_mask=X.NoEventMask)
-        self._x.flush()
+        close_window(self._x, self._x.create_resource_object("window", wid))
 
     def pointer(self):
         p = self._x.screen().root.query_pointer()
