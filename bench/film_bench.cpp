@@ -29,6 +29,8 @@
 
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -173,7 +175,7 @@ QString Time(double ms)
 QString Machine()
 {
     QString cpu;
-    QFile info(u"/proc/cpuinfo"_qs);
+    QFile info(u"/proc/cpuinfo"_s);
     if (info.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : info.readAll().split('\n'))
             if (line.startsWith("model name")) {
@@ -181,7 +183,7 @@ QString Machine()
                 break;
             }
     }
-    QFile load(u"/proc/loadavg"_qs);
+    QFile load(u"/proc/loadavg"_s);
     QString avg;
     if (load.open(QIODevice::ReadOnly))
         avg = QString::fromLatin1(load.readAll().split(' ').value(0));
@@ -303,7 +305,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
             const std::vector<QString> lines = FloorLoad(path);
             return MsSince(start);
         });
-    results.push_back({n, u"LoadFilmList"_qs, load, loadFloor, n >= 10000 ? u"≤ 1.5× floor"_qs : QString(),
+    results.push_back({n, u"LoadFilmList"_s, load, loadFloor, n >= 10000 ? u"≤ 1.5× floor"_s : QString(),
                        n < 10000 || load <= 1.5 * loadFloor});
 
     // The worst case: a file whose lines are in no order, as from another editor.
@@ -332,11 +334,11 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
             const std::vector<QString> lines = FloorLoad(shuffled);
             return MsSince(start);
         });
-    results.push_back({n, u"LoadFilmList, lines in no order"_qs, unsorted, unsortedFloor, QString(), true});
+    results.push_back({n, u"LoadFilmList, lines in no order"_s, unsorted, unsortedFloor, QString(), true});
     QFile::remove(shuffled);
 
-    const QString saved = dir + u"/saved.txt"_qs;
-    const QString floorFile = dir + u"/floor.txt"_qs;
+    const QString saved = dir + u"/saved.txt"_s;
+    const QString floorFile = dir + u"/floor.txt"_s;
     const std::vector<FilmList::Row> whole = source.Rows(); // the floor encodes every line whole
     const auto [save, saveFloor] = Paired(
         reps,
@@ -350,7 +352,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
             FloorSave(whole, floorFile, false);
             return MsSince(start);
         });
-    results.push_back({n, u"SaveFilmList"_qs, save, saveFloor, n >= 10000 ? u"≤ 1.5× floor"_qs : QString(),
+    results.push_back({n, u"SaveFilmList"_s, save, saveFloor, n >= 10000 ? u"≤ 1.5× floor"_s : QString(),
                        n < 10000 || save <= 1.5 * saveFloor});
     // The program's save makes the new file durable before it replaces the old one.
     const double syncedFloor = Repeated(reps, [&] {
@@ -358,7 +360,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         FloorSave(whole, floorFile, true);
         return MsSince(start);
     });
-    results.push_back({n, u"SaveFilmList, floor with fdatasync"_qs, save, syncedFloor, QString(), true});
+    results.push_back({n, u"SaveFilmList, floor with fdatasync"_s, save, syncedFloor, QString(), true});
     QFile::remove(saved);
     QFile::remove(floorFile);
 
@@ -374,7 +376,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
             t.push_back(MsSince(start));
             list.Delete(row);
         }
-        results.push_back({n, u"Add (model)"_qs, Median(t), {}, u"≤ 1 ms"_qs, Median(t) <= 1});
+        results.push_back({n, u"Add (model)"_s, Median(t), {}, u"≤ 1 ms"_s, Median(t) <= 1});
     }
 
     // find-next with no match: FindTitle's whole pass over the list
@@ -386,7 +388,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
                 qFatal("the title that is in no list was found");
             return MsSince(start);
         });
-        results.push_back({n, u"find-next, no match (FindTitle)"_qs, find, {}, u"≤ 20 ms"_qs, find <= 20});
+        results.push_back({n, u"find-next, no match (FindTitle)"_s, find, {}, u"≤ 20 ms"_s, find <= 20});
     }
 
     // The window with the list loaded from the file, as the program starts.
@@ -396,14 +398,14 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         while (!form.windowHandle() || !form.windowHandle()->isExposed())
             QCoreApplication::processEvents();
         Settle();
-        auto *count = form.findChild<QLabel *>(u"StatusCount"_qs);
+        auto *count = form.findChild<QLabel *>(u"StatusCount"_s);
         if (!count)
             qFatal("no StatusCount label");
         PaintWatch watch(count);
         FilmList &films = form.Films();
 
         auto *app = static_cast<TimingApplication *>(QCoreApplication::instance());
-        auto *timer1 = form.findChild<QTimer *>(u"Timer1"_qs);
+        auto *timer1 = form.findChild<QTimer *>(u"Timer1"_s);
         if (!timer1)
             qFatal("no Timer1");
         app->Watch(timer1);
@@ -415,8 +417,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         }
         const double refresh = Median(app->Times());
         app->Watch(nullptr);
-        results.push_back({n, u"Timer1Timer (status-bar refresh)"_qs, refresh, {}, u"≤ 1 ms"_qs, refresh <= 1});
-        results.push_back({n, u"mark → status bar painted"_qs, Median(tick), {}, u"≤ 1 frame (16 ms)"_qs, Median(tick) <= 16});
+        results.push_back({n, u"Timer1Timer (status-bar refresh)"_s, refresh, {}, u"≤ 1 ms"_s, refresh <= 1});
+        results.push_back({n, u"mark → status bar painted"_s, Median(tick), {}, u"≤ 1 frame (16 ms)"_s, Median(tick) <= 16});
 
         std::vector<double> add;
         for (int i = 0; i < 101; ++i) {
@@ -425,7 +427,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
             add.push_back(watch.Time([&] { row = films.Add(line); }));
             watch.Time([&] { films.Delete(row); });
         }
-        results.push_back({n, u"Add (window) → status bar painted"_qs, Median(add), {}, u"≤ 1 frame (16 ms)"_qs,
+        results.push_back({n, u"Add (window) → status bar painted"_s, Median(add), {}, u"≤ 1 frame (16 ms)"_s,
                            Median(add) <= 16});
     }
 }
@@ -469,23 +471,23 @@ int main(int argc, char *argv[])
     if (!dir.isValid())
         qFatal("no temporary directory");
 
-    Print(u"Machine: "_qs + Machine() + u"\n\n"_qs);
+    Print(u"Machine: "_s + Machine() + u"\n\n"_s);
     std::vector<Result> results;
     for (const int n : sizes)
         MeasureSize(n, dir.path(), results);
 
-    Print(u"\n| N | measurement | median | floor | ratio | target |\n|---:|---|---:|---:|---:|---|\n"_qs);
+    Print(u"\n| N | measurement | median | floor | ratio | target |\n|---:|---|---:|---:|---:|---|\n"_s);
     for (const Result &r : results) {
         const QString floor = r.floorMs ? Time(*r.floorMs) : QString();
         const QString ratio = r.floorMs ? QString::number(r.ms / *r.floorMs, 'f', 2) + u'×' : QString();
-        const QString target = r.target.isEmpty() ? QString() : r.target + (r.met ? u" ✓"_qs : u" ✗ missed"_qs);
+        const QString target = r.target.isEmpty() ? QString() : r.target + (r.met ? u" ✓"_s : u" ✗ missed"_s);
         Print(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n").arg(r.n).arg(r.what, Time(r.ms), floor, ratio, target));
     }
 
     // Growth from one size to the next: ×10 is linear, ×12.5 is N log N from 10,000 on.
-    Print(u"\nGrowth per tenfold N (linear ×10, N log N ×12.5 from 10,000 to 100,000):\n"_qs);
-    for (const QString &what : {u"LoadFilmList"_qs, u"LoadFilmList, lines in no order"_qs, u"SaveFilmList"_qs,
-                                u"find-next, no match (FindTitle)"_qs}) {
+    Print(u"\nGrowth per tenfold N (linear ×10, N log N ×12.5 from 10,000 to 100,000):\n"_s);
+    for (const QString &what : {u"LoadFilmList"_s, u"LoadFilmList, lines in no order"_s, u"SaveFilmList"_s,
+                                u"find-next, no match (FindTitle)"_s}) {
         const Result *previous = nullptr;
         for (const Result &r : results) {
             if (r.what != what)

@@ -5,6 +5,8 @@
 
 #include <array>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr std::array kRussian = {
@@ -70,7 +72,7 @@ QString ListGenerator::Description()
     QString text;
     while (text.size() < length) {
         text += Words(random_, 1 + Pick(8), Pick(6) == 0);
-        text += Pick(4) == 0 ? u". "_qs : u", "_qs;
+        text += Pick(4) == 0 ? u". "_s : u", "_s;
     }
     text.truncate(length);
     return text;
@@ -101,5 +103,5 @@ std::vector<FilmList::Row> ListGenerator::Rows(int n)
 
 QString ListGenerator::UnknownTitle()
 {
-    return u"Несуществующий фильм"_qs;
+    return u"Несуществующий фильм"_s;
 }

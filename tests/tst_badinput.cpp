@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray kSpacer(kSpacerLength, ' ');
@@ -64,7 +66,7 @@ struct Loaded {
 Loaded LoadThroughFile(const QByteArray &bytes)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"list.txt"_qs);
+    const QString path = dir.filePath(u"list.txt"_s);
     if (!WriteAll(path, bytes))
         qFatal("cannot write %s", qPrintable(path));
     FilmList list;
@@ -94,9 +96,9 @@ private Q_SLOTS:
             for (const QString &name : names)
                 QTest::newRow(qPrintable(label + name)) << ReadAll(dir + u'/' + name);
         };
-        addDir(QStringLiteral(FIXTURES "/bad"), u"bad/"_qs);
-        addDir(QStringLiteral(FUZZ_CORPUS "/listfile"), u"fuzz seed/listfile/"_qs);
-        addDir(QStringLiteral(FUZZ_CORPUS "/entryline"), u"fuzz seed/entryline/"_qs);
+        addDir(QStringLiteral(FIXTURES "/bad"), u"bad/"_s);
+        addDir(QStringLiteral(FUZZ_CORPUS "/listfile"), u"fuzz seed/listfile/"_s);
+        addDir(QStringLiteral(FUZZ_CORPUS "/entryline"), u"fuzz seed/entryline/"_s);
         QTest::newRow("list.txt") << ReadAll(QStringLiteral(FIXTURES "/list.txt"));
         QTest::newRow("lines of megabytes") << MegabyteLines();
         QTest::newRow("break across two reads") << BreakAcrossReads();
@@ -114,7 +116,7 @@ private Q_SLOTS:
         LoadFilmListFromBytes(list, bytes);
         for (int i = 0; i < list.Count(); ++i) {
             const QString parsed = Properties::CheckParse(list.Get(i));
-            QVERIFY2(parsed.isEmpty(), qPrintable(u"row "_qs + QString::number(i) + u": "_qs + parsed));
+            QVERIFY2(parsed.isEmpty(), qPrintable(u"row "_s + QString::number(i) + u": "_s + parsed));
         }
 
         const Loaded fromFile = LoadThroughFile(bytes);
@@ -138,7 +140,7 @@ private Q_SLOTS:
         const QByteArray c = Entry("2003.01.01", "C", "c");
 
         QTest::newRow("binary garbage starting with a NUL")
-            << Fixture("nul-first.bin") << 0 << QString() << u"List index out of bounds (0)"_qs << QByteArray("\r\n");
+            << Fixture("nul-first.bin") << 0 << QString() << u"List index out of bounds (0)"_s << QByteArray("\r\n");
         // one line is only a mask: nothing else is left
         QTest::newRow("binary garbage without a break")
             << Fixture("garbage-nobreak.bin") << 0 << QString() << QString() << QByteArray("\r\n");
@@ -150,26 +152,26 @@ private Q_SLOTS:
             << QByteArray('1' + QByteArray(30, '0') + controls.first(cut).sliced(1) + "\r\n");
 
         // the line that sorts first is the mask, so the oldest film serves as one
-        QTest::newRow("no mask") << Fixture("no-mask.txt") << 2 << u"00"_qs << QString()
+        QTest::newRow("no mask") << Fixture("no-mask.txt") << 2 << u"00"_s << QString()
                                  << QByteArray("00\r\n" + b + "\r\n" + c + "\r\n");
-        QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 2 << u"00"_qs << QString()
+        QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 2 << u"00"_s << QString()
                                          << QByteArray("00\r\n" + b + "\r\nabc\r\n");
         QTest::newRow("only line breaks")
-            << Fixture("only-breaks.txt") << 4 << u"0000"_qs << QString() << QByteArray("0000\r\n\r\n\r\n\r\n\r\n");
+            << Fixture("only-breaks.txt") << 4 << u"0000"_s << QString() << QByteArray("0000\r\n\r\n\r\n\r\n\r\n");
 
         // the byte-order mark is three letters of the code page; its mask line sorts after
         // the entries, and the first entry serves as the mask
         const QByteArray utf8 = Fixture("utf8-bom.txt");
         const QList<QByteArray> utf8Lines = utf8.split('\n');
         QTest::newRow("utf-8 with a byte-order mark")
-            << utf8 << 2 << u"00"_qs << QString() << QByteArray("00\r\n" + utf8Lines[2] + "\n" + utf8Lines[0] + "\n");
+            << utf8 << 2 << u"00"_s << QString() << QByteArray("00\r\n" + utf8Lines[2] + "\n" + utf8Lines[0] + "\n");
 
         const QByteArray megabytes = MegabyteLines();
-        QTest::newRow("lines of megabytes") << megabytes << 2 << u"10"_qs << QString() << megabytes;
+        QTest::newRow("lines of megabytes") << megabytes << 2 << u"10"_s << QString() << megabytes;
         const QByteArray across = BreakAcrossReads();
-        QTest::newRow("break across two reads") << across << 1 << u"1"_qs << QString() << across;
+        QTest::newRow("break across two reads") << across << 1 << u"1"_s << QString() << across;
         const QByteArray canonical = "011\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n";
-        QTest::newRow("canonical, for contrast") << canonical << 3 << u"011"_qs << QString() << canonical;
+        QTest::newRow("canonical, for contrast") << canonical << 3 << u"011"_s << QString() << canonical;
     }
     void badFileLoadsAsTheRulesSay()
     {
@@ -217,7 +219,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < entries.size(); ++i)
             mask += i % 3 == 0 ? '1' : '0';
 
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         QCryptographicHash written(QCryptographicHash::Sha256);
         {
             QFile f(path);

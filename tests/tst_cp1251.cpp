@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestCp1251 : public QObject
 {
     Q_OBJECT
@@ -38,10 +40,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("latin") << u"abc"_qs << QByteArray("abc");
-        QTest::newRow("cyrillic") << u"Ёж"_qs << QByteArray("\xA8\xE6");
-        QTest::newRow("german") << u"Straße"_qs << QByteArray("Stra?e");
-        QTest::newRow("cjk") << u"x\u4E2Dy"_qs << QByteArray("x?y");
+        QTest::newRow("latin") << u"abc"_s << QByteArray("abc");
+        QTest::newRow("cyrillic") << u"Ёж"_s << QByteArray("\xA8\xE6");
+        QTest::newRow("german") << u"Straße"_s << QByteArray("Stra?e");
+        QTest::newRow("cjk") << u"x\u4E2Dy"_s << QByteArray("x?y");
         QTest::newRow("emoji is one character") << QString::fromUtf8("a\xF0\x9F\x8E\xAC" "b") << QByteArray("a?b");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
     }

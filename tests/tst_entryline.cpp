@@ -2,13 +2,15 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kSpacer(kSpacerLength, u' ');
 
 QString Line(const QString &stored, const QString &title, const QString &description)
 {
-    return stored + u" |  "_qs + title + kSpacer + u"opis: "_qs + description;
+    return stored + u" |  "_s + title + kSpacer + u"opis: "_s + description;
 }
 
 } // namespace
@@ -26,32 +28,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
 
         const QDate aug17(2013, 8, 17);
-        QTest::newRow("one Cyrillic letter") << aug17 << u"ж"_qs << QString() << Line(u"2013.08.17"_qs, u"Ж"_qs, {});
+        QTest::newRow("one Cyrillic letter") << aug17 << u"ж"_s << QString() << Line(u"2013.08.17"_s, u"Ж"_s, {});
         QTest::newRow("only the first letter raised")
-            << aug17 << u"матрица"_qs << u"x"_qs << Line(u"2013.08.17"_qs, u"Матрица"_qs, u"x"_qs);
-        QTest::newRow("Latin") << QDate(1999, 3, 31) << u"the matrix"_qs << u"Neo"_qs
-                               << Line(u"1999.03.31"_qs, u"The matrix"_qs, u"Neo"_qs);
+            << aug17 << u"матрица"_s << u"x"_s << Line(u"2013.08.17"_s, u"Матрица"_s, u"x"_s);
+        QTest::newRow("Latin") << QDate(1999, 3, 31) << u"the matrix"_s << u"Neo"_s
+                               << Line(u"1999.03.31"_s, u"The matrix"_s, u"Neo"_s);
         QTest::newRow("ё and і rise within the code page")
-            << aug17 << u"ёжик"_qs << QString() << Line(u"2013.08.17"_qs, u"Ёжик"_qs, {});
-        QTest::newRow("і") << aug17 << u"і"_qs << QString() << Line(u"2013.08.17"_qs, u"І"_qs, {});
+            << aug17 << u"ёжик"_s << QString() << Line(u"2013.08.17"_s, u"Ёжик"_s, {});
+        QTest::newRow("і") << aug17 << u"і"_s << QString() << Line(u"2013.08.17"_s, u"І"_s, {});
         QTest::newRow("µ has no capital in the code page")
-            << aug17 << u"µ"_qs << QString() << Line(u"2013.08.17"_qs, u"µ"_qs, {});
-        QTest::newRow("a leading space stays") << aug17 << u" a"_qs << QString() << Line(u"2013.08.17"_qs, u" a"_qs, {});
-        QTest::newRow("earliest date") << QDate(1601, 1, 1) << u"a"_qs << QString()
-                                       << Line(u"1601.01.01"_qs, u"A"_qs, {});
-        QTest::newRow("latest date") << QDate(9999, 12, 31) << u"a"_qs << QString()
-                                     << Line(u"9999.12.31"_qs, u"A"_qs, {});
+            << aug17 << u"µ"_s << QString() << Line(u"2013.08.17"_s, u"µ"_s, {});
+        QTest::newRow("a leading space stays") << aug17 << u" a"_s << QString() << Line(u"2013.08.17"_s, u" a"_s, {});
+        QTest::newRow("earliest date") << QDate(1601, 1, 1) << u"a"_s << QString()
+                                       << Line(u"1601.01.01"_s, u"A"_s, {});
+        QTest::newRow("latest date") << QDate(9999, 12, 31) << u"a"_s << QString()
+                                     << Line(u"9999.12.31"_s, u"A"_s, {});
         QTest::newRow("title cut after 1001 characters")
             << aug17 << QString(1200, u'я') << QString()
-            << Line(u"2013.08.17"_qs, u'Я' + QString(1000, u'я'), {});
+            << Line(u"2013.08.17"_s, u'Я' + QString(1000, u'я'), {});
         QTest::newRow("line breaks become spaces")
-            << aug17 << u"a"_qs << u"one\r\ntwo\rthree\nfour\n\r"_qs
-            << Line(u"2013.08.17"_qs, u"A"_qs, u"one two three four  "_qs);
+            << aug17 << u"a"_s << u"one\r\ntwo\rthree\nfour\n\r"_s
+            << Line(u"2013.08.17"_s, u"A"_s, u"one two three four  "_s);
         QTest::newRow("a NUL would end the file's text: it becomes a space")
-            << aug17 << QString(u"a\0b"_qs) << QString(u"c\0"_qs) << Line(u"2013.08.17"_qs, u"A b"_qs, u"c "_qs);
+            << aug17 << QString(u"a\0b"_s) << QString(u"c\0"_s) << Line(u"2013.08.17"_s, u"A b"_s, u"c "_s);
         QTest::newRow("characters outside Windows-1251 become ?")
-            << aug17 << u"日本"_qs << u"a€b\u0101c\U0001F600d"_qs
-            << Line(u"2013.08.17"_qs, u"??"_qs, u"a€b?c?d"_qs);
+            << aug17 << u"日本"_s << u"a€b\u0101c\U0001F600d"_s
+            << Line(u"2013.08.17"_s, u"??"_s, u"a€b?c?d"_s);
     }
 
     void compose()
@@ -76,26 +78,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dateText");
         QTest::addColumn<QString>("description");
 
-        QTest::newRow("composed") << Line(u"2013.08.17"_qs, u"Матрица"_qs, u"x"_qs) << u"Матрица"_qs
-                                  << u"17.08.2013"_qs << u"x"_qs;
-        QTest::newRow("empty description") << Line(u"2013.08.17"_qs, u"A"_qs, {}) << u"A"_qs << u"17.08.2013"_qs
+        QTest::newRow("composed") << Line(u"2013.08.17"_s, u"Матрица"_s, u"x"_s) << u"Матрица"_s
+                                  << u"17.08.2013"_s << u"x"_s;
+        QTest::newRow("empty description") << Line(u"2013.08.17"_s, u"A"_s, {}) << u"A"_s << u"17.08.2013"_s
                                             << QString();
         QTest::newRow("sample row without a marker")
-            << u"2013.09.07 |   jkjk"_qs << QString() << u"07.09.2013"_qs << QString();
+            << u"2013.09.07 |   jkjk"_s << QString() << u"07.09.2013"_s << QString();
         QTest::newRow("sample row with a short spacer")
-            << u"2013.08.17 |   jaksj     opis: asd"_qs << QString() << u"17.08.2013"_qs << u"asd"_qs;
+            << u"2013.08.17 |   jaksj     opis: asd"_s << QString() << u"17.08.2013"_s << u"asd"_s;
         QTest::newRow("opis: inside the title splits there")
-            << Line(u"2013.08.17"_qs, u"Aopis: b"_qs, u"c"_qs) << QString() << u"17.08.2013"_qs
-            << u"b"_qs + kSpacer + u"opis: c"_qs;
+            << Line(u"2013.08.17"_s, u"Aopis: b"_s, u"c"_s) << QString() << u"17.08.2013"_s
+            << u"b"_s + kSpacer + u"opis: c"_s;
         QTest::newRow("opis: inside the description stays in it")
-            << Line(u"2013.08.17"_qs, u"A"_qs, u"opis: again"_qs) << u"A"_qs << u"17.08.2013"_qs
-            << u"opis: again"_qs;
+            << Line(u"2013.08.17"_s, u"A"_s, u"opis: again"_s) << u"A"_s << u"17.08.2013"_s
+            << u"opis: again"_s;
         QTest::newRow("marker within the first five characters")
-            << u"opis: something"_qs << QString() << u"me. s.opis"_qs << QString();
-        QTest::newRow("marker at position 6") << u"12345opis: d"_qs << QString() << u"s:.op.1234"_qs << u"d"_qs;
-        QTest::newRow("empty") << QString() << QString() << u".."_qs << QString();
-        QTest::newRow("short") << u"2013.0"_qs << QString() << u".0.2013"_qs << QString();
-        QTest::newRow("marker without the space") << u"2013.08.17 |  Aopis:"_qs << QString() << u"17.08.2013"_qs
+            << u"opis: something"_s << QString() << u"me. s.opis"_s << QString();
+        QTest::newRow("marker at position 6") << u"12345opis: d"_s << QString() << u"s:.op.1234"_s << u"d"_s;
+        QTest::newRow("empty") << QString() << QString() << u".."_s << QString();
+        QTest::newRow("short") << u"2013.0"_s << QString() << u".0.2013"_s << QString();
+        QTest::newRow("marker without the space") << u"2013.08.17 |  Aopis:"_s << QString() << u"17.08.2013"_s
                                                   << QString();
     }
 
@@ -114,10 +116,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("description");
 
-        QTest::newRow("Cyrillic") << QDate(2013, 8, 17) << u"матрица"_qs << u"Нео и Морфеус"_qs;
+        QTest::newRow("Cyrillic") << QDate(2013, 8, 17) << u"матрица"_s << u"Нео и Морфеус"_s;
         QTest::newRow("long title") << QDate(2020, 2, 29) << QString(1500, u'z') << QString();
-        QTest::newRow("trailing spaces") << QDate(1601, 1, 1) << u"a  "_qs << u"  b  "_qs;
-        QTest::newRow("punctuation") << QDate(9999, 12, 31) << u"«Брат» 2: | !"_qs << u"opis"_qs;
+        QTest::newRow("trailing spaces") << QDate(1601, 1, 1) << u"a  "_s << u"  b  "_s;
+        QTest::newRow("punctuation") << QDate(9999, 12, 31) << u"«Брат» 2: | !"_s << u"opis"_s;
     }
 
     void roundTrip()
@@ -139,11 +141,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("date");
 
-        QTest::newRow("valid") << u"17.08.2013"_qs << QDate(2013, 8, 17);
-        QTest::newRow("leap day") << u"29.02.2012"_qs << QDate(2012, 2, 29);
-        QTest::newRow("no such day") << u"30.02.2013"_qs << QDate();
-        QTest::newRow("damaged") << u"1x.08.2013"_qs << QDate();
-        QTest::newRow("short") << u"..2013"_qs << QDate();
+        QTest::newRow("valid") << u"17.08.2013"_s << QDate(2013, 8, 17);
+        QTest::newRow("leap day") << u"29.02.2012"_s << QDate(2012, 2, 29);
+        QTest::newRow("no such day") << u"30.02.2013"_s << QDate();
+        QTest::newRow("damaged") << u"1x.08.2013"_s << QDate();
+        QTest::newRow("short") << u"..2013"_s << QDate();
         QTest::newRow("empty") << QString() << QDate();
     }
 
@@ -158,7 +160,7 @@ private Q_SLOTS:
 
     void invalidDateMessage()
     {
-        QCOMPARE(InvalidDateMessage(u"1x.08.2013"), u"'1x.08.2013' is not a valid date"_qs);
+        QCOMPARE(InvalidDateMessage(u"1x.08.2013"), u"'1x.08.2013' is not a valid date"_s);
     }
 };
 

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QStringList Lines(const FilmList &list)
@@ -28,16 +30,16 @@ private Q_SLOTS:
 
         const QString spacer(3001, u' ');
         QTest::newRow("empty") << QString() << qsizetype(0);
-        QTest::newRow("no spaces") << u"2013.09.07 |   jkjk"_qs << qsizetype(0);
-        QTest::newRow("a run too short to pack") << u"a"_qs + QString(31, u' ') + u"b"_qs << qsizetype(0);
-        QTest::newRow("the shortest run packed") << u"a"_qs + QString(32, u' ') + u"b"_qs << qsizetype(32);
-        QTest::newRow("entry line") << u"2013.08.17 |  Матрица"_qs + spacer + u"opis: x"_qs << qsizetype(3001);
+        QTest::newRow("no spaces") << u"2013.09.07 |   jkjk"_s << qsizetype(0);
+        QTest::newRow("a run too short to pack") << u"a"_s + QString(31, u' ') + u"b"_s << qsizetype(0);
+        QTest::newRow("the shortest run packed") << u"a"_s + QString(32, u' ') + u"b"_s << qsizetype(32);
+        QTest::newRow("entry line") << u"2013.08.17 |  Матрица"_s + spacer + u"opis: x"_s << qsizetype(3001);
         QTest::newRow("longer run later")
-            << u"a"_qs + QString(40, u' ') + u"b"_qs + QString(50, u' ') + u"c"_qs << qsizetype(50);
+            << u"a"_s + QString(40, u' ') + u"b"_s + QString(50, u' ') + u"c"_s << qsizetype(50);
         QTest::newRow("equal runs: the first")
-            << u"a"_qs + QString(40, u' ') + u"b"_qs + QString(40, u' ') + u"c"_qs << qsizetype(40);
-        QTest::newRow("run at the start") << QString(100, u' ') + u"x"_qs << qsizetype(100);
-        QTest::newRow("run at the end") << u"x"_qs + QString(100, u' ') << qsizetype(100);
+            << u"a"_s + QString(40, u' ') + u"b"_s + QString(40, u' ') + u"c"_s << qsizetype(40);
+        QTest::newRow("run at the start") << QString(100, u' ') + u"x"_s << qsizetype(100);
+        QTest::newRow("run at the end") << u"x"_s + QString(100, u' ') << qsizetype(100);
         QTest::newRow("only spaces") << QString(64, u' ') << qsizetype(64);
     }
 
@@ -73,16 +75,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("by date") << u"2012.12.31 |  Я"_qs << u"2013.01.01 |  A"_qs;
-        QTest::newRow("by month") << u"2013.02.28 |  Я"_qs << u"2013.10.01 |  A"_qs;
-        QTest::newRow("latin before cyrillic") << u"2013.01.01 |  Zorro"_qs << u"2013.01.01 |  Аватар"_qs;
-        QTest::newRow("case-insensitive latin") << u"2013.01.01 |  apple"_qs << u"2013.01.01 |  Banana"_qs;
-        QTest::newRow("case-insensitive cyrillic") << u"2013.01.01 |  бег"_qs << u"2013.01.01 |  Век"_qs;
-        QTest::newRow("space counts") << u"2013.01.01 |  A B"_qs << u"2013.01.01 |  AB"_qs;
-        QTest::newRow("shorter title first") << u"2013.01.01 |  Он   "_qs << u"2013.01.01 |  Она  "_qs;
-        QTest::newRow("mask before entries") << u"0111"_qs << u"1601.01.01 |  A"_qs;
-        QTest::newRow("mask of ones") << u"1111111111111"_qs << u"1601.01.01 |  A"_qs;
-        QTest::newRow("empty mask") << QString() << u"1601.01.01 |  A"_qs;
+        QTest::newRow("by date") << u"2012.12.31 |  Я"_s << u"2013.01.01 |  A"_s;
+        QTest::newRow("by month") << u"2013.02.28 |  Я"_s << u"2013.10.01 |  A"_s;
+        QTest::newRow("latin before cyrillic") << u"2013.01.01 |  Zorro"_s << u"2013.01.01 |  Аватар"_s;
+        QTest::newRow("case-insensitive latin") << u"2013.01.01 |  apple"_s << u"2013.01.01 |  Banana"_s;
+        QTest::newRow("case-insensitive cyrillic") << u"2013.01.01 |  бег"_s << u"2013.01.01 |  Век"_s;
+        QTest::newRow("space counts") << u"2013.01.01 |  A B"_s << u"2013.01.01 |  AB"_s;
+        QTest::newRow("shorter title first") << u"2013.01.01 |  Он   "_s << u"2013.01.01 |  Она  "_s;
+        QTest::newRow("mask before entries") << u"0111"_s << u"1601.01.01 |  A"_s;
+        QTest::newRow("mask of ones") << u"1111111111111"_s << u"1601.01.01 |  A"_s;
+        QTest::newRow("empty mask") << QString() << u"1601.01.01 |  A"_s;
     }
     void order()
     {
@@ -96,15 +98,15 @@ private Q_SLOTS:
     {
         FilmList list;
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        list.Add(u"2013.06.01 |  June"_qs);
-        list.Add(u"2013.04.01 |  April"_qs);
+        list.Add(u"2013.06.01 |  June"_s);
+        list.Add(u"2013.04.01 |  April"_s);
         list.SetChecked(0, true);
         list.SetChecked(1, true);
         QSignalSpy inserted(&list, &FilmList::rowsInserted);
-        QCOMPARE(list.Add(u"2013.05.01 |  May"_qs), 1);
+        QCOMPARE(list.Add(u"2013.05.01 |  May"_s), 1);
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(inserted.first().at(1).toInt(), 1);
-        QCOMPARE(Lines(list), (QStringList{u"2013.04.01 |  April"_qs, u"2013.05.01 |  May"_qs, u"2013.06.01 |  June"_qs}));
+        QCOMPARE(Lines(list), (QStringList{u"2013.04.01 |  April"_s, u"2013.05.01 |  May"_s, u"2013.06.01 |  June"_s}));
         QVERIFY(list.Checked(0));
         QVERIFY(!list.Checked(1));
         QVERIFY(list.Checked(2));
@@ -114,20 +116,20 @@ private Q_SLOTS:
     void equalRowsKeepTheirOrder()
     {
         FilmList list;
-        list.Add(u"2013.01.01 |  abc"_qs);
-        list.Add(u"2013.01.01 |  ABC"_qs);
-        list.Add(u"2013.01.01 |  Abc"_qs);
-        list.Add(u"2012.01.01 |  abc"_qs);
-        QCOMPARE(Lines(list), (QStringList{u"2012.01.01 |  abc"_qs, u"2013.01.01 |  abc"_qs, u"2013.01.01 |  ABC"_qs,
-                                           u"2013.01.01 |  Abc"_qs}));
+        list.Add(u"2013.01.01 |  abc"_s);
+        list.Add(u"2013.01.01 |  ABC"_s);
+        list.Add(u"2013.01.01 |  Abc"_s);
+        list.Add(u"2012.01.01 |  abc"_s);
+        QCOMPARE(Lines(list), (QStringList{u"2012.01.01 |  abc"_s, u"2013.01.01 |  abc"_s, u"2013.01.01 |  ABC"_s,
+                                           u"2013.01.01 |  Abc"_s}));
 
         FilmList assigned;
-        assigned.Assign({{u"2013.01.01 |  b"_qs, true}, {u"2013.01.01 |  B"_qs, false},
-                         {u"2010.01.01 |  x"_qs, false}, {u"2013.01.01 |  b"_qs, false}});
-        QCOMPARE(assigned.Get(0), u"2010.01.01 |  x"_qs);
-        QCOMPARE(assigned.Get(1), u"2013.01.01 |  b"_qs);
+        assigned.Assign({{u"2013.01.01 |  b"_s, true}, {u"2013.01.01 |  B"_s, false},
+                         {u"2010.01.01 |  x"_s, false}, {u"2013.01.01 |  b"_s, false}});
+        QCOMPARE(assigned.Get(0), u"2010.01.01 |  x"_s);
+        QCOMPARE(assigned.Get(1), u"2013.01.01 |  b"_s);
         QVERIFY(assigned.Checked(1));
-        QCOMPARE(assigned.Get(2), u"2013.01.01 |  B"_qs);
+        QCOMPARE(assigned.Get(2), u"2013.01.01 |  B"_s);
         QVERIFY(!assigned.Checked(3));
     }
 
@@ -135,17 +137,17 @@ private Q_SLOTS:
     {
         FilmList list;
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        list.Add(u"2013.01.01 |  A"_qs);
-        list.Add(u"2013.02.01 |  B"_qs);
+        list.Add(u"2013.01.01 |  A"_s);
+        list.Add(u"2013.02.01 |  B"_s);
         list.SetChecked(0, true);
         QSignalSpy changed(&list, &FilmList::dataChanged);
-        QVERIFY(list.Put(0, u"2020.01.01 |  Later"_qs));
+        QVERIFY(list.Put(0, u"2020.01.01 |  Later"_s));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(list.Get(0), u"2020.01.01 |  Later"_qs);
+        QCOMPARE(list.Get(0), u"2020.01.01 |  Later"_s);
         QVERIFY(list.Checked(0));
-        QVERIFY(!list.Put(-1, u"x"_qs));
-        QVERIFY(!list.Put(2, u"x"_qs));
-        QCOMPARE(Lines(list), (QStringList{u"2020.01.01 |  Later"_qs, u"2013.02.01 |  B"_qs}));
+        QVERIFY(!list.Put(-1, u"x"_s));
+        QVERIFY(!list.Put(2, u"x"_s));
+        QCOMPARE(Lines(list), (QStringList{u"2020.01.01 |  Later"_s, u"2013.02.01 |  B"_s}));
     }
 
     void deleteAndClearTakeMarksWithThem()
@@ -169,21 +171,21 @@ private Q_SLOTS:
     void checkStateThroughTheModel()
     {
         FilmList list;
-        list.Add(u"2013.01.01 |  A"_qs);
+        list.Add(u"2013.01.01 |  A"_s);
         const QModelIndex idx = list.index(0);
         QVERIFY(list.flags(idx) & Qt::ItemIsUserCheckable);
         QCOMPARE(idx.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
         QVERIFY(list.setData(idx, Qt::Checked, Qt::CheckStateRole));
         QVERIFY(list.Checked(0));
-        QVERIFY(!list.setData(idx, u"x"_qs, Qt::DisplayRole));
+        QVERIFY(!list.setData(idx, u"x"_s, Qt::DisplayRole));
     }
 
     void rowShowsOnlyWhatIsInView()
     {
-        const QString line = u"2013.08.17 |  Матрица"_qs + QString(3001, u' ') + u"opis: x"_qs;
-        QCOMPARE(FilmList::Visible(line), u"2013.08.17 |  Матрица"_qs);
-        QCOMPARE(FilmList::Visible(u"2013.09.07 |   jkjk"_qs), u"2013.09.07 |   jkjk"_qs);
-        QCOMPARE(FilmList::Visible(u"2013.08.17 |   jaksj     opis: asd"_qs), u"2013.08.17 |   jaksj     opis: asd"_qs);
+        const QString line = u"2013.08.17 |  Матрица"_s + QString(3001, u' ') + u"opis: x"_s;
+        QCOMPARE(FilmList::Visible(line), u"2013.08.17 |  Матрица"_s);
+        QCOMPARE(FilmList::Visible(u"2013.09.07 |   jkjk"_s), u"2013.09.07 |   jkjk"_s);
+        QCOMPARE(FilmList::Visible(u"2013.08.17 |   jaksj     opis: asd"_s), u"2013.08.17 |   jaksj     opis: asd"_s);
     }
 };
 

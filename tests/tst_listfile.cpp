@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kSpacer(3001, u' ');
@@ -42,41 +44,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("marks");
         QTest::addColumn<QString>("error");
 
-        const QStringList abc{u"2001.01.01 |  A"_qs, u"2002.01.01 |  B"_qs, u"2003.01.01 |  C"_qs};
+        const QStringList abc{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s};
         QTest::newRow("crlf") << QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc
-                              << u"010"_qs << QString();
+                              << u"010"_s << QString();
         QTest::newRow("lf only") << QByteArray("010\n2001.01.01 |  A\n2002.01.01 |  B\n2003.01.01 |  C\n") << abc
-                                 << u"010"_qs << QString();
+                                 << u"010"_s << QString();
         QTest::newRow("cr only") << QByteArray("010\r2001.01.01 |  A\r2002.01.01 |  B\r2003.01.01 |  C\r") << abc
-                                 << u"010"_qs << QString();
+                                 << u"010"_s << QString();
         QTest::newRow("mixed") << QByteArray("010\r\n2001.01.01 |  A\n2002.01.01 |  B\r2003.01.01 |  C\r\n") << abc
-                               << u"010"_qs << QString();
+                               << u"010"_s << QString();
         QTest::newRow("no final break") << QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C")
-                                        << abc << u"010"_qs << QString();
+                                        << abc << u"010"_s << QString();
         QTest::newRow("unordered, mask still first")
-            << QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n") << abc << u"011"_qs
+            << QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n") << abc << u"011"_s
             << QString();
         QTest::newRow("short mask") << QByteArray("1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
-                                    << abc << u"100"_qs << QString();
+                                    << abc << u"100"_s << QString();
         QTest::newRow("long mask") << QByteArray("0110111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
-                                   << abc << u"011"_qs << QString();
+                                   << abc << u"011"_s << QString();
         QTest::newRow("mask of other characters")
-            << QByteArray("1x1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc << u"101"_qs
+            << QByteArray("1x1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc << u"101"_s
             << QString();
         QTest::newRow("nul ends the text")
             << QByteArray("111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\0\r\n2003.01.01 |  C\r\n", 51)
-            << QStringList{u"2001.01.01 |  A"_qs, u"2002.01.01 |  B"_qs} << u"11"_qs << QString();
+            << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << QString();
         QTest::newRow("lf cr makes an empty line, taken as the mask")
             << QByteArray("11\n\r2001.01.01 |  A\n\r2002.01.01 |  B\n\r")
-            << QStringList{QString(), QString(), u"11"_qs, u"2001.01.01 |  A"_qs, u"2002.01.01 |  B"_qs}
-            << u"00000"_qs << QString();
+            << QStringList{QString(), QString(), u"11"_s, u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s}
+            << u"00000"_s << QString();
         QTest::newRow("empty list") << QByteArray("\r\n") << QStringList{} << QString() << QString();
-        QTest::newRow("empty file") << QByteArray() << QStringList{} << QString() << u"List index out of bounds (0)"_qs;
+        QTest::newRow("empty file") << QByteArray() << QStringList{} << QString() << u"List index out of bounds (0)"_s;
         QTest::newRow("only a nul") << QByteArray("\0" "010\r\n", 6) << QStringList{} << QString()
-                                    << u"List index out of bounds (0)"_qs;
+                                    << u"List index out of bounds (0)"_s;
         QTest::newRow("windows-1251")
             << QByteArray("1\r\n2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0 opis: \xB8\xE6\r\n")
-            << QStringList{u"2013.08.17 |  Матрица opis: ёж"_qs} << u"1"_qs << QString();
+            << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s} << u"1"_s << QString();
     }
     void load()
     {
@@ -86,14 +88,14 @@ private Q_SLOTS:
         QFETCH(QString, error);
 
         FilmList list;
-        list.Add(u"2013.09.13 |   aaa"_qs);
+        list.Add(u"2013.09.13 |   aaa"_s);
         QCOMPARE(LoadFilmListFromBytes(list, bytes), error);
         QCOMPARE(Lines(list), lines);
         QCOMPARE(Marks(list), marks);
 
         // the same through a file, read in chunks
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, bytes));
         FilmList fromFile;
         QCOMPARE(LoadFilmList(fromFile, path), error);
@@ -104,9 +106,9 @@ private Q_SLOTS:
     void savesMaskThenSortedLinesWithCrLf()
     {
         FilmList list;
-        list.Add(u"2003.01.01 |  C"_qs);
-        list.Add(u"2001.01.01 |  Ёж"_qs);
-        list.Add(u"2002.01.01 |  B"_qs);
+        list.Add(u"2003.01.01 |  C"_s);
+        list.Add(u"2001.01.01 |  Ёж"_s);
+        list.Add(u"2002.01.01 |  B"_s);
         list.SetChecked(1, true);
         QCOMPARE(FilmListBytes(list), QByteArray("010\r\n2001.01.01 |  \xA8\xE6\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n"));
 
@@ -118,10 +120,10 @@ private Q_SLOTS:
     {
         FilmList list;
         for (const auto *title : {u"A", u"B", u"C"})
-            list.Add(u"2013.0"_qs + QChar(u'1' + list.Count()) + u".01 |  "_qs + QString::fromUtf16(title) + kSpacer
-                     + u"opis: "_qs);
+            list.Add(u"2013.0"_s + QChar(u'1' + list.Count()) + u".01 |  "_s + QString::fromUtf16(title) + kSpacer
+                     + u"opis: "_s);
         list.SetChecked(0, true);
-        list.Put(0, u"2014.01.01 |  A"_qs + kSpacer + u"opis: later"_qs); // now out of order, still checked
+        list.Put(0, u"2014.01.01 |  A"_s + kSpacer + u"opis: later"_s); // now out of order, still checked
         list.SetChecked(1, true);
 
         FilmList back;
@@ -140,13 +142,13 @@ private Q_SLOTS:
     {
         FilmList list;
         for (const auto *title : {u"same", u"SAME", u"Same", u"same"})
-            list.Add(u"2013.01.01 |  "_qs + QString::fromUtf16(title));
+            list.Add(u"2013.01.01 |  "_s + QString::fromUtf16(title));
         list.SetChecked(1, true);
         list.SetChecked(3, true);
         FilmList back;
         QCOMPARE(LoadFilmListFromBytes(back, FilmListBytes(list)), QString());
         QCOMPARE(Lines(back), Lines(list));
-        QCOMPARE(Marks(back), u"0101"_qs);
+        QCOMPARE(Marks(back), u"0101"_s);
     }
 
     void fileRoundTripIsByteExact()
@@ -155,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         const QByteArray bytes = fixture.readAll();
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, bytes));
         FilmList list;
         QCOMPARE(LoadFilmList(list, path), QString());
@@ -168,24 +170,24 @@ private Q_SLOTS:
     void missingFileLeavesTheListAsItWas()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         FilmList list;
-        list.Add(u"2013.09.07 |   jkjk"_qs);
+        list.Add(u"2013.09.07 |   jkjk"_s);
         QCOMPARE(LoadFilmList(list, path),
-                 u"Cannot open file \""_qs + QDir::toNativeSeparators(path) + u"\". No such file or directory"_qs);
-        QCOMPARE(Lines(list), QStringList{u"2013.09.07 |   jkjk"_qs});
+                 u"Cannot open file \""_s + QDir::toNativeSeparators(path) + u"\". No such file or directory"_s);
+        QCOMPARE(Lines(list), QStringList{u"2013.09.07 |   jkjk"_s});
     }
 
     void saveThatCannotCreateKeepsTheOldFile()
     {
         QTemporaryDir dir;
-        const QString notDir = dir.filePath(u"plain"_qs);
+        const QString notDir = dir.filePath(u"plain"_s);
         QVERIFY(WriteAll(notDir, "x"));
-        const QString path = notDir + u"/list.txt"_qs;
+        const QString path = notDir + u"/list.txt"_s;
         FilmList list;
-        list.Add(u"2013.09.07 |   jkjk"_qs);
+        list.Add(u"2013.09.07 |   jkjk"_s);
         const QString error = SaveFilmList(list, path);
-        QVERIFY2(error.startsWith(u"Cannot create file \""_qs + QDir::toNativeSeparators(path) + u"\". "_qs),
+        QVERIFY2(error.startsWith(u"Cannot create file \""_s + QDir::toNativeSeparators(path) + u"\". "_s),
                  qPrintable(error));
         QVERIFY(error.size() > path.size() + 24); // carries the system's reason
         QCOMPARE(ReadAll(notDir), QByteArray("x"));
@@ -194,15 +196,15 @@ private Q_SLOTS:
     void saveCreatesAndReplaces()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         FilmList list;
-        list.Add(u"2013.09.07 |   jkjk"_qs);
+        list.Add(u"2013.09.07 |   jkjk"_s);
         QCOMPARE(SaveFilmList(list, path), QString());
         QCOMPARE(ReadAll(path), QByteArray("0\r\n2013.09.07 |   jkjk\r\n"));
         list.SetChecked(0, true);
         QCOMPARE(SaveFilmList(list, path), QString());
         QCOMPARE(ReadAll(path), QByteArray("1\r\n2013.09.07 |   jkjk\r\n"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_qs});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_s});
     }
 
     void largeListSurvivesARoundTrip()
@@ -210,16 +212,16 @@ private Q_SLOTS:
         FilmList list;
         std::vector<FilmList::Row> rows;
         for (int i = 0; i < 100000; ++i) {
-            const QString title = (i % 3 ? u"Фильм "_qs : u"Film "_qs) + QString::number(i * 7919 % 100000);
+            const QString title = (i % 3 ? u"Фильм "_s : u"Film "_s) + QString::number(i * 7919 % 100000);
             rows.push_back({QStringLiteral("%1.%2.%3 |  ").arg(1990 + i % 40).arg(1 + i % 12, 2, 10, QChar(u'0'))
                                     .arg(1 + i % 28, 2, 10, QChar(u'0'))
-                                + title + kSpacer + u"opis: "_qs + QString(i % 50, u'ж'),
+                                + title + kSpacer + u"opis: "_s + QString(i % 50, u'ж'),
                             i % 3 == 0});
         }
         list.Assign(rows);
 
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         QCOMPARE(SaveFilmList(list, path), QString());
         FilmList back;
         QCOMPARE(LoadFilmList(back, path), QString());

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The main window's list row in small: a fixed tool bar, a list that gives way, the bar
@@ -51,7 +53,7 @@ void MoveHeld(QWidget *w, QPoint pos)
 
 QWidget *Line(const Row &row)
 {
-    return row.window.findChild<QWidget *>(u"DragLine"_qs);
+    return row.window.findChild<QWidget *>(u"DragLine"_s);
 }
 
 } // namespace

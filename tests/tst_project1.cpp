@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Loaded and saved again, this file comes back in another form, which shows that the
@@ -15,7 +17,7 @@ const QByteArray kSaved = "01\r\n2013.01.01 |  Earlier\r\n2014.01.01 |  Later\r\
 
 bool CatchesSignal(qint64 pid, int signal)
 {
-    QFile status(u"/proc/%1/status"_qs.arg(pid));
+    QFile status(u"/proc/%1/status"_s.arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -45,9 +47,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // The program keeps its list beside itself.
-        const QString program = dir.filePath(u"Project1"_qs);
+        const QString program = dir.filePath(u"Project1"_s);
         QVERIFY(QFile::copy(QStringLiteral(PROJECT1), program));
-        QFile list(dir.filePath(u"list.txt"_qs));
+        QFile list(dir.filePath(u"list.txt"_s));
         QVERIFY(list.open(QIODevice::WriteOnly));
         QVERIFY(list.write(kUnordered) == kUnordered.size());
         list.close();

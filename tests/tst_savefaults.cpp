@@ -31,6 +31,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Set in the environment of a child that only saves: the path it saves to.
@@ -49,9 +51,9 @@ std::vector<FilmList::Row> MakeRows(int count, int salt)
     rows.reserve(std::size_t(count));
     const QDate first = QDate(1990, 1, 1).addDays(salt * 7);
     for (int i = 0; i < count; ++i)
-        rows.push_back({first.addDays(i).toString(u"yyyy.MM.dd") + u" |  "_qs
-                            + (i % 2 ? u"Фильм "_qs : u"Film "_qs) + QString::number(salt * 100000 + i) + kSpacer
-                            + u"opis: "_qs + QString(i % 97, QChar(u'а' + i % 32)),
+        rows.push_back({first.addDays(i).toString(u"yyyy.MM.dd") + u" |  "_s
+                            + (i % 2 ? u"Фильм "_s : u"Film "_s) + QString::number(salt * 100000 + i) + kSpacer
+                            + u"opis: "_s + QString(i % 97, QChar(u'а' + i % 32)),
                         i % 3 == 0});
     return rows;
 }
@@ -211,7 +213,7 @@ QString SystemText(int error)
 
 QString CannotCreate(const QString &path, const QString &why)
 {
-    return u"Cannot create file \""_qs + QDir::toNativeSeparators(path) + u"\". "_qs + why;
+    return u"Cannot create file \""_s + QDir::toNativeSeparators(path) + u"\". "_s + why;
 }
 
 } // namespace
@@ -227,7 +229,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(kOldRows, 1);
         const QByteArray newBytes = ListBytes(kNewRows, 2);
 
@@ -277,7 +279,7 @@ private Q_SLOTS:
         }
         // a kill between Qt's naming of the new file and its rename leaves that copy behind
         QStringList others = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        others.removeAll(u"list.txt"_qs);
+        others.removeAll(u"list.txt"_s);
         qInfo("%d kills (seed %u, save %.1f ms): %d left the old file, %d the new one, %d came before the "
               "save returned; %lld copies left beside it %s",
               kKills, seed, double(saveNs) / 1e6, keptOld, tookNew, beforeDone, qlonglong(others.size()),
@@ -299,14 +301,14 @@ private Q_SLOTS:
         if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                     options.constData())
             != 0)
-            QSKIP(qPrintable(u"cannot mount a tmpfs here: "_qs + SystemText(errno)));
+            QSKIP(qPrintable(u"cannot mount a tmpfs here: "_s + SystemText(errno)));
         const Undo unmount([&] { ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH); });
 
-        const QString path = mountPoint.filePath(u"list.txt"_qs);
-        const QString other = mountPoint.filePath(u"other"_qs);
+        const QString path = mountPoint.filePath(u"list.txt"_s);
+        const QString other = mountPoint.filePath(u"other"_s);
         QVERIFY(WriteAll(path, oldBytes));
         QVERIFY(WriteAll(other, QByteArray(newBytes.size(), 'x')));
-        CheckFailingClose(path, oldBytes, u"Stream write error."_qs, {.clear = [&] { return QFile::remove(other); }});
+        CheckFailingClose(path, oldBytes, u"Stream write error."_s, {.clear = [&] { return QFile::remove(other); }});
     }
 
     // The same through a limit on the size of files a process may write (where no tmpfs can
@@ -315,13 +317,13 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
         QVERIFY(WriteAll(path, oldBytes));
 
         FileSizeLimit limit;
         // the new list is longer than the old one
-        CheckFailingClose(path, oldBytes, u"Stream write error."_qs,
+        CheckFailingClose(path, oldBytes, u"Stream write error."_s,
                           {.bring = [&] { return limit.Set(oldBytes.size()); }, .clear = [&] { return limit.Lift(); }});
     }
 
@@ -341,7 +343,7 @@ private Q_SLOTS:
         QFETCH(int, step);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
         QVERIFY(WriteAll(path, oldBytes));
         FilmList list;
@@ -357,8 +359,8 @@ private Q_SLOTS:
             QVERIFY(limit.Set(at));
             const QString error = SaveFilmList(list, path);
             QVERIFY(limit.Lift());
-            QVERIFY2(error == u"Stream write error", qPrintable(QString::number(at) + u": "_qs + error));
-            QVERIFY2(ReadAll(path) == oldBytes, qPrintable(u"the old file was changed by a stop at "_qs + QString::number(at)));
+            QVERIFY2(error == u"Stream write error", qPrintable(QString::number(at) + u": "_s + error));
+            QVERIFY2(ReadAll(path) == oldBytes, qPrintable(u"the old file was changed by a stop at "_s + QString::number(at)));
         }
         QVERIFY(limit.Set(newBytes.size()));
         QCOMPARE(SaveFilmList(list, path), QString());
@@ -372,10 +374,10 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString sub = dir.filePath(u"films"_qs);
-        const QString moved = dir.filePath(u"films.moved"_qs);
+        const QString sub = dir.filePath(u"films"_s);
+        const QString moved = dir.filePath(u"films.moved"_s);
         QVERIFY(QDir().mkdir(sub));
-        const QString path = sub + u"/list.txt"_qs;
+        const QString path = sub + u"/list.txt"_s;
         const QByteArray oldBytes = ListBytes(60, 1);
         QVERIFY(WriteAll(path, oldBytes));
 
@@ -384,7 +386,7 @@ private Q_SLOTS:
                            .clear = [&] { return QFile::remove(sub) && QDir().rename(moved, sub); },
                            .oldFileIntact =
                                [&] {
-                                   return ReadAll(moved + u"/list.txt"_qs) == oldBytes
+                                   return ReadAll(moved + u"/list.txt"_s) == oldBytes
                                           && ReadAll(sub) == "in the way";
                                }});
     }
@@ -394,11 +396,11 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_qs);
+        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
         QVERIFY(WriteAll(path, oldBytes));
         if (const int error = SetImmutable(path, true))
-            QSKIP(qPrintable(u"cannot make a file immutable here: "_qs + SystemText(error)));
+            QSKIP(qPrintable(u"cannot make a file immutable here: "_s + SystemText(error)));
         const Undo mutableAgain([&] { SetImmutable(path, false); });
         QVERIFY(!QFile(path).open(QIODevice::Append)); // it is immutable indeed
 
@@ -430,7 +432,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         FilmList &films = w.Films();
         QCOMPARE(films.Count(), 60);
-        films.Add(u"2013.08.17 |  Новый"_qs + kSpacer + u"opis: "_qs);
+        films.Add(u"2013.08.17 |  Новый"_s + kSpacer + u"opis: "_s);
         films.SetChecked(1, true);
         const QStringList rows = Lines(films);
         const QByteArray newBytes = FilmListBytes(films);
@@ -442,7 +444,7 @@ private:
             QVERIFY2(!w.close(), "the window closed although the list could not be saved");
             QCOMPARE(catcher.boxes.size(), std::size_t(1));
             const ErrorBoxCatcher::Box &box = catcher.boxes[0];
-            QCOMPARE(box.caption, u"Список фильмов"_qs);
+            QCOMPARE(box.caption, u"Список фильмов"_s);
             QCOMPARE(box.icon, QMessageBox::Critical);
             if (message.endsWith(u". "))
                 QVERIFY2(box.text.startsWith(message) && box.text.size() > message.size() + 1, qPrintable(box.text));

@@ -4,11 +4,13 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString Entry(int year, int month, int day, const QString &title)
 {
-    return ComposeEntryLine(QDate(year, month, day), title, u"описание"_qs);
+    return ComposeEntryLine(QDate(year, month, day), title, u"описание"_s);
 }
 
 } // namespace
@@ -26,45 +28,45 @@ private Q_SLOTS:
         QTest::addColumn<int>("found");
 
         // rows sort by date, so the earlier film is row 0
-        const QStringList two = {Entry(2013, 9, 1, u"Мастер"_qs), Entry(2013, 8, 17, u"Матрица"_qs)};
-        QTest::newRow("first of two") << two << u"ма"_qs << 0 << 0;
-        QTest::newRow("next of two") << two << u"ма"_qs << 1 << 1;
-        QTest::newRow("none after the last") << two << u"ма"_qs << 2 << -1;
-        QTest::newRow("from beyond the end") << two << u"ма"_qs << 5 << -1;
-        QTest::newRow("whole title, first letter raised") << two << u"матрица"_qs << 0 << 0;
-        QTest::newRow("only the first letter is raised") << two << u"МАТРИЦА"_qs << 0 << -1;
-        QTest::newRow("the rest keeps its case") << two << u"мАтрица"_qs << 0 << -1;
-        QTest::newRow("differs in the last letter") << two << u"матрицы"_qs << 0 << -1;
-        QTest::newRow("into the spacer with spaces") << two << u"матрица   "_qs << 0 << 0;
-        QTest::newRow("into the spacer with a letter") << two << u"матрица x"_qs << 0 << -1;
-        QTest::newRow("date is not the title") << two << u"2013"_qs << 0 << -1;
+        const QStringList two = {Entry(2013, 9, 1, u"Мастер"_s), Entry(2013, 8, 17, u"Матрица"_s)};
+        QTest::newRow("first of two") << two << u"ма"_s << 0 << 0;
+        QTest::newRow("next of two") << two << u"ма"_s << 1 << 1;
+        QTest::newRow("none after the last") << two << u"ма"_s << 2 << -1;
+        QTest::newRow("from beyond the end") << two << u"ма"_s << 5 << -1;
+        QTest::newRow("whole title, first letter raised") << two << u"матрица"_s << 0 << 0;
+        QTest::newRow("only the first letter is raised") << two << u"МАТРИЦА"_s << 0 << -1;
+        QTest::newRow("the rest keeps its case") << two << u"мАтрица"_s << 0 << -1;
+        QTest::newRow("differs in the last letter") << two << u"матрицы"_s << 0 << -1;
+        QTest::newRow("into the spacer with spaces") << two << u"матрица   "_s << 0 << 0;
+        QTest::newRow("into the spacer with a letter") << two << u"матрица x"_s << 0 << -1;
+        QTest::newRow("date is not the title") << two << u"2013"_s << 0 << -1;
 
-        const QStringList middle = {Entry(2013, 1, 1, u"Большая матрица"_qs), Entry(2013, 2, 1, u"Матрица 2"_qs)};
-        QTest::newRow("only the beginning counts") << middle << u"матрица"_qs << 0 << 1;
+        const QStringList middle = {Entry(2013, 1, 1, u"Большая матрица"_s), Entry(2013, 2, 1, u"Матрица 2"_s)};
+        QTest::newRow("only the beginning counts") << middle << u"матрица"_s << 0 << 1;
 
-        QTest::newRow("latin") << QStringList{Entry(2013, 1, 1, u"matrix"_qs)} << u"matrix"_qs << 0 << 0;
+        QTest::newRow("latin") << QStringList{Entry(2013, 1, 1, u"matrix"_s)} << u"matrix"_s << 0 << 0;
         QTest::newRow("yo is raised within the code page")
-            << QStringList{Entry(2013, 1, 1, u"ёлки"_qs)} << u"ёлки"_qs << 0 << 0;
+            << QStringList{Entry(2013, 1, 1, u"ёлки"_s)} << u"ёлки"_s << 0 << 0;
         QTest::newRow("a letter without a capital stays")
-            << QStringList{Entry(2013, 1, 1, u"µ-мезон"_qs)} << u"µ-мезон"_qs << 0 << 0;
+            << QStringList{Entry(2013, 1, 1, u"µ-мезон"_s)} << u"µ-мезон"_s << 0 << 0;
         QTest::newRow("outside the code page is a question mark")
-            << QStringList{Entry(2013, 1, 1, u"Ω фильм"_qs)} << u"Ω фильм"_qs << 0 << 0;
+            << QStringList{Entry(2013, 1, 1, u"Ω фильм"_s)} << u"Ω фильм"_s << 0 << 0;
         QTest::newRow("a surrogate pair is one question mark")
-            << QStringList{Entry(2013, 1, 1, u"? фильм"_qs)} << u"\U0001F3AC фильм"_qs << 0 << 0;
+            << QStringList{Entry(2013, 1, 1, u"? фильм"_s)} << u"\U0001F3AC фильм"_s << 0 << 0;
 
         // a short line offers only what it has
-        const QStringList sample = {u"2013.09.07 |   jkjk"_qs};
-        QTest::newRow("short line, title with its space") << sample << u" jkjk"_qs << 0 << 0;
-        QTest::newRow("short line, part of it") << sample << u" jk"_qs << 0 << 0;
-        QTest::newRow("short line ends before the text") << sample << u" jkjkx"_qs << 0 << -1;
+        const QStringList sample = {u"2013.09.07 |   jkjk"_s};
+        QTest::newRow("short line, title with its space") << sample << u" jkjk"_s << 0 << 0;
+        QTest::newRow("short line, part of it") << sample << u" jk"_s << 0 << 0;
+        QTest::newRow("short line ends before the text") << sample << u" jkjkx"_s << 0 << -1;
         // a long run of spaces inside the title, before its letters
         const QString gap(40, u' ');
-        const QStringList spaced = {u"2013.01.01 |  "_qs + gap + u"Матрица"_qs};
-        QTest::newRow("spaces then the title") << spaced << gap + u"Матрица"_qs << 0 << 0;
-        QTest::newRow("spaces then the title in lower case") << spaced << gap + u"матрица"_qs << 0 << -1;
+        const QStringList spaced = {u"2013.01.01 |  "_s + gap + u"Матрица"_s};
+        QTest::newRow("spaces then the title") << spaced << gap + u"Матрица"_s << 0 << 0;
+        QTest::newRow("spaces then the title in lower case") << spaced << gap + u"матрица"_s << 0 << -1;
         QTest::newRow("within the spaces") << spaced << QString(10, u' ') << 0 << 0;
         QTest::newRow("a letter among the spaces") << spaced << QString(10, u' ') + u'М' << 0 << -1;
-        QTest::newRow("line without a title place") << QStringList{u"2013.09.07"_qs} << u"a"_qs << 0 << -1;
+        QTest::newRow("line without a title place") << QStringList{u"2013.09.07"_s} << u"a"_s << 0 << -1;
 
         // the key holds at most the longest title, while the text's whole length is compared
         const QString longest = QString(kTitleMaxLength, u'a');
@@ -72,7 +74,7 @@ private Q_SLOTS:
         QTest::newRow("longest title") << full << longest << 0 << 0;
         QTest::newRow("beyond the longest title") << full << longest + u' ' << 0 << -1;
 
-        QTest::newRow("empty list") << QStringList() << u"ма"_qs << 0 << -1;
+        QTest::newRow("empty list") << QStringList() << u"ма"_s << 0 << -1;
     }
 
     void findTitle()

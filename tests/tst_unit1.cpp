@@ -19,18 +19,20 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray kThree = "010\r\n2013.04.01 |  April\r\n2013.05.01 |  May\r\n2014.06.01 |  June\r\n";
 
 QString StatusCount(const TForm1 &w)
 {
-    return w.findChild<QLabel *>(u"StatusCount"_qs)->text();
+    return w.findChild<QLabel *>(u"StatusCount"_s)->text();
 }
 
 QString StatusHint(const TForm1 &w)
 {
-    return w.findChild<QLabel *>(u"StatusHint"_qs)->text();
+    return w.findChild<QLabel *>(u"StatusHint"_s)->text();
 }
 
 QPoint RowPoint(CheckListBox *list, int row, int x)
@@ -96,7 +98,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(dir_.isValid());
-        path_ = dir_.filePath(u"list.txt"_qs);
+        path_ = dir_.filePath(u"list.txt"_s);
         QFile::remove(path_);
     }
 
@@ -105,12 +107,12 @@ private Q_SLOTS:
         ErrorBoxCatcher catcher;
         TForm1 w(path_);
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
-        QCOMPARE(catcher.boxes[0].caption, u"Список фильмов"_qs);
+        QCOMPARE(catcher.boxes[0].caption, u"Список фильмов"_s);
         QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(catcher.boxes[0].text,
-                 u"Cannot open file \""_qs + QDir::toNativeSeparators(path_) + u"\". No such file or directory."_qs);
+                 u"Cannot open file \""_s + QDir::toNativeSeparators(path_) + u"\". No such file or directory."_s);
         QCOMPARE(w.Films().Count(), 3);
-        QCOMPARE(w.windowTitle(), u"Фильмы"_qs);
+        QCOMPARE(w.windowTitle(), u"Фильмы"_s);
 
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_), QByteArray("000\r\n2013.08.17 |   jaksj     opis: asd\r\n2013.09.07 |   jkjk\r\n"
@@ -123,7 +125,7 @@ private Q_SLOTS:
         ErrorBoxCatcher catcher;
         TForm1 w(path_);
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
-        QCOMPARE(catcher.boxes[0].text, u"List index out of bounds (0)"_qs);
+        QCOMPARE(catcher.boxes[0].text, u"List index out of bounds (0)"_s);
         QCOMPARE(w.Films().Count(), 0);
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_), QByteArray("\r\n"));
@@ -135,17 +137,17 @@ private Q_SLOTS:
         TForm1 w(path_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(StatusCount(w), u" Отмечено: 1 из 3"_qs);
+        QTRY_COMPARE(StatusCount(w), u" Отмечено: 1 из 3"_s);
 
         CheckListBox *list = w.Listb();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(list, 0, 3));
-        QTRY_COMPARE(StatusCount(w), u" Отмечено: 2 из 3"_qs);
+        QTRY_COMPARE(StatusCount(w), u" Отмечено: 2 из 3"_s);
 
-        auto *deleteButton = w.findChild<QToolButton *>(u"ToolButton4"_qs);
+        auto *deleteButton = w.findChild<QToolButton *>(u"ToolButton4"_s);
         QCOMPARE(list->ItemIndex(), 0);
         QTest::mouseClick(deleteButton, Qt::LeftButton);
         QCOMPARE(list->ItemIndex(), -1);
-        QTRY_COMPARE(StatusCount(w), u" Отмечено: 1 из 2"_qs);
+        QTRY_COMPARE(StatusCount(w), u" Отмечено: 1 из 2"_s);
         QTest::mouseClick(deleteButton, Qt::LeftButton); // nothing selected: nothing happens
         QCOMPARE(w.Films().Count(), 2);
         QVERIFY(w.close());
@@ -189,11 +191,11 @@ private Q_SLOTS:
 
         // typing selects the first row that begins with what was typed so far
         clicks.clear();
-        TypeText(list, u"2013.05"_qs);
+        TypeText(list, u"2013.05"_s);
         QCOMPARE(list->ItemIndex(), 1);
         QVERIFY(clicks.count() >= 1);
         QTest::qWait(CheckListBox::kTypingPauseMs + 50);
-        TypeText(list, u"2014"_qs);
+        TypeText(list, u"2014"_s);
         QCOMPARE(list->ItemIndex(), 2);
 
         // arrows move the selection and raise the click
@@ -220,18 +222,18 @@ private Q_SLOTS:
             QCursor::setPos(target->mapToGlobal(target->rect().center()));
         };
         pointAt(w.Listb()->viewport());
-        QTRY_COMPARE(StatusHint(w), u" Фильмы"_qs);
-        pointAt(w.findChild<QToolButton *>(u"ToolButton2"_qs));
-        QTRY_COMPARE(StatusHint(w), u" Добавить новый фильм"_qs);
-        pointAt(w.findChild<QToolButton *>(u"ToolButton7"_qs));
+        QTRY_COMPARE(StatusHint(w), u" Фильмы"_s);
+        pointAt(w.findChild<QToolButton *>(u"ToolButton2"_s));
+        QTRY_COMPARE(StatusHint(w), u" Добавить новый фильм"_s);
+        pointAt(w.findChild<QToolButton *>(u"ToolButton7"_s));
         QTRY_COMPARE(StatusHint(w), QString());
     }
 
     void failingSaveKeepsTheWindowOpenAndALaterCloseSaves()
     {
-        const QString blocker = dir_.filePath(u"blocker"_qs);
+        const QString blocker = dir_.filePath(u"blocker"_s);
         QVERIFY(WriteAll(blocker, "not a directory"));
-        const QString path = blocker + u"/list.txt"_qs;
+        const QString path = blocker + u"/list.txt"_s;
         ErrorBoxCatcher catcher;
         TForm1 w(path);
         QCOMPARE(catcher.boxes.size(), std::size_t(1)); // cannot be read either
@@ -241,14 +243,14 @@ private Q_SLOTS:
 
         QVERIFY(!w.close());
         QCOMPARE(catcher.boxes.size(), std::size_t(2));
-        QVERIFY2(catcher.boxes[1].text.startsWith(u"Cannot create file \""_qs + QDir::toNativeSeparators(path)),
+        QVERIFY2(catcher.boxes[1].text.startsWith(u"Cannot create file \""_s + QDir::toNativeSeparators(path)),
                  qPrintable(catcher.boxes[1].text));
         QVERIFY(w.isVisible());
         QCOMPARE(w.Films().Count(), 3);
         QVERIFY(w.Films().Checked(1));
 
         QVERIFY(QFile::remove(blocker));
-        QVERIFY(QDir(dir_.path()).mkdir(u"blocker"_qs));
+        QVERIFY(QDir(dir_.path()).mkdir(u"blocker"_s));
         QVERIFY(w.close());
         QCOMPARE(catcher.boxes.size(), std::size_t(2));
         QCOMPARE(ReadAll(path).left(5), QByteArray("010\r\n"));
@@ -268,16 +270,16 @@ private Q_SLOTS:
 
         Click(w, u"ToolButton2");
         QVERIFY(panel->isVisible());
-        QCOMPARE(ok->text(), u"Добавить"_qs);
-        QCOMPARE(ok->statusTip(), u"| Добавить фильм в список"_qs);
+        QCOMPARE(ok->text(), u"Добавить"_s);
+        QCOMPARE(ok->statusTip(), u"| Добавить фильм в список"_s);
         QCOMPARE(date->date(), QDate(2013, 1, 1));
-        QCOMPARE(date->text(), u"1 января 2013 г."_qs);
+        QCOMPARE(date->text(), u"1 января 2013 г."_s);
 
         edit->setFocus();
-        TypeText(edit, u"матрица"_qs);
+        TypeText(edit, u"матрица"_s);
         date->setDate(QDate(2013, 8, 17));
         memo->setFocus();
-        TypeText(memo, u"x"_qs);
+        TypeText(memo, u"x"_s);
         Click(w, u"Ok1");
 
         FilmList &films = w.Films();
@@ -305,7 +307,7 @@ private Q_SLOTS:
 
         Click(w, u"ToolButton2");
         QVERIFY(panel->isVisible());
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"draft"_qs);
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"draft"_s);
         Click(w, u"ToolButton2"); // a second press closes and empties
         QVERIFY(panel->isHidden());
         QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), QString());
@@ -322,8 +324,8 @@ private Q_SLOTS:
         QVERIFY(!add->isChecked());
         QVERIFY(edit->isChecked());
         QVERIFY(panel->isVisible());
-        QCOMPARE(Child<QPushButton>(w, u"Ok1")->text(), u"Изменить"_qs);
-        QCOMPARE(Child<QPushButton>(w, u"Ok1")->statusTip(), u"| Изменить выбранный фильм"_qs);
+        QCOMPARE(Child<QPushButton>(w, u"Ok1")->text(), u"Изменить"_s);
+        QCOMPARE(Child<QPushButton>(w, u"Ok1")->statusTip(), u"| Изменить выбранный фильм"_s);
         QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), QString()); // the row has no marker
         QCOMPARE(Child<QDateEdit>(w, u"date1")->date(), QDate(2013, 5, 1));
         Click(w, u"ToolButton5");
@@ -342,8 +344,8 @@ private Q_SLOTS:
 
         SelectRow(w.Listb(), 1);
         Click(w, u"ToolButton5");
-        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"Май"_qs);
-        QCOMPARE(Child<QPlainTextEdit>(w, u"Memo1")->toPlainText(), u"две\tстроки"_qs);
+        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"Май"_s);
+        QCOMPARE(Child<QPlainTextEdit>(w, u"Memo1")->toPlainText(), u"две\tстроки"_s);
         Click(w, u"Ok1");
 
         QCOMPARE(w.Films().Get(1), before);
@@ -368,7 +370,7 @@ private Q_SLOTS:
         QVERIFY(warning->isVisible());
         QCOMPARE(w.Films().Count(), 3);
         QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u" "_qs);
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u" "_s);
         QVERIFY(warning->isHidden());
 
         Child<QLineEdit>(w, u"Edit1")->clear();
@@ -379,7 +381,7 @@ private Q_SLOTS:
 
         Click(w, u"ToolButton2");
         Click(w, u"ToolButton2");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u" "_qs); // spaces are a title
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u" "_s); // spaces are a title
         Click(w, u"Ok1");
         QCOMPARE(w.Films().Count(), 4);
     }
@@ -393,15 +395,15 @@ private Q_SLOTS:
 
         Click(w, u"ToolButton2");
         auto *memo = Child<QPlainTextEdit>(w, u"Memo1");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"日本"_qs);
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"日本"_s);
         memo->setFocus();
-        TypeText(memo, u"один"_qs);
+        TypeText(memo, u"один"_s);
         QTest::keyClick(memo, Qt::Key_Return);
-        TypeText(memo, u"два€"_qs);
+        TypeText(memo, u"два€"_s);
         Click(w, u"Ok1");
 
         QCOMPARE(w.Films().Count(), 1);
-        QCOMPARE(w.Listb()->model()->index(0, 0).data().toString(), u"2013.01.01 |  ??"_qs);
+        QCOMPARE(w.Listb()->model()->index(0, 0).data().toString(), u"2013.01.01 |  ??"_s);
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_),
                  "0\r\n" + StoredLine("2013.01.01 |  ??", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
@@ -416,7 +418,7 @@ private Q_SLOTS:
 
         SelectRow(w.Listb(), 1);
         Click(w, u"ToolButton5");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"new"_qs);
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"new"_s);
         Click(w, u"ToolButton4");
         QCOMPARE(w.Listb()->ItemIndex(), -1);
         const std::vector<FilmList::Row> before = w.Films().Rows();
@@ -430,7 +432,7 @@ private Q_SLOTS:
             QCOMPARE(w.Films().Checked(int(i)), before[i].checked);
         }
         QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
-        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"new"_qs);
+        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"new"_s);
     }
 
     void aDamagedDateShowsTheMessageAndChangesNothing()
@@ -442,14 +444,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
         Click(w, u"ToolButton2");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"typed"_qs);
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"typed"_s);
         SelectRow(w.Listb(), 1);
         Click(w, u"ToolButton5");
 
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
-        QCOMPARE(catcher.boxes[0].text, u"'45.13.2013' is not a valid date."_qs);
-        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"typed"_qs);
-        QCOMPARE(Child<QPushButton>(w, u"Ok1")->text(), u"Добавить"_qs);
+        QCOMPARE(catcher.boxes[0].text, u"'45.13.2013' is not a valid date."_s);
+        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"typed"_s);
+        QCOMPARE(Child<QPushButton>(w, u"Ok1")->text(), u"Добавить"_s);
         QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
         QVERIFY(Child<QToolButton>(w, u"ToolButton2")->isChecked());
         QVERIFY(!Child<QToolButton>(w, u"ToolButton5")->isChecked());
@@ -463,14 +465,14 @@ private Q_SLOTS:
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             Click(w, u"ToolButton2");
-            TypeText(Child<QLineEdit>(w, u"Edit1"), u"ёлка"_qs);
+            TypeText(Child<QLineEdit>(w, u"Edit1"), u"ёлка"_s);
             Child<QDateEdit>(w, u"date1")->setDate(QDate(2012, 12, 31));
             Click(w, u"Ok1");
             w.Films().SetChecked(0, true);
 
             SelectRow(w.Listb(), 2); // May, checked
             Click(w, u"ToolButton5");
-            TypeText(Child<QLineEdit>(w, u"Edit1"), u"may"_qs); // the row has no title to edit
+            TypeText(Child<QLineEdit>(w, u"Edit1"), u"may"_s); // the row has no title to edit
             Child<QDateEdit>(w, u"date1")->setDate(QDate(2015, 1, 1)); // now out of order
             Click(w, u"Ok1");
             QVERIFY(w.close());
@@ -480,9 +482,9 @@ private Q_SLOTS:
         QCOMPARE(films.Count(), 4);
         QVERIFY(films.Get(0).startsWith(u"2012.12.31 |  Ёлка"));
         QVERIFY(films.Checked(0));
-        QCOMPARE(films.Get(1), u"2013.04.01 |  April"_qs);
+        QCOMPARE(films.Get(1), u"2013.04.01 |  April"_s);
         QVERIFY(!films.Checked(1));
-        QCOMPARE(films.Get(2), u"2014.06.01 |  June"_qs);
+        QCOMPARE(films.Get(2), u"2014.06.01 |  June"_s);
         QVERIFY(!films.Checked(2));
         QCOMPARE(films.Get(3), ComposeEntryLine(QDate(2015, 1, 1), u"may", {}));
         QVERIFY(films.Checked(3));
@@ -504,22 +506,22 @@ private Q_SLOTS:
         Click(w, u"ToolButton3");
         QVERIFY(pane->isVisible());
         QVERIFY(Child<QWidget>(w, u"Splitter1")->isVisible());
-        QCOMPARE(details->statusTip(), u"| Скрыть описание к фильму"_qs);
+        QCOMPARE(details->statusTip(), u"| Скрыть описание к фильму"_s);
         std::vector<PaneLine> lines = PaneLines(w);
         QCOMPARE(lines.size(), std::size_t(1));
-        QCOMPARE(lines[0].text, u"Выберите фильм из списка..."_qs);
+        QCOMPARE(lines[0].text, u"Выберите фильм из списка..."_s);
         QCOMPARE(lines[0].colour, black);
 
         SelectRow(w.Listb(), 0);
         lines = PaneLines(w);
         QCOMPARE(lines.size(), std::size_t(3));
-        QCOMPARE(lines[0].text, u"Матрица"_qs);
+        QCOMPARE(lines[0].text, u"Матрица"_s);
         QCOMPARE(lines[0].colour, navy);
         QVERIFY(lines[0].bold);
-        QCOMPARE(lines[1].text, u"Дата релиза на DVD: 17.08.2013"_qs);
+        QCOMPARE(lines[1].text, u"Дата релиза на DVD: 17.08.2013"_s);
         QCOMPARE(lines[1].colour, black);
         QVERIFY(lines[1].bold);
-        QCOMPARE(lines[2].text, u"x"_qs);
+        QCOMPARE(lines[2].text, u"x"_s);
         QCOMPARE(lines[2].colour, black);
         QVERIFY(lines[2].bold);
 
@@ -527,7 +529,7 @@ private Q_SLOTS:
         lines = PaneLines(w);
         QCOMPARE(lines.size(), std::size_t(3));
         QCOMPARE(lines[0].text, QString());
-        QCOMPARE(lines[1].text, u"Дата релиза на DVD: 07.09.2013"_qs);
+        QCOMPARE(lines[1].text, u"Дата релиза на DVD: 07.09.2013"_s);
         QCOMPARE(lines[2].text, QString());
 
         // add, edit, delete and selecting by code leave the pane as it was
@@ -535,21 +537,21 @@ private Q_SLOTS:
         Child<QDateEdit>(w, u"date1")->setDate(QDate(2020, 1, 1));
         Click(w, u"Ok1");
         Click(w, u"ToolButton2");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"new"_qs);
+        TypeText(Child<QLineEdit>(w, u"Edit1"), u"new"_s);
         Click(w, u"Ok1");
         w.Listb()->SetItemIndex(0);
         Click(w, u"ToolButton4");
-        QCOMPARE(PaneLines(w)[1].text, u"Дата релиза на DVD: 07.09.2013"_qs);
+        QCOMPARE(PaneLines(w)[1].text, u"Дата релиза на DVD: 07.09.2013"_s);
 
         // switching off and on refills from the selection
         SelectRow(w.Listb(), 0);
         Click(w, u"ToolButton3");
         QVERIFY(pane->isHidden());
-        QCOMPARE(details->statusTip(), u"| Показать описание к фильму"_qs);
-        QCOMPARE(details->accessibleName(), u"Показать описание к фильму"_qs);
+        QCOMPARE(details->statusTip(), u"| Показать описание к фильму"_s);
+        QCOMPARE(details->accessibleName(), u"Показать описание к фильму"_s);
         w.Listb()->SetItemIndex(-1);
         Click(w, u"ToolButton3");
-        QCOMPARE(PaneLines(w)[0].text, u"Выберите фильм из списка..."_qs);
+        QCOMPARE(PaneLines(w)[0].text, u"Выберите фильм из списка..."_s);
     }
 
 private:

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void TypeText(QWidget *w, const QString &text)
@@ -33,7 +35,7 @@ struct Windows {
         Form1 = &form1;
         form1.Films().Clear();
         for (const auto &[date, title] : films)
-            form1.Films().Add(ComposeEntryLine(date, title, u"x"_qs));
+            form1.Films().Add(ComposeEntryLine(date, title, u"x"_s));
         form1.show();
         form2 = new TForm2(&form1);
         Form2 = form2;
@@ -44,10 +46,10 @@ struct Windows {
         Form1 = nullptr;
     }
 
-    [[nodiscard]] QLineEdit *Edit1() const { return form2->findChild<QLineEdit *>(u"Edit1"_qs); }
-    [[nodiscard]] QPushButton *FindButton() const { return form2->findChild<QPushButton *>(u"SpeedButton1"_qs); }
-    [[nodiscard]] QPushButton *CancelButton() const { return form2->findChild<QPushButton *>(u"SpeedButton2"_qs); }
-    [[nodiscard]] QLabel *Message() const { return form2->findChild<QLabel *>(u"Label2"_qs); }
+    [[nodiscard]] QLineEdit *Edit1() const { return form2->findChild<QLineEdit *>(u"Edit1"_s); }
+    [[nodiscard]] QPushButton *FindButton() const { return form2->findChild<QPushButton *>(u"SpeedButton1"_s); }
+    [[nodiscard]] QPushButton *CancelButton() const { return form2->findChild<QPushButton *>(u"SpeedButton2"_s); }
+    [[nodiscard]] QLabel *Message() const { return form2->findChild<QLabel *>(u"Label2"_s); }
     [[nodiscard]] int Selected() const { return form1.Listb()->ItemIndex(); }
     void FindNext() const { QTest::mouseClick(FindButton(), Qt::LeftButton); }
 
@@ -56,9 +58,9 @@ struct Windows {
 };
 
 const QList<std::pair<QDate, QString>> kFilms = {
-    {QDate(2013, 9, 1), u"Мастер"_qs},
-    {QDate(2013, 8, 17), u"Матрица"_qs},
-    {QDate(2013, 10, 5), u"Аватар"_qs},
+    {QDate(2013, 9, 1), u"Мастер"_s},
+    {QDate(2013, 8, 17), u"Матрица"_s},
+    {QDate(2013, 10, 5), u"Аватар"_s},
 };
 // rows by date: 0 Матрица, 1 Мастер, 2 Аватар
 
@@ -72,7 +74,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(dir_.isValid());
-        path_ = dir_.filePath(u"list.txt"_qs);
+        path_ = dir_.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path_, "0\r\n2013.01.01 |  Old\r\n"));
     }
 
@@ -81,7 +83,7 @@ private Q_SLOTS:
         Windows w(path_, kFilms);
         TForm2 &form = *w.form2;
         QVERIFY(form.isHidden());
-        QCOMPARE(form.windowTitle(), u"Найти"_qs);
+        QCOMPARE(form.windowTitle(), u"Найти"_s);
         QCOMPARE(form.parentWidget(), &w.form1);
         QVERIFY(form.isWindow());
         QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
@@ -101,7 +103,7 @@ private Q_SLOTS:
             QVERIFY2(form.rect().contains(a->geometry()), qPrintable(a->objectName()));
             for (QWidget *b : parts)
                 QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
-                         qPrintable(a->objectName() + u" overlaps "_qs + b->objectName()));
+                         qPrintable(a->objectName() + u" overlaps "_s + b->objectName()));
         }
 
         form.Show();
@@ -115,7 +117,7 @@ private Q_SLOTS:
         Windows w(path_, kFilms);
         w.form2->Show();
         QSignalSpy clicks(w.form1.Listb(), &CheckListBox::Click);
-        TypeText(w.Edit1(), u"ма"_qs);
+        TypeText(w.Edit1(), u"ма"_s);
         QVERIFY(w.FindButton()->isEnabled());
 
         w.FindNext();
@@ -134,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(clicks.count(), 0);
 
         // changing the text starts again from the top
-        TypeText(w.Edit1(), u"с"_qs);
+        TypeText(w.Edit1(), u"с"_s);
         QVERIFY(w.FindButton()->isEnabled());
         w.FindNext();
         QCOMPARE(w.Selected(), 1);
@@ -148,17 +150,17 @@ private Q_SLOTS:
         Windows w(path_, kFilms);
         w.form2->Show();
         w.form1.Listb()->SetItemIndex(2);
-        TypeText(w.Edit1(), u"мх"_qs);
+        TypeText(w.Edit1(), u"мх"_s);
         w.FindNext();
         QVERIFY(w.Message()->isVisible());
-        QCOMPARE(w.Message()->text(), u"Поиск не дал никакого результата."_qs);
-        QCOMPARE(w.Edit1()->selectedText(), u"мх"_qs);
+        QCOMPARE(w.Message()->text(), u"Поиск не дал никакого результата."_s);
+        QCOMPARE(w.Edit1()->selectedText(), u"мх"_s);
         QVERIFY(!w.FindButton()->isEnabled());
         QCOMPARE(w.Selected(), 2);
 
         // typing replaces the selected text, hides the message and allows a new search
-        TypeText(w.Edit1(), u"а"_qs);
-        QCOMPARE(w.Edit1()->text(), u"а"_qs);
+        TypeText(w.Edit1(), u"а"_s);
+        QCOMPARE(w.Edit1()->text(), u"а"_s);
         QVERIFY(w.Message()->isHidden());
         QVERIFY(w.FindButton()->isEnabled());
         w.FindNext();
@@ -170,10 +172,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("row");
-        QTest::newRow("as typed in lower case") << u"матрица"_qs << 0;
-        QTest::newRow("as stored") << u"Матрица"_qs << 0;
-        QTest::newRow("all capitals") << u"МАТРИЦА"_qs << -1;
-        QTest::newRow("a capital inside") << u"маТрица"_qs << -1;
+        QTest::newRow("as typed in lower case") << u"матрица"_s << 0;
+        QTest::newRow("as stored") << u"Матрица"_s << 0;
+        QTest::newRow("all capitals") << u"МАТРИЦА"_s << -1;
+        QTest::newRow("a capital inside") << u"маТрица"_s << -1;
     }
 
     void onlyTheFirstLetterIsRaised()
@@ -201,7 +203,7 @@ private Q_SLOTS:
         Windows w(path_, kFilms);
         w.form2->Show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form2));
-        TypeText(w.Edit1(), u"ма"_qs);
+        TypeText(w.Edit1(), u"ма"_s);
         w.FindNext();
         QCOMPARE(w.Selected(), 0);
 
@@ -219,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(w.Edit1()->text().isEmpty());
         QVERIFY(!w.FindButton()->isEnabled());
         QVERIFY(w.Message()->isHidden());
-        TypeText(w.Edit1(), u"ма"_qs);
+        TypeText(w.Edit1(), u"ма"_s);
         w.FindNext();
         QCOMPARE(w.Selected(), 0);
     }
@@ -229,7 +231,7 @@ private Q_SLOTS:
         Windows w(path_, kFilms);
         w.form2->Show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form2));
-        TypeText(w.Edit1(), u"ма"_qs);
+        TypeText(w.Edit1(), u"ма"_s);
         w.FindNext();
 
         w.form1.activateWindow();
@@ -243,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(shown, 1);
 
         // still the same search: the next press goes on from where it was
-        QCOMPARE(w.Edit1()->text(), u"ма"_qs);
+        QCOMPARE(w.Edit1()->text(), u"ма"_s);
         w.FindNext();
         QCOMPARE(w.Selected(), 1);
     }

@@ -20,6 +20,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Opens the box as the main window does and runs `whileOpen` inside its modal loop. A box
@@ -58,7 +60,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(dir_.isValid());
-        path_ = dir_.filePath(u"list.txt"_qs);
+        path_ = dir_.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path_, "00\r\n2013.01.01 |  One\r\n2013.02.01 |  Two\r\n"));
         form1_ = std::make_unique<TForm1>(path_);
         Form1 = form1_.get();
@@ -77,35 +79,35 @@ private Q_SLOTS:
     {
         TAboutBox box(form1_.get());
         QVERIFY(box.isHidden());
-        QCOMPARE(box.windowTitle(), u"Информация"_qs);
+        QCOMPARE(box.windowTitle(), u"Информация"_s);
         QCOMPARE(box.minimumSize(), QSize(364, 172));
         QCOMPARE(box.maximumSize(), QSize(364, 172));
         QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(box.font(), WindowFont());
 
-        auto *site = box.findChild<QLineEdit *>(u"Edit1"_qs);
+        auto *site = box.findChild<QLineEdit *>(u"Edit1"_s);
         QVERIFY(site->isReadOnly());
         QCOMPARE(site->text(), QString::fromUtf16(kWebSiteAddress));
         QVERIFY(QUrl(site->text()).isValid());
-        QVERIFY(box.findChild<QPushButton *>(u"OKButton"_qs)->isDefault());
-        QCOMPARE(box.findChild<QPushButton *>(u"SpeedButton1"_qs)->focusPolicy(), Qt::NoFocus);
-        auto *icon = box.findChild<QLabel *>(u"ProgramIcon"_qs);
+        QVERIFY(box.findChild<QPushButton *>(u"OKButton"_s)->isDefault());
+        QCOMPARE(box.findChild<QPushButton *>(u"SpeedButton1"_s)->focusPolicy(), Qt::NoFocus);
+        auto *icon = box.findChild<QLabel *>(u"ProgramIcon"_s);
         QVERIFY(!icon->pixmap().isNull());
         QVERIFY(icon->hasScaledContents());
         QCOMPARE(icon->size(), QSize(121, 129));
-        QCOMPARE(box.findChild<QLabel *>(u"ProductName"_qs)->text(), u"Зорвель"_qs);
-        QCOMPARE(box.findChild<QLabel *>(u"Version"_qs)->text(),
-                 u"Создан для удобства составление списка ожидаемых фильмов."_qs);
+        QCOMPARE(box.findChild<QLabel *>(u"ProductName"_s)->text(), u"Зорвель"_s);
+        QCOMPARE(box.findChild<QLabel *>(u"Version"_s)->text(),
+                 u"Создан для удобства составление списка ожидаемых фильмов."_s);
 
         // captions sized to their text neither run into one another nor out of the panel
-        auto *panel = box.findChild<QFrame *>(u"Panel1"_qs);
+        auto *panel = box.findChild<QFrame *>(u"Panel1"_s);
         const QList<QWidget *> parts = panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         QCOMPARE(parts.size(), 7);
         for (QWidget *a : parts) {
             QVERIFY2(panel->rect().contains(a->geometry()), qPrintable(a->objectName()));
             for (QWidget *b : parts)
                 QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
-                         qPrintable(a->objectName() + u" overlaps "_qs + b->objectName()));
+                         qPrintable(a->objectName() + u" overlaps "_s + b->objectName()));
         }
     }
 
@@ -128,7 +130,7 @@ private Q_SLOTS:
             modal = QApplication::activeModalWidget() == &box;
             switch (how) {
             case Closing::OkButton:
-                QTest::mouseClick(box.findChild<QPushButton *>(u"OKButton"_qs), Qt::LeftButton);
+                QTest::mouseClick(box.findChild<QPushButton *>(u"OKButton"_s), Qt::LeftButton);
                 break;
             case Closing::Enter:
                 QTest::keyClick(box.windowHandle(), Qt::Key_Return);
@@ -151,7 +153,7 @@ private Q_SLOTS:
             QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
             QTest::keyClick(&box, Qt::Key_Escape);
             openAfterEscape = box.isVisible();
-            QTest::mouseClick(box.findChild<QPushButton *>(u"OKButton"_qs), Qt::LeftButton);
+            QTest::mouseClick(box.findChild<QPushButton *>(u"OKButton"_s), Qt::LeftButton);
         });
         QVERIFY(openAfterEscape);
         QCOMPARE(got, int(QDialog::Accepted));
@@ -160,7 +162,7 @@ private Q_SLOTS:
     void otherWindowsTakeNoInputWhileOpen()
     {
         TAboutBox box(form1_.get());
-        auto *deleteButton = form1_->findChild<QToolButton *>(u"ToolButton4"_qs);
+        auto *deleteButton = form1_->findChild<QToolButton *>(u"ToolButton4"_s);
         const QPoint at = deleteButton->mapTo(form1_.get(), deleteButton->rect().center());
         form1_->Listb()->SetItemIndex(0);
         int countWhileOpen = -1;
@@ -182,7 +184,7 @@ private Q_SLOTS:
         TAboutBox box(form1_.get());
         bool stillOpen = false;
         RunModal(box, [&] {
-            QTest::mouseClick(box.findChild<QPushButton *>(u"SpeedButton1"_qs), Qt::LeftButton);
+            QTest::mouseClick(box.findChild<QPushButton *>(u"SpeedButton1"_s), Qt::LeftButton);
             stillOpen = box.isVisible();
             box.accept();
         });
