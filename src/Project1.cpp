@@ -2,6 +2,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "platform.h"
+#include "sessionend.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -46,12 +46,6 @@ void OpenAddress(const QUrl &address, QWidget *owner);
 using AddressOpener = std::function<void(const QUrl &address, QWidget *owner)>;
 void SetAddressOpener(AddressOpener opener);
 
-// Runs save when the desktop session ends or the program is told to terminate (SIGTERM,
-// SIGHUP), so that logging off does not lose what was done since the start; once save
-// succeeds, the program ends. A failed save leaves the program running, as a failed
-// close does.
-void SaveOnSessionEnd(QObject *context, std::function<bool()> save);
-
 // Follows the pointer across the program's windows and reports when the control under
 // it may have changed; tooltips and Qt's own status tips are switched off, since the
 // program shows hints only in its status bar.
