@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetrics>
@@ -23,6 +24,8 @@ AddressOpener &Opener()
     static AddressOpener opener;
     return opener;
 }
+
+bool errorsToStandardError = false;
 
 } // namespace
 
@@ -70,10 +73,19 @@ QString WithFullStop(QString text)
 
 void ShowErrorBox(const QString &text)
 {
+    if (errorsToStandardError) {
+        qWarning().noquote() << WithFullStop(text);
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, QString::fromUtf16(kApplicationTitle), WithFullStop(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();
+}
+
+void ReportErrorsOnStandardError()
+{
+    errorsToStandardError = true;
 }
 
 QString LongHint(const QString &hint)

@@ -33,6 +33,10 @@ void AutoSizeLabels(QWidget *window);
 // caption. Modal; returns when the user has pressed OK.
 void ShowErrorBox(const QString &text);
 
+// Where no box can be shown any more, the display being gone, an error's text goes to
+// standard error instead, for the rest of the run.
+void ReportErrorsOnStandardError();
+
 // A hint is "short|long"; the status bar shows the long part. A hint without a bar is
 // long as a whole.
 [[nodiscard]] QString LongHint(const QString &hint);

@@ -13,6 +13,7 @@ import configparser
 import glob
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -648,6 +649,88 @@ def road_sessionend(binary, artifacts):
         code = d.wait_exit()
         check(code == 0, f"the program ended with exit code {code} on SIGTERM")
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the session's end")
+
+
+@road
+def road_displaylost(binary, artifacts):
+    """The X server dies under the program: it writes the list before it goes."""
+    with Desktop(binary, list_file(THREE), artifacts, "displaylost") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        d.kill_display()
+        d.wait_exit(30)
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the display's loss")
+
+
+@road
+def road_filesizelimit(binary, artifacts):
+    """A file size limit below the list's size: the close says "Stream write error", the
+    window and the old file stay, and once the limit is lifted the next close saves."""
+    with Desktop(binary, list_file(THREE), artifacts, "filesizelimit") as d:
+        limit = len(list_file(THREE)) // 2
+        soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+        check(soft == resource.RLIM_INFINITY or soft > 2 * limit, f"this test runs under a file size limit of {soft}")
+        d.start(in_child=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
+        main = Main(d)
+        main.wait_count(1, 3)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        main.close()
+        error_box(d, r"Stream write error\.", "a close past the file size limit")
+        check(d.running(), "the program ended on a write past the file size limit")
+        check(d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
+        expect_file(d, THREE, "the old file after the failed save")
+        resource.prlimit(d.program.pid, resource.RLIMIT_FSIZE, (soft, hard))
+        close_and_wait(d, main)
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close without a limit")
+
+
+def signal_pending(pid, signum):
+    """Whether a signal sent to the process has not reached a handler of it yet."""
+    paths = [f"/proc/{pid}/status"] + glob.glob(f"/proc/{pid}/task/*/status")
+    for path in paths:
+        try:
+            with open(path) as f:
+                for line in f:
+                    key, _, mask = line.partition(":")
+                    if key in ("ShdPnd", "SigPnd") and (int(mask, 16) >> (signum - 1)) & 1:
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+@road
+def road_signalduringbox(binary, artifacts):
+    """A SIGTERM while a failed save's error box is open runs no second save inside the
+    first: it is acted on once the box is answered, and then the save succeeds."""
+    with Desktop(binary, list_file(THREE), artifacts, "signalduringbox") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(2)
+        main.wait_count(2, 3)
+        os.remove(d.list_path)
+        os.mkdir(d.list_path)  # nothing can be written there, even as root
+        d.program.send_signal(signal.SIGTERM)
+        box = d.window(APP_TITLE)
+        d.a11y.window(APP_TITLE)
+        d.program.send_signal(signal.SIGTERM)
+        wait_for("the second SIGTERM to reach the program", lambda: not signal_pending(d.program.pid, signal.SIGTERM))
+        # A save run at once would open its box in the loop that answers these questions:
+        # after two of them it would be there.
+        for _ in range(2):
+            d.a11y.window(MAIN_TITLE)
+        boxes = [w for w in d.a11y.find_all(role="alert") if w.get_name() == APP_TITLE]
+        check(len(boxes) == 1 and d.windows(APP_TITLE) == [box],
+              f"a second save ran inside the first: {len(boxes)} error boxes are open")
+        check(d.running(), "the program ended although its list was not saved")
+        os.rmdir(d.list_path)
+        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', "the save on SIGTERM")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code} after the box")
+        expect_file(d, [THREE[0], THREE[1], (THREE[2][0], True)], "the save after the box")
 
 
 @road
