@@ -651,17 +651,56 @@ def road_sessionend(binary, artifacts):
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the session's end")
 
 
+def signal_mask(pid, *keys, tasks=False):
+    """The union of the signal masks keys ("SigCgt", "ShdPnd"...) of /proc/PID/status,
+    and of each thread's with tasks."""
+    paths = [f"/proc/{pid}/status"] + (glob.glob(f"/proc/{pid}/task/*/status") if tasks else [])
+    union = 0
+    for path in paths:
+        try:
+            with open(path) as f:
+                for line in f:
+                    key, _, mask = line.partition(":")
+                    if key in keys:
+                        union |= int(mask, 16)
+        except OSError:
+            pass
+    return union
+
+
+def signal_pending(pid, signum):
+    """Whether a signal sent to the process has not reached a handler of it yet."""
+    return bool(signal_mask(pid, "ShdPnd", "SigPnd", tasks=True) >> (signum - 1) & 1)
+
+
 @road
 def road_displaylost(binary, artifacts):
-    """The X server dies under the program: it writes the list before it goes."""
+    """The X server dies under the program: it writes the list before it goes, and a
+    save that fails then, with no box to show, says so on standard error."""
     with Desktop(binary, list_file(THREE), artifacts, "displaylost") as d:
         main = start(d)
         main.wait_count(1, 3)
         main.click_check(1)
         main.wait_count(2, 3)
         d.kill_display()
-        d.wait_exit(30)
+        code = d.wait_exit(30)
+        check(code >= 0, f"the program was killed by signal {-code} when its display went")
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the display's loss")
+
+    # a second desktop in this process has no accessibility: the X window and the
+    # handler for SIGTERM, which is set once the window is up, tell that it started
+    with Desktop(binary, list_file(THREE), artifacts, "displaylost-savefail") as d:
+        d.start()
+        d.window(MAIN_TITLE)
+        wait_for("the program to catch SIGTERM",
+                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+        os.remove(d.list_path)
+        os.mkdir(d.list_path)  # nothing can be written there, even as root
+        d.kill_display()
+        code = d.wait_exit(30)
+        check(code >= 0, f"the program was killed by signal {-code} when its display went")
+        message = f'Cannot create file "{d.list_path}".'
+        check(message in d.program_log(), f"the failed save on the display's loss did not say {message!r}")
 
 
 @road
@@ -685,21 +724,6 @@ def road_filesizelimit(binary, artifacts):
         resource.prlimit(d.program.pid, resource.RLIMIT_FSIZE, (soft, hard))
         close_and_wait(d, main)
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close without a limit")
-
-
-def signal_pending(pid, signum):
-    """Whether a signal sent to the process has not reached a handler of it yet."""
-    paths = [f"/proc/{pid}/status"] + glob.glob(f"/proc/{pid}/task/*/status")
-    for path in paths:
-        try:
-            with open(path) as f:
-                for line in f:
-                    key, _, mask = line.partition(":")
-                    if key in ("ShdPnd", "SigPnd") and (int(mask, 16) >> (signum - 1)) & 1:
-                        return True
-        except OSError:
-            pass
-    return False
 
 
 @road
