@@ -673,13 +673,27 @@ def signal_pending(pid, signum):
     return bool(signal_mask(pid, "ShdPnd", "SigPnd", tasks=True) >> (signum - 1) & 1)
 
 
+def no_leak_check(d):
+    """Qt's X11 platform ends the program with exit() from inside the event loop, past
+    every destructor: what a sanitizer build would find left over then is no leak."""
+    if "ASAN_OPTIONS" in d.env:
+        d.env["ASAN_OPTIONS"] += ":detect_leaks=0"
+
+
 @road
 def road_displaylost(binary, artifacts):
     """The X server dies under the program: it writes the list before it goes, and a
     save that fails then, with no box to show, says so on standard error."""
     with Desktop(binary, list_file(THREE), artifacts, "displaylost") as d:
+        no_leak_check(d)
         main = start(d)
         main.wait_count(1, 3)
+        # a failed close first, so that the exit writes with all that saving had set up
+        os.remove(d.list_path)
+        os.mkdir(d.list_path)
+        main.close()
+        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', "a close that cannot write")
+        os.rmdir(d.list_path)
         main.click_check(1)
         main.wait_count(2, 3)
         d.kill_display()
@@ -690,6 +704,7 @@ def road_displaylost(binary, artifacts):
     # a second desktop in this process has no accessibility: the X window and the
     # handler for SIGTERM, which is set once the window is up, tell that it started
     with Desktop(binary, list_file(THREE), artifacts, "displaylost-savefail") as d:
+        no_leak_check(d)
         d.start()
         d.window(MAIN_TITLE)
         wait_for("the program to catch SIGTERM",
