@@ -743,33 +743,41 @@ def road_filesizelimit(binary, artifacts):
 
 @road
 def road_signalduringbox(binary, artifacts):
-    """A SIGTERM while a failed save's error box is open runs no second save inside the
-    first: it is acted on once the box is answered, and then the save succeeds."""
+    """A SIGTERM while a failed save's error box is open, the save of a SIGTERM or of a
+    close, runs no second save inside the first: it is acted on once the box is
+    answered, and then the save succeeds and the program ends."""
     with Desktop(binary, list_file(THREE), artifacts, "signalduringbox") as d:
-        main = start(d)
-        main.wait_count(1, 3)
-        main.click_check(2)
-        main.wait_count(2, 3)
-        os.remove(d.list_path)
-        os.mkdir(d.list_path)  # nothing can be written there, even as root
-        d.program.send_signal(signal.SIGTERM)
-        box = d.window(APP_TITLE)
-        d.a11y.window(APP_TITLE)
-        d.program.send_signal(signal.SIGTERM)
-        wait_for("the second SIGTERM to reach the program", lambda: not signal_pending(d.program.pid, signal.SIGTERM))
-        # A save run at once would open its box in the loop that answers these questions:
-        # after two of them it would be there.
-        for _ in range(2):
-            d.a11y.window(MAIN_TITLE)
-        boxes = [w for w in d.a11y.find_all(role="alert") if w.get_name() == APP_TITLE]
-        check(len(boxes) == 1 and d.windows(APP_TITLE) == [box],
-              f"a second save ran inside the first: {len(boxes)} error boxes are open")
-        check(d.running(), "the program ended although its list was not saved")
-        os.rmdir(d.list_path)
-        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', "the save on SIGTERM")
-        code = d.wait_exit()
-        check(code == 0, f"the program ended with exit code {code} after the box")
-        expect_file(d, [THREE[0], THREE[1], (THREE[2][0], True)], "the save after the box")
+        rows = THREE
+        for first in ("SIGTERM", "close"):
+            main = start(d)
+            main.wait_count(sum(c for _, c in rows), 3)
+            main.click_check(2)
+            rows = rows[:2] + [(rows[2][0], not rows[2][1])]
+            main.wait_rows(rows, f"{first}: the last film ticked")
+            os.remove(d.list_path)
+            os.mkdir(d.list_path)  # nothing can be written there, even as root
+            if first == "SIGTERM":
+                d.program.send_signal(signal.SIGTERM)
+            else:
+                main.close()
+            box = d.window(APP_TITLE)
+            d.a11y.window(APP_TITLE)
+            d.program.send_signal(signal.SIGTERM)
+            wait_for(f"{first}: the SIGTERM to reach the program",
+                     lambda: not signal_pending(d.program.pid, signal.SIGTERM))
+            # A save run at once would open its box in the loop that answers these
+            # questions: after two of them it would be there.
+            for _ in range(2):
+                d.a11y.window(MAIN_TITLE)
+            boxes = [w for w in d.a11y.find_all(role="alert") if w.get_name() == APP_TITLE]
+            check(len(boxes) == 1 and d.windows(APP_TITLE) == [box],
+                  f"{first}: a second save ran inside the first: {len(boxes)} error boxes are open")
+            check(d.running(), f"{first}: the program ended although its list was not saved")
+            os.rmdir(d.list_path)
+            error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', f"{first}: the failed save")
+            code = d.wait_exit()
+            check(code == 0, f"{first}: the program ended with exit code {code} after the box")
+            expect_file(d, rows, f"{first}: the save after the box")
 
 
 @road
