@@ -60,10 +60,10 @@ void EndOnRequest()
 // with the windows and their list still alive on the stack of main().
 void WriteOnExit()
 {
-    if (!active || !active->armed || saving || writtenOnTheWayOut)
-        return;
     // an exit from another thread leaves the main one running over the list
     if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    if (!active || !active->armed || saving || writtenOnTheWayOut)
         return;
     // the display may be gone: a box could neither be shown nor answered
     ReportErrorsOnStandardError();
