@@ -2,6 +2,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "platform.h"
+#include "sessionend.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -28,7 +29,7 @@ int main(int argc, char *argv[])
     Form2 = &form2;
     TAboutBox aboutBox(&form1);
     AboutBox = &aboutBox;
-    SaveOnSessionEnd(&form1, [] { return Form1->FormClose(); });
+    const SessionEnd sessionEnd(&form1, [] { return Form1->FormClose(); });
     form1.show();
     return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include "filmlist.h"
 #include "panesplitter.h"
 #include "platform.h"
+#include "sessionend.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>
@@ -133,7 +134,7 @@ bool TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (FormClose())
+    if (SaveOneAtATime([this] { return FormClose(); }, AfterSave::Ends))
         event->accept();
     else
         event->ignore();

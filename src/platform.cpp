@@ -2,22 +2,15 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
-#include <QSessionManager>
-#include <QSocketNotifier>
 #include <QUrl>
 #include <QWidget>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -31,6 +24,8 @@ AddressOpener &Opener()
     static AddressOpener opener;
     return opener;
 }
+
+bool errorsToStandardError = false;
 
 } // namespace
 
@@ -69,49 +64,6 @@ void AutoSizeLabels(QWidget *window)
     }
 }
 
-#ifdef Q_OS_UNIX
-namespace {
-
-// A signal handler may only write to a descriptor; the event loop reads the other end.
-int signalSockets[2] = {-1, -1};
-
-void OnTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalSockets[0], &byte, 1);
-}
-
-} // namespace
-#endif
-
-void SaveOnSessionEnd(QObject *context, std::function<bool()> save)
-{
-#ifndef QT_NO_SESSIONMANAGER
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, context, [save](QSessionManager &manager) {
-        if (!save() && manager.allowsInteraction())
-            manager.cancel();
-    });
-#endif
-#ifdef Q_OS_UNIX
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [save] {
-        char byte;
-        [[maybe_unused]] const auto read = ::read(signalSockets[1], &byte, 1);
-        // exit(), not quit(): quit() would close the window first, which saves once more.
-        if (save())
-            QCoreApplication::exit(0);
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-#endif
-}
-
 QString WithFullStop(QString text)
 {
     if (!text.isEmpty() && text.back() > u'.')
@@ -121,10 +73,19 @@ QString WithFullStop(QString text)
 
 void ShowErrorBox(const QString &text)
 {
+    if (errorsToStandardError) {
+        qWarning().noquote() << WithFullStop(text);
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, QString::fromUtf16(kApplicationTitle), WithFullStop(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();
+}
+
+void ReportErrorsOnStandardError()
+{
+    errorsToStandardError = true;
 }
 
 QString LongHint(const QString &hint)

@@ -33,6 +33,10 @@ void AutoSizeLabels(QWidget *window);
 // caption. Modal; returns when the user has pressed OK.
 void ShowErrorBox(const QString &text);
 
+// Where no box can be shown any more, the display being gone, an error's text goes to
+// standard error instead, for the rest of the run.
+void ReportErrorsOnStandardError();
+
 // A hint is "short|long"; the status bar shows the long part. A hint without a bar is
 // long as a whole.
 [[nodiscard]] QString LongHint(const QString &hint);
@@ -45,12 +49,6 @@ void OpenAddress(const QUrl &address, QWidget *owner);
 // desktop's back.
 using AddressOpener = std::function<void(const QUrl &address, QWidget *owner)>;
 void SetAddressOpener(AddressOpener opener);
-
-// Runs save when the desktop session ends or the program is told to terminate (SIGTERM,
-// SIGHUP), so that logging off does not lose what was done since the start; once save
-// succeeds, the program ends. A failed save leaves the program running, as a failed
-// close does.
-void SaveOnSessionEnd(QObject *context, std::function<bool()> save);
 
 // Follows the pointer across the program's windows and reports when the control under
 // it may have changed; tooltips and Qt's own status tips are switched off, since the

@@ -1,10 +1,17 @@
+// The program as it is started: the real binary in a directory of its own, ended by the
+// signals that end programs, and told what its starter ignored.
+
+#include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -15,17 +22,97 @@ namespace {
 const QByteArray kUnordered = "01\n2014.01.01 |  Later\n2013.01.01 |  Earlier\n";
 const QByteArray kSaved = "01\r\n2013.01.01 |  Earlier\r\n2014.01.01 |  Later\r\n";
 
-bool CatchesSignal(qint64 pid, int signal)
+// One of the signal masks of /proc/PID/status ("SigCgt", "SigIgn").
+bool InMask(qint64 pid, const char *mask, int signal)
 {
     QFile status(u"/proc/%1/status"_s.arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray key = QByteArray(mask) + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+        if (line.startsWith(key))
+            return (line.mid(key.size()).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     }
     return false;
 }
+
+bool CatchesSignal(qint64 pid, int signal)
+{
+    return InMask(pid, "SigCgt", signal);
+}
+
+// The real program, copied into a directory of its own with list as its list.txt.
+class Program
+{
+public:
+    explicit Program(const QByteArray &list)
+    {
+        program_ = dir_.filePath(u"Project1"_s);
+        if (!dir_.isValid() || !QFile::copy(QStringLiteral(PROJECT1), program_))
+            return;
+        QFile file(ListPath());
+        ready_ = file.open(QIODevice::WriteOnly) && file.write(list) == list.size();
+    }
+
+    ~Program()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    [[nodiscard]] QString ListPath() const { return dir_.filePath(u"list.txt"_s); }
+
+    // Starts it with the signal dispositions of a terminal's foreground job, but for
+    // ignored, which it is started with ignored; true once it catches SIGTERM, which it
+    // does once its window is up.
+    bool Start(int ignored = 0)
+    {
+        if (!ready_)
+            return false;
+        process_.setProgram(program_);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        // whatever this test was started with (nohup, a background job) is not the child's
+        process_.setChildProcessModifier([ignored] {
+            for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ})
+                std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
+        });
+        process_.start();
+        if (!process_.waitForStarted())
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!CatchesSignal(Pid(), SIGTERM)) {
+            if (waited.hasExpired(30000) || process_.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    [[nodiscard]] qint64 Pid() const { return process_.processId(); }
+    void Send(int signal) const { ::kill(pid_t(Pid()), signal); }
+    bool WaitForEnd(int milliseconds = 60000) { return process_.waitForFinished(milliseconds); }
+    [[nodiscard]] bool Running() const { return process_.state() != QProcess::NotRunning; }
+    // Ended through its own exit with code 0, not by a signal.
+    [[nodiscard]] bool EndedWell() const
+    {
+        return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+
+    [[nodiscard]] QByteArray List() const
+    {
+        QFile file(ListPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString program_;
+    bool ready_ = false;
+    QProcess process_;
+};
 
 } // namespace
 
@@ -39,33 +126,97 @@ private Q_SLOTS:
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << SIGTERM;
         QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT; // Ctrl+C in the terminal that started it
     }
 
     void terminationSavesTheList()
     {
         QFETCH(int, signal);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        // The program keeps its list beside itself.
-        const QString program = dir.filePath(u"Project1"_s);
-        QVERIFY(QFile::copy(QStringLiteral(PROJECT1), program));
-        QFile list(dir.filePath(u"list.txt"_s));
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        QVERIFY(list.write(kUnordered) == kUnordered.size());
-        list.close();
+        Program program(kUnordered);
+        QVERIFY(program.Start());
+        QVERIFY(CatchesSignal(program.Pid(), signal));
+        program.Send(signal);
+        QVERIFY(program.WaitForEnd());
+        QVERIFY(program.EndedWell());
+        QCOMPARE(program.List(), kSaved);
+    }
 
-        QProcess process;
-        process.setProgram(program);
-        process.start();
-        QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(process.processId(), signal), 20000);
-        ::kill(pid_t(process.processId()), signal);
-        QVERIFY(process.waitForFinished(20000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+    // Signals that report a failed write (to a closed pipe, past the file size limit) end
+    // a program that does not ignore them; this one goes on and saves when told to end.
+    void failedWriteSignalsAreIgnored_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGPIPE") << SIGPIPE;
+        QTest::newRow("SIGXFSZ") << SIGXFSZ;
+    }
 
-        QVERIFY(list.open(QIODevice::ReadOnly));
-        QCOMPARE(list.readAll(), kSaved);
+    void failedWriteSignalsAreIgnored()
+    {
+        QFETCH(int, signal);
+        Program program(kUnordered);
+        QVERIFY(program.Start());
+        QVERIFY(InMask(program.Pid(), "SigIgn", signal));
+        // both arrive before it can end: the first one would end it by the signal
+        program.Send(signal);
+        program.Send(SIGTERM);
+        QVERIFY(program.WaitForEnd());
+        QVERIFY(program.EndedWell());
+        QCOMPARE(program.List(), kSaved);
+    }
+
+    // nohup, or a shell's background job: what was ignored at the start stays ignored.
+    void inheritedIgnoreIsKept_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+
+    void inheritedIgnoreIsKept()
+    {
+        QFETCH(int, signal);
+        Program program(kUnordered);
+        QVERIFY(program.Start(signal));
+        QVERIFY(!CatchesSignal(program.Pid(), signal));
+        QVERIFY(InMask(program.Pid(), "SigIgn", signal));
+        program.Send(signal);
+        program.Send(SIGTERM);
+        QVERIFY(program.WaitForEnd());
+        QVERIFY(program.EndedWell());
+        QCOMPARE(program.List(), kSaved);
+    }
+
+    // Signals pour in while a long save runs: the handler may find the socket to the event
+    // loop full, and must not wait for it, since the loop that would empty it is the one
+    // the handler interrupted.
+    void floodOfSignalsDuringASaveEndsIt()
+    {
+        constexpr int kFilms = 20000; // about 60 MB to write
+        const QByteArray spacer(3001, ' ');
+        QByteArray unordered = QByteArray(kFilms, '0') + '\n';
+        QByteArray saved = QByteArray(kFilms, '0') + "\r\n";
+        for (int i = 0; i < kFilms; ++i) {
+            const QByteArray line = QDate(1700, 1, 1).addDays(i).toString(u"yyyy.MM.dd").toLatin1() + " |  Film "
+                + QByteArray::number(i) + spacer + "opis: " + QByteArray::number(i * 7);
+            unordered += line + '\n';
+            saved += line + "\r\n";
+        }
+        Program program(unordered);
+        QVERIFY(program.Start());
+        // Until it ends: a program that hangs in its handler never does, and the flood
+        // goes on until the wait gives up.
+        QElapsedTimer flooding;
+        flooding.start();
+        int sent = 0;
+        while (program.Running() && !flooding.hasExpired(60000)) {
+            for (int i = 0; i < 1000; ++i)
+                program.Send(SIGTERM);
+            sent += 1000;
+            program.WaitForEnd(0);
+        }
+        QVERIFY2(!program.Running(), qPrintable(u"still running after %1 signals"_s.arg(sent)));
+        QVERIFY(program.EndedWell());
+        QVERIFY(program.List() == saved);
     }
 };
 

@@ -122,6 +122,7 @@ class Desktop:
         self.name = name
         self.program = None
         self._helpers = []
+        self._xvfb = None
         self._x = None
         self._a11y = None
         self._log = None
@@ -168,12 +169,16 @@ class Desktop:
         shutil.rmtree(self.root, ignore_errors=True)
         return False
 
-    def _spawn(self, argv, **kwargs):
-        return subprocess.Popen(argv, env=self.env, preexec_fn=_die_with_us, stdin=subprocess.DEVNULL, **kwargs)
+    def _spawn(self, argv, in_child=None, **kwargs):
+        def prepare():
+            _die_with_us()
+            if in_child is not None:
+                in_child()
+        return subprocess.Popen(argv, env=self.env, preexec_fn=prepare, stdin=subprocess.DEVNULL, **kwargs)
 
     def _start_display(self):
-        xvfb, self.display = start_xvfb(preexec_fn=_die_with_us)
-        self._helpers.append(xvfb)
+        self._xvfb, self.display = start_xvfb(preexec_fn=_die_with_us)
+        self._helpers.append(self._xvfb)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": os.environ.get("HOME", self.root),
@@ -211,15 +216,22 @@ class Desktop:
         atom = self._x.intern_atom("AT_SPI_BUS")
         wait_for("the accessibility bus", lambda: root.get_full_property(atom, X.AnyPropertyType))
 
-    def start(self, cwd=None):
-        """Starts the program from a directory other than its own, as a desktop would."""
+    def start(self, cwd=None, in_child=None):
+        """Starts the program from a directory other than its own, as a desktop would;
+        in_child runs in the new process before the program does (to set a limit)."""
         if self.program is not None and self.program.poll() is None:
             raise Failure("the program is already running")
         if self._log is None:
             self._log_path = os.path.join(self.root, "program.log")
             self._log = open(self._log_path, "ab")
-        self.program = self._spawn([self.exe], cwd=cwd or self.root, stdout=self._log, stderr=self._log)
+        self.program = self._spawn([self.exe], in_child, cwd=cwd or self.root, stdout=self._log, stderr=self._log)
         return self.program
+
+    def kill_display(self):
+        """The X server dies under the program, as when a remote link drops or the
+        display is torn down at log-out."""
+        self._xvfb.kill()
+        self._xvfb.wait(10)
 
     def wait_exit(self, timeout=10.0):
         try:

@@ -13,6 +13,7 @@ import configparser
 import glob
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -648,6 +649,135 @@ def road_sessionend(binary, artifacts):
         code = d.wait_exit()
         check(code == 0, f"the program ended with exit code {code} on SIGTERM")
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the session's end")
+
+
+def signal_mask(pid, *keys, tasks=False):
+    """The union of the signal masks keys ("SigCgt", "ShdPnd"...) of /proc/PID/status,
+    and of each thread's with tasks."""
+    paths = [f"/proc/{pid}/status"] + (glob.glob(f"/proc/{pid}/task/*/status") if tasks else [])
+    union = 0
+    for path in paths:
+        try:
+            with open(path) as f:
+                for line in f:
+                    key, _, mask = line.partition(":")
+                    if key in keys:
+                        union |= int(mask, 16)
+        except OSError:
+            pass
+    return union
+
+
+def signal_pending(pid, signum):
+    """Whether a signal sent to the process has not reached a handler of it yet."""
+    return bool(signal_mask(pid, "ShdPnd", "SigPnd", tasks=True) >> (signum - 1) & 1)
+
+
+def no_leak_check(d):
+    """Qt's X11 platform ends the program with exit() from inside the event loop, past
+    every destructor: what a sanitizer build would find left over then is no leak."""
+    if "ASAN_OPTIONS" in d.env:
+        d.env["ASAN_OPTIONS"] += ":detect_leaks=0"
+
+
+@road
+def road_displaylost(binary, artifacts):
+    """The X server dies under the program: it writes the list before it goes, and a
+    save that fails then, with no box to show, says so on standard error."""
+    with Desktop(binary, list_file(THREE), artifacts, "displaylost") as d:
+        no_leak_check(d)
+        main = start(d)
+        main.wait_count(1, 3)
+        # a failed close first, so that the exit writes with all that saving had set up
+        os.remove(d.list_path)
+        os.mkdir(d.list_path)
+        main.close()
+        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', "a close that cannot write")
+        os.rmdir(d.list_path)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        d.kill_display()
+        code = d.wait_exit(30)
+        check(code >= 0, f"the program was killed by signal {-code} when its display went")
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the display's loss")
+
+    # a second desktop in this process has no accessibility: the X window and the
+    # handler for SIGTERM, which is set once the window is up, tell that it started
+    with Desktop(binary, list_file(THREE), artifacts, "displaylost-savefail") as d:
+        no_leak_check(d)
+        d.start()
+        d.window(MAIN_TITLE)
+        wait_for("the program to catch SIGTERM",
+                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+        os.remove(d.list_path)
+        os.mkdir(d.list_path)  # nothing can be written there, even as root
+        d.kill_display()
+        code = d.wait_exit(30)
+        check(code >= 0, f"the program was killed by signal {-code} when its display went")
+        message = f'Cannot create file "{d.list_path}".'
+        check(message in d.program_log(), f"the failed save on the display's loss did not say {message!r}")
+
+
+@road
+def road_filesizelimit(binary, artifacts):
+    """A file size limit below the list's size: the close says "Stream write error", the
+    window and the old file stay, and once the limit is lifted the next close saves."""
+    with Desktop(binary, list_file(THREE), artifacts, "filesizelimit") as d:
+        limit = len(list_file(THREE)) // 2
+        soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+        check(soft == resource.RLIM_INFINITY or soft > 2 * limit, f"this test runs under a file size limit of {soft}")
+        d.start(in_child=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
+        main = Main(d)
+        main.wait_count(1, 3)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        main.close()
+        error_box(d, r"Stream write error\.", "a close past the file size limit")
+        check(d.running(), "the program ended on a write past the file size limit")
+        check(d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
+        expect_file(d, THREE, "the old file after the failed save")
+        resource.prlimit(d.program.pid, resource.RLIMIT_FSIZE, (soft, hard))
+        close_and_wait(d, main)
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close without a limit")
+
+
+@road
+def road_signalduringbox(binary, artifacts):
+    """A SIGTERM while a failed save's error box is open, the save of a SIGTERM or of a
+    close, runs no second save inside the first: it is acted on once the box is
+    answered, and then the save succeeds and the program ends."""
+    with Desktop(binary, list_file(THREE), artifacts, "signalduringbox") as d:
+        rows = THREE
+        for first in ("SIGTERM", "close"):
+            main = start(d)
+            main.wait_count(sum(c for _, c in rows), 3)
+            main.click_check(2)
+            rows = rows[:2] + [(rows[2][0], not rows[2][1])]
+            main.wait_rows(rows, f"{first}: the last film ticked")
+            os.remove(d.list_path)
+            os.mkdir(d.list_path)  # nothing can be written there, even as root
+            if first == "SIGTERM":
+                d.program.send_signal(signal.SIGTERM)
+            else:
+                main.close()
+            box = d.window(APP_TITLE)
+            d.a11y.window(APP_TITLE)
+            d.program.send_signal(signal.SIGTERM)
+            wait_for(f"{first}: the SIGTERM to reach the program",
+                     lambda: not signal_pending(d.program.pid, signal.SIGTERM))
+            # A save run at once would open its box in the loop that answers these
+            # questions: after two of them it would be there.
+            for _ in range(2):
+                d.a11y.window(MAIN_TITLE)
+            boxes = [w for w in d.a11y.find_all(role="alert") if w.get_name() == APP_TITLE]
+            check(len(boxes) == 1 and d.windows(APP_TITLE) == [box],
+                  f"{first}: a second save ran inside the first: {len(boxes)} error boxes are open")
+            check(d.running(), f"{first}: the program ended although its list was not saved")
+            os.rmdir(d.list_path)
+            error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', f"{first}: the failed save")
+            code = d.wait_exit()
+            check(code == 0, f"{first}: the program ended with exit code {code} after the box")
+            expect_file(d, rows, f"{first}: the save after the box")
 
 
 @road

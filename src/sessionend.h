@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+class QObject;
+
+// Keeps the session's work on every road out of the program besides the main window's
+// close: the end of the desktop session, a termination signal (SIGTERM, SIGINT, SIGHUP)
+// and an exit from deep inside a library, as Qt's X11 platform makes when the display
+// connection breaks. save writes the list and shows what failed. Once it succeeds after
+// a signal, the program ends; a failed save leaves it running, as a failed close does.
+//
+// From its construction until its destruction an exit writes the list first, unless it
+// was already written on the way out or a save is running; make it once the windows
+// exist and let it go before them. A failed write that raises SIGPIPE or SIGXFSZ is
+// reported as an error instead of ending the program.
+class SessionEnd
+{
+public:
+    SessionEnd(QObject *context, std::function<bool()> save);
+    ~SessionEnd();
+    Q_DISABLE_COPY_MOVE(SessionEnd)
+};
+
+enum class AfterSave {
+    Ends,      // the program ends once the list is written: nothing need write it again
+    GoesOn,    // the program may go on and change the list after it
+};
+
+// Runs save unless a save is running already, with its error box open: saves never nest.
+// A signal that comes meanwhile is acted on once the running save is over. Returns
+// whether the list was written; false without running save when another one is running.
+bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after);
