@@ -202,6 +202,14 @@ def start(d):
     return Main(d)
 
 
+def ended(program, what, timeout=15.0):
+    """The exit code of a program that must end by itself."""
+    try:
+        return program.wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what} did not end within {timeout:g} s") from None
+
+
 # --- the roads --------------------------------------------------------------------------------
 
 ROADS = {}
@@ -457,7 +465,7 @@ def road_install(binary, artifacts):
 
             cover = d.cover(main.wid)
             second = d.launch(argv, cwd=home)
-            code = second.wait(15)
+            code = ended(second, "the second start")
             check(code == 0, f"the second start ended with exit code {code}")
             wait_for("the first window to come to the front", lambda: d.in_front(main.wid, cover))
             check(d.windows(MAIN_TITLE) == [main.wid], "the second start opened a window of its own")
@@ -480,7 +488,7 @@ def road_onewindow(binary, artifacts):
         cover = d.cover(main.wid)
         before = os.stat(d.list_path)
         second = d.launch([d.exe])
-        code = second.wait(15)
+        code = ended(second, "the second start")
         check(code == 0, f"the second start ended with exit code {code}")
         wait_for("the first window to come to the front", lambda: d.in_front(main.wid, cover))
         check(d.windows(MAIN_TITLE) == [main.wid], "the second start opened a window of its own")
@@ -498,7 +506,7 @@ def road_onewindow(binary, artifacts):
         wait_for("a window for the other list", lambda: len(d.windows(MAIN_TITLE)) == 2)
         other_wid = next(w for w in d.windows(MAIN_TITLE) if w != main.wid)
         d.close_box(other_wid)
-        check(other.wait(10) == 0, "the other list's program did not end well")
+        check(ended(other, "the other list's program") == 0, "the other list's program did not end well")
 
         close_and_wait(d, main)
         saved = [THREE[0], (THREE[1][0], True), THREE[2]]
