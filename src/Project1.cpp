@@ -95,13 +95,14 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // set before the main window is made: an error box while it loads is shown instead
+    owner.SetShowWindow([] { return BringToFront(Form1); });
     TForm1 form1(place.path);
     Form1 = &form1;
     TForm2 form2(&form1);
     Form2 = &form2;
     TAboutBox aboutBox(&form1);
     AboutBox = &aboutBox;
-    owner.SetShowWindow([&form1] { return BringToFront(&form1); });
     SaveOnSessionEnd(&form1, [] { return Form1->FormClose(); });
     form1.show();
     return QApplication::exec();

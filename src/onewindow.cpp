@@ -126,15 +126,18 @@ void ListOwner::Answer()
 
 bool BringToFront(QWidget *window)
 {
-    if (!window->isVisible())
-        return false;
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
-    // a dialog that the window waits for stays above it
+    bool shown = false;
+    if (window != nullptr && window->isVisible()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
+        shown = true;
+    }
+    // a box the program waits for (an error at start, the information window) stays on top
     if (QWidget *modal = QApplication::activeModalWidget()) {
         modal->raise();
         modal->activateWindow();
+        shown = true;
     }
-    return true;
+    return shown;
 }

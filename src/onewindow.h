@@ -49,5 +49,7 @@ private:
     std::function<bool()> show_;
 };
 
-// Restores the window if it is minimised, raises it and gives it the focus.
+// Restores the window if it is shown but minimised, raises it and gives it the focus, and
+// so the dialog that it waits for, if any. False when there is nothing to show (the
+// window is not made yet or has closed, and no dialog is open).
 bool BringToFront(QWidget *window);

@@ -454,6 +454,12 @@ def road_install(binary, artifacts):
             d.env.pop("XDG_DATA_HOME", None)
             d.list_path = os.path.join(home, ".local", "share", DESKTOP_ID, "list.txt")
             d.start(argv=argv, cwd=home)
+            d.window(APP_TITLE)
+            # a second start while the first one's error box is open shows that box
+            code = ended(d.launch(argv, cwd=home), "a start during the error box")
+            check(code == 0, f"a start during the error box ended with exit code {code}")
+            check(len(d.windows(APP_TITLE)) == 1 and not d.windows(MAIN_TITLE),
+                  "a start during the error box opened a window of its own")
             error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "the first start")
             main = Main(d)
             instance, wm_class = d.wm_class(main.wid)
