@@ -13,7 +13,6 @@ import configparser
 import glob
 import os
 import re
-import shlex
 import shutil
 import signal
 import subprocess
@@ -407,10 +406,30 @@ DESKTOP_ID = "org.example.Films"
 
 
 def desktop_exec(value):
-    """The command line of a desktop entry's Exec value: the value's escapes undone, then
-    split as the entry's quoting rules say (shlex follows them for what we write)."""
-    unescaped = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m[1], m[1]), value)
-    return shlex.split(unescaped.replace("%%", "%"))
+    """The command line of a desktop entry's Exec value, by the entry's rules: the value's
+    own escapes undone, then split at blanks outside double quotes, where a backslash
+    escapes ", `, $ and itself; %% is a per cent sign."""
+    value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m[1], m[1]), value)
+    argv, word, quoted, i = [], None, False, 0
+    while i < len(value):
+        c = value[i]
+        if quoted and c == "\\" and i + 1 < len(value) and value[i + 1] in '"`$\\':
+            word, i = (word or "") + value[i + 1], i + 2
+            continue
+        if c == '"':
+            quoted, word = not quoted, word or ""
+        elif c == " " and not quoted:
+            if word is not None:
+                argv.append(word)
+            word = None
+        elif c == "%" and value[i + 1:i + 2] == "%":
+            word, i = (word or "") + "%", i + 1
+        else:
+            word = (word or "") + c
+        i += 1
+    if word is not None:
+        argv.append(word)
+    return argv
 
 
 @road
@@ -421,8 +440,8 @@ def road_install(binary, artifacts):
     build = built_tool("E2E_BUILD_DIR")
     for tool in ("desktop-file-validate", "appstreamcli"):
         check(shutil.which(tool), f"{tool} is missing: scripts/install-deps.sh installs it")
-    # a space in the home, so that the entry's quoting is put to the test
-    with tempfile.TemporaryDirectory(prefix="films home ") as home:
+    # characters in the home that the entry must quote and escape
+    with tempfile.TemporaryDirectory(prefix='films home "$`%') as home:
         prefix = os.path.join(home, ".local")
         run_tool([built_tool("E2E_CMAKE"), "--install", build, "--prefix", prefix], "cmake --install")
         exe = os.path.join(prefix, "bin", "films")
