@@ -456,6 +456,11 @@ def road_install(binary, artifacts):
             check(b"<svg" in f.read(), "the installed icon is not an SVG picture")
         run_tool(["desktop-file-validate", entry_path], "desktop-file-validate")
         run_tool(["appstreamcli", "validate", "--no-net", metainfo], "appstreamcli validate")
+        with open(metainfo, encoding="utf-8") as f:
+            images = re.findall(r"<image>https://example\.org/films/([^<]+)</image>", f.read())
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        check(images and all(os.path.isfile(os.path.join(source, image)) for image in images),
+              f"the metainfo's screenshots {images} are not the README's pictures")
 
         parser = configparser.ConfigParser(interpolation=None)
         parser.optionxform = str
