@@ -7,6 +7,7 @@ packages=(
     cmake make g++ qt6-base-dev libqt6svg6 qt6-translations-l10n fonts-liberation2
     xvfb xdotool python3-xlib x11-utils imagemagick
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+    appstream desktop-file-utils
     clang libclang-rt-14-dev
     time
 )

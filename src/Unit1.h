@@ -23,8 +23,8 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    // listPath is where the list lives; only tests put it anywhere but beside the program.
-    explicit TForm1(const QString &listPath = ListFilePath(), QWidget *parent = nullptr);
+    // listPath is where the list lives (FindListFile, or a test's own file).
+    explicit TForm1(const QString &listPath, QWidget *parent = nullptr);
     ~TForm1() override;
 
     [[nodiscard]] FilmList &Films() const { return *films_; }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +122,42 @@ class TestProject1 : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The command line answers on its own, with no display to connect to; what it does
+    // not understand ends the program with an error instead of being ignored.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("answer"); // a regular expression for stdout and stderr
+        QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << u"^Usage: .*Project1 \\[options\\]\n"_s;
+        QTest::newRow("-h") << QStringList{u"-h"_s} << 0 << u"--version +Displays version"_s;
+        QTest::newRow("--help-all") << QStringList{u"--help-all"_s} << 0 << u"--qmljsdebugger"_s;
+        QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << u"^org\\.example\\.Films 1\\.0\n$"_s;
+        QTest::newRow("-v") << QStringList{u"-v"_s} << 0 << u"^org\\.example\\.Films 1\\.0\n$"_s;
+        QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 1 << u"Unknown option 'frobnicate'"_s;
+        QTest::newRow("a file name") << QStringList{u"list.txt"_s} << 1 << u"^Usage: "_s;
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, answer);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"DISPLAY"_s);
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        // an error needs the application, which needs a platform; the answers do not
+        env.insert(u"QT_QPA_PLATFORM"_s, exitCode == 0 ? u"xcb"_s : u"offscreen"_s);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(PROJECT1), arguments);
+        QVERIFY(process.waitForFinished(20000));
+        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == exitCode, qPrintable(output));
+        QVERIFY2(QRegularExpression(answer).match(output).hasMatch(), qPrintable(output));
+    }
+
     void terminationSavesTheList_data()
     {
         QTest::addColumn<int>("signal");

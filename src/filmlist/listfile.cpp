@@ -152,11 +152,6 @@ QString CannotCreate(const QString &path, const QString &why)
 
 } // namespace
 
-QString ListFilePath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/list.txt");
-}
-
 QString LoadFilmList(FilmList &list, const QString &path)
 {
     QFile file(path);

@@ -9,9 +9,6 @@ class FilmList;
 // list.txt: Windows-1251 text, every line ending in CR LF. The first line is the check
 // mask, one "1" or "0" per entry line that follows, in the order loading will put them.
 
-// The directory of the running program + "list.txt", wherever it was started from.
-[[nodiscard]] QString ListFilePath();
-
 // Each returns the text for the error box, or an empty string when all went well.
 // Loading leaves the list as it was when the file cannot be read at all.
 QString LoadFilmList(FilmList &list, const QString &path);

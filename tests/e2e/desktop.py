@@ -216,16 +216,22 @@ class Desktop:
         atom = self._x.intern_atom("AT_SPI_BUS")
         wait_for("the accessibility bus", lambda: root.get_full_property(atom, X.AnyPropertyType))
 
-    def start(self, cwd=None, in_child=None):
+    def start(self, cwd=None, argv=None, in_child=None):
         """Starts the program from a directory other than its own, as a desktop would;
-        in_child runs in the new process before the program does (to set a limit)."""
+        argv, when given, is the command line to start it with; in_child runs in the new
+        process before the program does (to set a limit)."""
         if self.program is not None and self.program.poll() is None:
             raise Failure("the program is already running")
+        self.program = self.launch(argv or [self.exe], cwd, in_child)
+        return self.program
+
+    def launch(self, argv, cwd=None, in_child=None):
+        """Starts one more program on this desktop (a second copy) and returns it; it ends
+        with the desktop. Its output goes to the program's log."""
         if self._log is None:
             self._log_path = os.path.join(self.root, "program.log")
             self._log = open(self._log_path, "ab")
-        self.program = self._spawn([self.exe], in_child, cwd=cwd or self.root, stdout=self._log, stderr=self._log)
-        return self.program
+        return self._spawn(argv, in_child, cwd=cwd or self.root, stdout=self._log, stderr=self._log)
 
     def kill_display(self):
         """The X server dies under the program, as when a remote link drops or the
@@ -325,6 +331,32 @@ class Desktop:
         g = w.get_geometry()
         origin = w.translate_coords(self._x.screen().root, 0, 0)
         return (-origin.x, -origin.y, g.width, g.height)
+
+    def wm_class(self, wid):
+        """(instance, class) of a window's WM_CLASS, which docks match to desktop entries."""
+        return self._x.create_resource_object("window", wid).get_wm_class()
+
+    def cover(self, wid):
+        """Maps a window of another client over the given one and gives it the focus, as
+        when the user went on in another program; returns its id."""
+        left, top, width, height = self.geometry(wid)
+        screen = self._x.screen()
+        other = screen.root.create_window(left, top, width, height, 0, screen.root_depth,
+                                          background_pixel=screen.white_pixel)
+        other.map()
+        self._x.sync()
+        wait_for("the covering window to be mapped",
+                 lambda: other.get_attributes().map_state == X.IsViewable)
+        other.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self._x.sync()
+        return other.id
+
+    def in_front(self, wid, other):
+        """Whether wid is stacked above other and has the keyboard focus."""
+        order = [w.id for w in self._x.screen().root.query_tree().children]
+        focus = self._x.get_input_focus().focus
+        focus_id = focus.id if hasattr(focus, "id") else focus
+        return order.index(wid) > order.index(other) and focus_id == wid
 
     def close_box(self, wid):
         """What the title bar's close box does: ask the window to close (WM_DELETE_WINDOW)."""

@@ -14,6 +14,7 @@ import glob
 import os
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -199,6 +200,14 @@ def close_and_wait(d, main):
 def start(d):
     d.start()
     return Main(d)
+
+
+def ended(program, what, timeout=15.0):
+    """The exit code of a program that must end by itself."""
+    try:
+        return program.wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what} did not end within {timeout:g} s") from None
 
 
 # --- the roads --------------------------------------------------------------------------------
@@ -394,37 +403,206 @@ def run_tool(argv, what):
         raise Failure(f"{what} failed ({done.returncode}):\n{done.stdout}")
 
 
+DESKTOP_ID = "org.example.Films"
+
+
+def desktop_exec(value):
+    """The command line of a desktop entry's Exec value, by the entry's rules: the value's
+    own escapes undone, then split at blanks outside double quotes, where a backslash
+    escapes ", `, $ and itself; %% is a per cent sign."""
+    value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m[1], m[1]), value)
+    argv, word, quoted, i = [], None, False, 0
+    while i < len(value):
+        c = value[i]
+        if quoted and c == "\\" and i + 1 < len(value) and value[i + 1] in '"`$\\':
+            word, i = (word or "") + value[i + 1], i + 2
+            continue
+        if c == '"':
+            quoted, word = not quoted, word or ""
+        elif c == " " and not quoted:
+            if word is not None:
+                argv.append(word)
+            word = None
+        elif c == "%" and value[i + 1:i + 2] == "%":
+            word, i = (word or "") + "%", i + 1
+        else:
+            word = (word or "") + c
+        i += 1
+    if word is not None:
+        argv.append(word)
+    return argv
+
+
 @road
 def road_install(binary, artifacts):
-    """cmake --install puts the program, its desktop entry and its icon under the prefix;
-    the installed program keeps its list beside itself."""
+    """Installed as the README says into a fresh home: the menu entry starts the installed
+    program by its path, with no ~/.local/bin on PATH; the list goes to the data folder; a
+    second start brings the first window to the front; both validators pass."""
     build = built_tool("E2E_BUILD_DIR")
-    with tempfile.TemporaryDirectory(prefix="films-install-") as prefix:
+    for tool in ("desktop-file-validate", "appstreamcli"):
+        check(shutil.which(tool), f"{tool} is missing: scripts/install-deps.sh installs it")
+    # characters in the home that the entry must quote and escape
+    with tempfile.TemporaryDirectory(prefix='films home "$`%') as home:
+        prefix = os.path.join(home, ".local")
         run_tool([built_tool("E2E_CMAKE"), "--install", build, "--prefix", prefix], "cmake --install")
-        exe = os.path.join(prefix, "bin", os.path.basename(binary))
-        desktop_file = os.path.join(prefix, "share", "applications", "films.desktop")
-        for path in (exe, desktop_file):
-            check(os.path.isfile(path), f"{os.path.relpath(path, prefix)} was not installed")
-        entry_ = configparser.ConfigParser(interpolation=None)
-        entry_.optionxform = str
-        entry_.read(desktop_file, encoding="utf-8")
-        fields = entry_["Desktop Entry"]
-        check(fields.get("Type") == "Application" and fields.get("Name") == MAIN_TITLE,
-              f"the desktop entry is {dict(fields)}")
-        check(fields.get("Exec", "").split()[:1] == [os.path.basename(exe)],
-              f"the desktop entry starts {fields.get('Exec')!r}, not the installed program")
-        icon = os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", fields.get("Icon", "") + ".svg")
-        check(os.path.isfile(icon), f"the desktop entry's icon {fields.get('Icon')!r} is not installed as SVG")
+        exe = os.path.join(prefix, "bin", "films")
+        entry_path = os.path.join(prefix, "share", "applications", DESKTOP_ID + ".desktop")
+        metainfo = os.path.join(prefix, "share", "metainfo", DESKTOP_ID + ".metainfo.xml")
+        icon = os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", DESKTOP_ID + ".svg")
+        for path in (exe, entry_path, metainfo, icon, os.path.join(prefix, "share", "doc", "films", "LICENSE")):
+            check(os.path.isfile(path), f"{os.path.relpath(path, home)} was not installed")
+        check(sorted(os.listdir(os.path.dirname(exe))) == ["films"],
+              f"the prefix's bin holds {os.listdir(os.path.dirname(exe))}, want the installed program alone")
         with open(icon, "rb") as f:
             check(b"<svg" in f.read(), "the installed icon is not an SVG picture")
+        run_tool(["desktop-file-validate", entry_path], "desktop-file-validate")
+        run_tool(["appstreamcli", "validate", "--no-net", metainfo], "appstreamcli validate")
+        with open(metainfo, encoding="utf-8") as f:
+            images = re.findall(r"<image>https://example\.org/films/([^<]+)</image>", f.read())
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        check(images and all(os.path.isfile(os.path.join(source, image)) for image in images),
+              f"the metainfo's screenshots {images} are not the README's pictures")
+
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(entry_path, encoding="utf-8")
+        fields = parser["Desktop Entry"]
+        check(fields.get("Name") == "Films" and fields.get("Name[ru]") == MAIN_TITLE
+              and fields.get("Icon") == DESKTOP_ID and fields.get("StartupWMClass") == DESKTOP_ID,
+              f"the desktop entry is {dict(fields)}")
+        argv = desktop_exec(fields.get("Exec", ""))
+        check(argv == [exe], f"the desktop entry starts {argv}, want [{exe!r}]")
 
         with Desktop(exe, None, artifacts, "install", copy=False) as d:
-            d.start()
-            error_box(d, rf'Cannot open file "{re.escape(os.path.join(prefix, "bin", "list.txt"))}"\. \S.*\.',
-                      "the installed program's first start")
+            # a menu's environment: the fresh home, a PATH without the prefix's bin
+            d.env.update(HOME=home, PATH="/usr/bin:/bin")
+            d.env.pop("XDG_DATA_HOME", None)
+            d.list_path = os.path.join(home, ".local", "share", DESKTOP_ID, "list.txt")
+            d.start(argv=argv, cwd=home)
+            d.window(APP_TITLE)
+            # a second start while the first one's error box is open shows that box
+            code = ended(d.launch(argv, cwd=home), "a start during the error box")
+            check(code == 0, f"a start during the error box ended with exit code {code}")
+            check(len(d.windows(APP_TITLE)) == 1 and not d.windows(MAIN_TITLE),
+                  "a start during the error box opened a window of its own")
+            error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "the first start")
             main = Main(d)
+            instance, wm_class = d.wm_class(main.wid)
+            check(wm_class == fields.get("StartupWMClass") and instance == "films",
+                  f"the main window's WM_CLASS is {(instance, wm_class)}")
+            main.wait_count(0, 3)
+            main.click_check(0)
+            main.wait_count(1, 3)
+
+            cover = d.cover(main.wid)
+            second = d.launch(argv, cwd=home)
+            code = ended(second, "the second start")
+            check(code == 0, f"the second start ended with exit code {code}")
+            wait_for("the first window to come to the front", lambda: d.in_front(main.wid, cover))
+            check(d.windows(MAIN_TITLE) == [main.wid], "the second start opened a window of its own")
+
             close_and_wait(d, main)
-            expect_file(d, [(line, False) for line in SAMPLE_ROWS], "the installed program")
+            expect_file(d, [(SAMPLE_ROWS[0], True)] + [(line, False) for line in SAMPLE_ROWS[1:]],
+                        "the installed program's list")
+            check(sorted(os.listdir(os.path.dirname(exe))) == ["films"], "the installed program wrote beside itself")
+
+
+@road
+def road_onewindow(binary, artifacts):
+    """A second start on the same list raises the first window and leaves the file alone;
+    a start on another list gets its own window; a killed copy does not stop the next."""
+    with Desktop(binary, list_file(THREE), artifacts, "onewindow") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        cover = d.cover(main.wid)
+        before = os.stat(d.list_path)
+        second = d.launch([d.exe])
+        code = ended(second, "the second start")
+        check(code == 0, f"the second start ended with exit code {code}")
+        wait_for("the first window to come to the front", lambda: d.in_front(main.wid, cover))
+        check(d.windows(MAIN_TITLE) == [main.wid], "the second start opened a window of its own")
+        after = os.stat(d.list_path)
+        check((after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns),
+              "the second start touched list.txt")
+
+        # the same program beside another list is another list's window
+        other_dir = os.path.join(d.root, "other")
+        os.mkdir(other_dir)
+        shutil.copy2(d.exe, other_dir)
+        with open(os.path.join(other_dir, "list.txt"), "wb") as f:
+            f.write(list_file(THREE[:1]))
+        other = d.launch([os.path.join(other_dir, os.path.basename(d.exe))])
+        wait_for("a window for the other list", lambda: len(d.windows(MAIN_TITLE)) == 2)
+        other_wid = next(w for w in d.windows(MAIN_TITLE) if w != main.wid)
+        d.close_box(other_wid)
+        check(ended(other, "the other list's program") == 0, "the other list's program did not end well")
+
+        close_and_wait(d, main)
+        saved = [THREE[0], (THREE[1][0], True), THREE[2]]
+        expect_file(d, saved, "the first copy's changes")
+
+        # a copy that dies holding the list (SIGKILL: no clean-up at all)
+        d.start()
+        Main(d).wait_count(2, 3)
+        d.program.kill()
+        d.wait_exit()
+        main = start(d)
+        main.wait_rows(saved, "the start after a killed copy")
+        main.click_check(0)
+        main.wait_count(1, 3)
+        close_and_wait(d, main)
+        expect_file(d, [(THREE[0][0], False), (THREE[1][0], True), THREE[2]], "the start after a killed copy")
+
+
+@road
+def road_nonutf8dir(binary, artifacts):
+    """A program directory named in Windows-1251 (not valid UTF-8) still finds its list."""
+    with Desktop(binary, None, artifacts, "nonutf8dir") as d:
+        folder = os.path.join(d.root, os.fsdecode("Мои фильмы".encode("cp1251")))
+        os.mkdir(folder)
+        exe = os.path.join(folder, os.path.basename(binary))
+        shutil.copy2(binary, exe)
+        d.list_path = os.path.join(folder, "list.txt")
+        d.write_list(list_file(THREE))
+        d.start(argv=[exe])
+        main = Main(d)
+        main.wait_rows(THREE, "the list in the Windows-1251 folder")
+        main.click_check(2)
+        main.wait_count(2, 3)
+        close_and_wait(d, main)
+        expect_file(d, [THREE[0], THREE[1], (THREE[2][0], True)], "the list in the Windows-1251 folder")
+        check(sorted(os.listdir(folder)) == sorted([os.path.basename(exe), "list.txt"]),
+              f"the folder holds {os.listdir(folder)}")
+
+
+@road
+def road_nodir(binary, artifacts):
+    """A program that cannot learn its own directory (a path longer than the system gives
+    out) says so and ends, writing no list anywhere."""
+    with Desktop(binary, None, artifacts, "nodir") as d:
+        # each step is short, the whole path far beyond PATH_MAX
+        step = "d" * 200
+        fd = os.open(d.root, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(25):
+            os.mkdir(step, dir_fd=fd)
+            inner = os.open(step, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        name = os.path.basename(binary)
+        with open(binary, "rb") as source:
+            target = os.open(name, os.O_WRONLY | os.O_CREAT, 0o755, dir_fd=fd)
+            with os.fdopen(target, "wb") as f:
+                shutil.copyfileobj(source, f)
+        os.close(fd)
+        walk = f"import os\nfor _ in range(25): os.chdir({step!r})\nos.execv({'./' + name!r}, [{name!r}])"
+        d.start(argv=[sys.executable, "-c", walk])
+        error_box(d, r"Cannot find the directory of the program, where list\.txt is kept\. \S.*\.",
+                  "a program without its directory")
+        code = d.wait_exit()
+        check(code == 1, f"the program ended with exit code {code}, want 1")
+        check(not os.path.exists(os.path.join(d.root, "list.txt")), "a list was written in the start directory")
 
 
 @road

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Where list.txt is. A list beside the program is always the one used, so a portable
+// copy, the build tree and lists made before a copy was installed keep working. Without
+// one, a portable copy makes its list there; an installed copy (a program directory like
+// /usr/bin is not the user's) keeps it in the user's data folder, so that everyone who
+// runs one installed program has a list of their own.
+enum class ListHome {
+    BesideProgram,
+    DataFolder,
+};
+
+struct ListPlace
+{
+    QString path;  // the path to open; empty when the place cannot be known
+    QString error; // why not, for the error box
+};
+
+[[nodiscard]] ListPlace FindListFile(ListHome home);
+
+// The directory of the running program as a path Qt can open, from the system's own
+// record of it (the bytes of /proc/self/exe on Linux, the wide module path on Windows),
+// so that a directory name that is not valid UTF-8 still leads to it. Empty, with the
+// reason in *error, when the system does not say.
+[[nodiscard]] QString ProgramDirectory(QString *error);
+
+// One name for one list, however it is reached (symbolic links, relative paths): the
+// SHA-256 of its canonical path in hex. Names of per-list things (locks, sockets) use it.
+[[nodiscard]] QByteArray ListKey(const QString &path);

@@ -1,0 +1,101 @@
+#include "listplace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestListPlace : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The lock and the socket of a list are named by its key: two ways to one file that
+    // gave two keys would let two windows edit one list.
+    void oneListOneKey_data()
+    {
+        QTest::addColumn<QString>("way"); // another path to <dir>/lists/list.txt
+        QTest::newRow("through a linked folder") << u"linked/list.txt"_s;
+        QTest::newRow("with dots") << u"lists/../lists/./list.txt"_s;
+        QTest::newRow("through a linked file") << u"lists/link.txt"_s;
+    }
+
+    void oneListOneKey()
+    {
+        QFETCH(QString, way);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(u"lists"_s));
+        QVERIFY(QFile::link(dir.filePath(u"lists"_s), dir.filePath(u"linked"_s)));
+        QFile list(dir.filePath(u"lists/list.txt"_s));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.close();
+        QVERIFY(QFile::link(list.fileName(), dir.filePath(u"lists/link.txt"_s)));
+
+        const QByteArray key = ListKey(list.fileName());
+        QCOMPARE(key.size(), 64);
+        QCOMPARE(ListKey(dir.filePath(way)), key);
+    }
+
+    // The data folder is made only when it is first needed: the key of a list in it must
+    // not change once the folder (or the file) exists.
+    void keyKeptWhenTheFolderIsMade()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::link(dir.path(), dir.filePath(u"home"_s)));
+        const QString path = dir.filePath(u"home/share/app/list.txt"_s);
+        const QByteArray before = ListKey(path);
+        QVERIFY(QDir().mkpath(dir.filePath(u"share/app"_s)));
+        QCOMPARE(ListKey(path), before);
+        QFile list(path);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.close();
+        QCOMPARE(ListKey(path), before);
+    }
+
+    void otherListsOtherKeys()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray a = ListKey(dir.filePath(u"a/list.txt"_s));
+        QVERIFY(a != ListKey(dir.filePath(u"b/list.txt"_s)));
+        QVERIFY(a != ListKey(dir.filePath(u"a/list.txt.old"_s)));
+    }
+
+    void besideTheProgramOrInTheDataFolder()
+    {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const QString beside = QCoreApplication::applicationDirPath() + u"/list.txt"_s;
+        QVERIFY2(!QFileInfo::exists(beside), "a list beside the test program spoils this test");
+        const QString folder = data.filePath(QCoreApplication::applicationName());
+
+        // the portable copy makes its list beside itself
+        ListPlace place = FindListFile(ListHome::BesideProgram);
+        QCOMPARE(place.path, beside);
+        QVERIFY(place.error.isEmpty());
+        QVERIFY(!QFileInfo::exists(folder));
+
+        // the installed one in the user's data folder, made ready to be written in
+        place = FindListFile(ListHome::DataFolder);
+        QCOMPARE(place.path, folder + u"/list.txt"_s);
+        QVERIFY(QFileInfo(folder).isDir());
+
+        // ... unless a list lies beside it
+        QFile list(beside);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.close();
+        place = FindListFile(ListHome::DataFolder);
+        QVERIFY(list.remove());
+        QCOMPARE(place.path, beside);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListPlace)
+#include "tst_listplace.moc"
