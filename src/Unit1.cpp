@@ -2,13 +2,17 @@
 
 #include "Unit2.h"
 #include "Unit3.h"
+#include "accessiblecontrols.h"
 #include "checklistbox.h"
 #include "entryline.h"
 #include "filmlist.h"
+#include "hinttracker.h"
 #include "panesplitter.h"
 #include "platform.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -40,6 +44,26 @@ void PlaceSecondCaption(QLabel *label, int secondLeft)
                    + text.mid(runEnd));
 }
 
+// The captions of a label that holds several, set apart by runs of spaces.
+QStringList Captions(const QLabel *label)
+{
+    QStringList captions = label->text().split(QStringLiteral("  "), Qt::SkipEmptyParts);
+    for (QString &caption : captions)
+        caption = caption.trimmed();
+    return captions;
+}
+
+// The largest Arial of at most cellHeight pixels whose text fits width. The warning's box
+// was drawn 139 px wide for a 12 px font; the Arial here that is 12 px high has 11 px
+// letters, whose text runs to 166 px and into the date caption beside it.
+QFont ArialFitting(int cellHeight, const QString &text, int width)
+{
+    QFont font = ArialOfHeight(cellHeight);
+    while (font.pixelSize() > 1 && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
 } // namespace
 
 TForm1 *Form1 = nullptr;
@@ -60,16 +84,18 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
 
     statusCount_->setObjectName(QStringLiteral("StatusCount"));
     statusHint_->setObjectName(QStringLiteral("StatusHint"));
-    statusCount_->setFixedWidth(150);
+    // 150 px as designed, and wider when the count needs it: a cut count is a wrong number
+    statusCount_->setMinimumWidth(150);
+    statusCount_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     ui->StatusBar1->addWidget(statusCount_);
     ui->StatusBar1->addWidget(statusHint_, 1);
 
-    ui->Listb->setModel(films_);
+    ui->Listb->SetFilms(films_);
     // The layout starts the pane right after the bar, wherever the bar is dragged.
     ui->Splitter1->SetPane(ui->RichEdit1);
     ui->Panel1->installEventFilter(this);
 
-    ui->Label3->setFont(ArialOfHeight(12));
+    ui->Label3->setFont(ArialFitting(12, ui->Label3->text(), ui->Label3->width()));
     PlaceSecondCaption(ui->Label1, ui->date1->x());
     AutoSizeLabels(this);
     QPalette warningColours = ui->Label3->palette();
@@ -102,6 +128,39 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     connect(ui->Ok1, &QPushButton::clicked, this, &TForm1::Ok1Click);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(ui->Listb, &CheckListBox::Click, this, &TForm1::ListbClick);
+    connect(ui->Edit1, &QLineEdit::returnPressed, ui->Ok1, &QPushButton::click);
+
+    // Every command has its key, which clicks the button: down states and all.
+    AddKeys(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
+    AddKeys(ui->ToolButton5, {QKeySequence(Qt::Key_F2)});
+    // only in the list, so that Delete in a field still deletes text
+    QAction *deleteKey = AddKeys(ui->ToolButton4, {QKeySequence(QKeySequence::Delete)});
+    deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    ui->Listb->addAction(deleteKey);
+    AddKeys(ui->ToolButton6, {QKeySequence(Qt::CTRL | Qt::Key_F)});
+    AddKeys(ui->ToolButton3, {QKeySequence(Qt::Key_F9)});
+    AddKeys(ui->ToolButton7, {QKeySequence(Qt::Key_F1)});
+    auto *closeKey = new QAction(this);
+    closeKey->setObjectName(QStringLiteral("CloseKey"));
+    closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(closeKey, &QAction::triggered, this, &QWidget::close); // the close box's way: FormClose saves
+    addAction(closeKey);
+    auto *escapeKey = new QAction(ui->Panel1);
+    escapeKey->setObjectName(QStringLiteral("PanelEscapeKey"));
+    escapeKey->setShortcut(QKeySequence(Qt::Key_Escape));
+    escapeKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(escapeKey, &QAction::triggered, this, &TForm1::CloseEntryPanel);
+    ui->Panel1->addAction(escapeKey);
+
+    // What a screen reader reads: the captions, without the run of spaces between two of them.
+    const QStringList captions = Captions(ui->Label1);
+    ui->Listb->setAccessibleName(windowTitle());
+    ui->Edit1->setAccessibleName(captions.value(0));
+    ui->date1->setAccessibleName(captions.value(1));
+    ui->Memo1->setAccessibleName(ui->Label2->text());
+    ui->Label1->setAccessibleName(captions.join(QStringLiteral(", ")));
+    ui->ToolBar1->setAccessibleName(QStringLiteral("Панель инструментов"));
+    AnnounceAsToolBar(ui->ToolBar1);
 
     for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
         films_->Add(QString::fromUtf16(line));
@@ -162,10 +221,43 @@ void TForm1::ResetEntryPanel()
     SetHint(ui->Ok1, QStringLiteral("| Добавить фильм в список"));
 }
 
+void TForm1::ShowEntryPanel(bool show)
+{
+    if (show) {
+        ui->Panel1->show();
+        ui->Edit1->setFocus();
+        return;
+    }
+    if (ui->Panel1->isAncestorOf(QApplication::focusWidget()))
+        ui->Listb->setFocus();
+    ui->Panel1->hide();
+}
+
+void TForm1::CloseEntryPanel()
+{
+    QToolButton *opener = ui->Ok1->text() == kAddCaption ? ui->ToolButton2 : ui->ToolButton5;
+    opener->click();
+}
+
+QAction *TForm1::AddKeys(QToolButton *button, const QList<QKeySequence> &keys)
+{
+    auto *action = new QAction(this);
+    action->setObjectName(button->objectName() + u"Key");
+    action->setShortcuts(keys);
+    connect(action, &QAction::triggered, button, &QToolButton::click);
+    addAction(action);
+    QStringList names;
+    for (const QKeySequence &key : keys)
+        names << key.toString(QKeySequence::NativeText);
+    button->setAccessibleDescription(names.join(QStringLiteral(", ")));
+    PressClicks(button);
+    return action;
+}
+
 void TForm1::ToolButton2Click()
 {
     ResetEntryPanel();
-    ui->Panel1->setVisible(ui->ToolButton2->isChecked());
+    ShowEntryPanel(ui->ToolButton2->isChecked());
 }
 
 void TForm1::ToolButton5Click()
@@ -187,7 +279,7 @@ void TForm1::ToolButton5Click()
     ui->ToolButton2->setChecked(false);
     ui->Ok1->setText(QString::fromUtf16(kEditCaption));
     SetHint(ui->Ok1, QStringLiteral("| Изменить выбранный фильм"));
-    ui->Panel1->setVisible(ui->ToolButton5->isChecked());
+    ShowEntryPanel(ui->ToolButton5->isChecked());
 }
 
 void TForm1::Ok1Click()
@@ -206,7 +298,7 @@ void TForm1::Ok1Click()
     ResetEntryPanel();
     ui->ToolButton2->setChecked(false);
     ui->ToolButton5->setChecked(false);
-    ui->Panel1->hide();
+    ShowEntryPanel(false);
 }
 
 void TForm1::Edit1Change()

@@ -314,6 +314,11 @@ class Desktop:
         origin = w.translate_coords(self._x.screen().root, 0, 0)
         return (-origin.x, -origin.y, g.width, g.height)
 
+    def focus(self, wid):
+        """Gives a window the keyboard focus, as a window manager does for the window it
+        activates (there is none on this display)."""
+        self.xdotool("windowfocus", "--sync", wid)
+
     def close_box(self, wid):
         """What the title bar's close box does: ask the window to close (WM_DELETE_WINDOW)."""
         close_window(self._x, self._x.create_resource_object("window", wid))

@@ -9,6 +9,7 @@ byte with the file the road must leave.
 """
 
 import argparse
+import warnings
 import configparser
 import glob
 import os
@@ -21,6 +22,8 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+# the AT-SPI bindings on Debian 12 call some of their own functions deprecated
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import APP_TITLE, MAIN_TITLE, Desktop, Failure, wait_for  # noqa: E402
@@ -622,7 +625,7 @@ def road_taborder(binary, artifacts):
         main.click_text(0)
         wait_for("the list to have the focus", lambda: focus_name(d) == "list")
         seen = ["list"]
-        for _ in range(12):
+        for _ in range(20):
             d.key("Tab")
             time.sleep(0.15)
             name = focus_name(d)
@@ -630,7 +633,12 @@ def road_taborder(binary, artifacts):
                 seen.append(name)
             if name == "list":
                 break
-        want = ["list", "title", "date", "description", "details pane", "list"]
+        buttons = [f"{role} {Main.BUTTONS[which]!r}" for role, which in (
+            ("check box", "details"), ("check box", "add"), ("push button", "delete"), ("check box", "edit"),
+            ("push button", "search"), ("push button", "about"))]
+        # the details button, pressed, names what it will do next
+        buttons[0] = "check box 'Скрыть описание к фильму'"
+        want = ["list", "title", "date", "description", "push button 'Добавить'", "details pane", *buttons, "list"]
         check(seen == want, f"Tab visits {seen}, want {want}")
         close_and_wait(d, main)
         expect_file(d, THREE, "after walking with Tab")
@@ -686,12 +694,65 @@ def road_layout(binary, artifacts):
             check((x - left, y - top, w, h) == (2, design_top, 26, 30),
                   f"the {which} button is {w}x{h} at {x - left},{y - top}, want 26x30 at 2,{design_top}")
         # every button, whatever its name, is one of ours and has a name
-        bar = d.a11y.find(role="frame", name="ToolBar1", within=main.frame)
+        bar = d.a11y.find(role="tool bar", name="Панель инструментов", within=main.frame)
         buttons = d.a11y.find_all(within=bar, match=lambda n: n.get_role_name() in ("push button", "check box"))
         names = sorted(b.get_name() for b in buttons)
         check(names == sorted(Main.BUTTONS.values()), f"the tool bar's buttons are named {names}")
         close_and_wait(d, main)
         expect_file(d, THREE, "a start and a close")
+
+
+KEYS = {  # what each tool button's accessible description tells of its keys
+    "details": "F9", "add": "Ins, Ctrl+N", "delete": "Del", "edit": "F2", "search": "Ctrl+F", "about": "F1",
+}
+
+
+def press_through_accessibility(d, node):
+    """A screen reader's press: the control's first action through AT-SPI, no pointer."""
+    action = d.a11y.Atspi.Action
+    names = [action.get_action_name(node, i) for i in range(action.get_n_actions(node))]
+    check(names, f"{d.a11y.describe(node)} offers no action")
+    check(action.do_action(node, 0), f"{d.a11y.describe(node)} refused its action {names[0]!r}")
+
+
+@road
+def road_assistive(binary, artifacts):
+    """What a screen reader finds: named controls, keys in the descriptions, and presses
+    through the accessibility interface that do what clicks do."""
+    with Desktop(binary, list_file(THREE), artifacts, "assistive") as d:
+        a11y = d.a11y
+        main = start(d)
+        main.wait_count(1, 3)
+        d.focus(main.wid)
+        a11y.find(role="tool bar", name="Панель инструментов", within=main.frame)
+        a11y.find(role="list", name=MAIN_TITLE, within=main.frame)
+        for which, keys in KEYS.items():
+            got = main.button(which).get_description()
+            check(got == keys, f"the {which} button's description is {got!r}, want {keys!r}")
+
+        # check-style buttons: the press opens the panel and the pane, a second one closes them
+        press_through_accessibility(d, main.button("add"))
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        a11y.find(role="spin button", name="Дата релиза на DVD", within=main.frame)
+        a11y.find(role="text", name="Описание к фильму", within=main.frame)
+        check(a11y.has(main.button("add"), "checked"), "the add button is not down with its panel open")
+        wait_for("the cursor to be in the title", lambda: focus_name(d) == "title")
+        press_through_accessibility(d, main.button("add"))
+        main.wait_panel_closed("a second press through accessibility")
+        press_through_accessibility(d, main.button("details"))
+        wait_for("the pane to ask for a film", lambda: pane_text(d, main) == "Выберите фильм из списка...")
+        press_through_accessibility(d, main.button("Скрыть описание к фильму"))
+        wait_for("the pane to close", lambda: pane_text(d, main) is None)
+
+        press_through_accessibility(d, main.button("search"))
+        search = a11y.window("Найти")
+        check(search.get_role_name() == "dialog", f"the search window is a {search.get_role_name()}, not a dialog")
+        a11y.find(role="text", name="Введите название фильма", within=search)
+        press_through_accessibility(d, a11y.find(role="push button", name="Отмена", within=search))
+        d.window_gone("Найти")
+
+        close_and_wait(d, main)
+        expect_file(d, THREE, "after pressing through accessibility")
 
 
 def main():
