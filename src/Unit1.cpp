@@ -161,6 +161,8 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     ui->Label1->setAccessibleName(captions.join(QStringLiteral(", ")));
     ui->ToolBar1->setAccessibleName(QStringLiteral("Панель инструментов"));
     AnnounceAsToolBar(ui->ToolBar1);
+    // the keys act on the list first, whatever comes first in the tab chain
+    ui->Listb->setFocus();
 
     for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
         films_->Add(QString::fromUtf16(line));
