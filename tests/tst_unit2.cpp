@@ -273,6 +273,28 @@ private Q_SLOTS:
         QCOMPARE(w.Selected(), 1);
     }
 
+    void enterFindsAndEscapeCancels()
+    {
+        WINDOWS(w, path_, kFilms);
+        w.form2->Show();
+        QVERIFY(QTest::qWaitForWindowActive(w.form2));
+        QTest::keyClick(w.Edit1(), Qt::Key_Return); // the find button is disabled: nothing
+        QCOMPARE(w.Selected(), -1);
+        QVERIFY(w.Message()->isHidden());
+        TypeText(w.Edit1(), u"ма"_s);
+        QTest::keyClick(w.Edit1(), Qt::Key_Return);
+        QCOMPARE(w.Selected(), 0);
+        QTest::keyClick(w.Edit1(), Qt::Key_Enter);
+        QCOMPARE(w.Selected(), 1);
+        QCOMPARE(w.FindButton()->accessibleDescription(), QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText));
+        QCOMPARE(w.Edit1()->accessibleName(), u"Введите название фильма"_s);
+
+        QTest::keyClick(w.Edit1(), Qt::Key_Escape);
+        QVERIFY(w.form2->isHidden());
+        w.form2->Show();
+        QVERIFY(w.Edit1()->text().isEmpty()); // closed through "Отмена": afresh
+    }
+
 private:
     QTemporaryDir dir_;
     QString path_;
