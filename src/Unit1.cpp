@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -136,6 +137,7 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     // only in the list, so that Delete in a field still deletes text
     QAction *deleteKey = AddKeys(ui->ToolButton4, {QKeySequence(QKeySequence::Delete)});
     deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    removeAction(deleteKey);
     ui->Listb->addAction(deleteKey);
     AddKeys(ui->ToolButton6, {QKeySequence(Qt::CTRL | Qt::Key_F)});
     AddKeys(ui->ToolButton3, {QKeySequence(Qt::Key_F9)});
@@ -145,12 +147,6 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(closeKey, &QAction::triggered, this, &QWidget::close); // the close box's way: FormClose saves
     addAction(closeKey);
-    auto *escapeKey = new QAction(ui->Panel1);
-    escapeKey->setObjectName(QStringLiteral("PanelEscapeKey"));
-    escapeKey->setShortcut(QKeySequence(Qt::Key_Escape));
-    escapeKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(escapeKey, &QAction::triggered, this, &TForm1::CloseEntryPanel);
-    ui->Panel1->addAction(escapeKey);
 
     // What a screen reader reads: the captions, without the run of spaces between two of them.
     const QStringList captions = Captions(ui->Label1);
@@ -204,6 +200,13 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->Panel1 && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
         RefreshStatusSoon();
+    // Escape that no field of the panel took. Not a shortcut: a shortcut would come before
+    // the splitter's keyboard grab, and Escape must end a drag of the pane's bar first.
+    if (watched == ui->Panel1 && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+        CloseEntryPanel();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

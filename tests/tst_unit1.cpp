@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -829,6 +830,39 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!w.isVisible());
         QVERIFY(ReadAll(path_).startsWith("010\r\n2013.04.01 |  April\r\n2013.05.01 |  May\r\n2014.06.01"));
+    }
+
+    // Escape during a drag of the pane's bar ends the drag, not the entry panel.
+    void escapeInADragLeavesThePanelOpen()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(w.Listb(), Qt::Key_F9);
+        QTest::keyClick(w.Listb(), Qt::Key_Insert);
+        QCOMPARE(QApplication::focusWidget(), c.Edit1);
+        const int width = c.RichEdit1->width();
+
+        const QPoint grip(1, 50);
+        QTest::mousePress(c.Splitter1, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, grip - QPoint(40, 0), c.Splitter1->mapToGlobal(grip - QPoint(40, 0)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.Splitter1, &move);
+        QCOMPARE(QWidget::keyboardGrabber(), c.Splitter1);
+        QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+        QVERIFY(!QWidget::keyboardGrabber());
+        QVERIFY(c.Panel1->isVisible());
+        QVERIFY(c.ToolButton2->isChecked());
+        QTest::mouseRelease(c.Splitter1, Qt::LeftButton, {}, grip - QPoint(40, 0));
+        QCOMPARE(c.RichEdit1->width(), width);
+
+        // and with no drag, Escape closes the panel, from the date field too
+        c.date1->setFocus();
+        QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+        QVERIFY(c.Panel1->isHidden());
+        QVERIFY(!c.ToolButton2->isChecked());
     }
 
 private:
