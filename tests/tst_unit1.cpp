@@ -5,6 +5,7 @@
 #include "filmlist.h"
 #include "testfiles.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -645,6 +646,15 @@ private Q_SLOTS:
         list->setFocus();
         QSignalSpy clicks(list, &CheckListBox::Click);
 
+        // at the start nothing is selected, and the key leaves it so; Space then ticks nothing
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (!text.isEmpty())
+            QTest::sendKeyEvent(QTest::Click, list, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(list->ItemIndex(), -1);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(w.Films().CheckedCount(), 1);
+        QCOMPARE(clicks.count(), 0);
+
         // the middle row deleted: nothing selected, the current row is its neighbour
         SelectRow(list, 1);
         Click(c.ToolButton4);
@@ -863,6 +873,49 @@ private Q_SLOTS:
         QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
         QVERIFY(c.Panel1->isHidden());
         QVERIFY(!c.ToolButton2->isChecked());
+    }
+
+    // What a screen reader's press does: the click, down states and handlers included.
+    void pressesThroughAccessibilityClick()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto press = [](QWidget *button) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY2(iface && iface->actionInterface(), qPrintable(button->objectName()));
+            const QStringList actions = iface->actionInterface()->actionNames();
+            QVERIFY2(!actions.isEmpty(), qPrintable(button->objectName()));
+            iface->actionInterface()->doAction(actions.front());
+        };
+
+        press(c.ToolButton2);
+        QVERIFY(c.ToolButton2->isChecked());
+        QVERIFY(c.Panel1->isVisible());
+        press(c.ToolButton2);
+        QVERIFY(!c.ToolButton2->isChecked());
+        QVERIFY(c.Panel1->isHidden());
+        press(c.ToolButton3);
+        QVERIFY(c.RichEdit1->isVisible());
+        QCOMPARE(PaneLines(c.RichEdit1)[0].text, u"Выберите фильм из списка..."_s);
+        w.Listb()->SetItemIndex(0);
+        press(c.ToolButton4);
+        QCOMPARE(w.Films().Count(), 2);
+
+        QAccessibleInterface *add = QAccessible::queryAccessibleInterface(c.ToolButton2);
+        QCOMPARE(add->role(), QAccessible::CheckBox);
+        QVERIFY(add->state().checkable);
+        QCOMPARE(add->text(QAccessible::Name), u"Добавить новый фильм"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(c.ToolButton4)->role(), QAccessible::Button);
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(c.ToolBar1);
+        QCOMPARE(bar->role(), QAccessible::ToolBar);
+        QCOMPARE(bar->text(QAccessible::Name), u"Панель инструментов"_s);
+        QCOMPARE(c.Edit1->accessibleName(), u"Название фильма"_s);
+        QCOMPARE(c.date1->accessibleName(), u"Дата релиза на DVD"_s);
+        QCOMPARE(c.Memo1->accessibleName(), u"Описание к фильму"_s);
+        QCOMPARE(w.Listb()->accessibleName(), u"Фильмы"_s);
     }
 
 private:
