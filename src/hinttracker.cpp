@@ -15,9 +15,7 @@ HintTracker::HintTracker(QObject *parent)
 
 QString HintTracker::CurrentLongHint()
 {
-    // Asked on each crossing rather than taken from QStatusTipEvent: that event comes only on
-    // entering a control with a tip, so it falls back to no enclosing control's hint and
-    // repeats no hint changed under a resting pointer.
+    // Asked of the pointer's place: QStatusTipEvent misses enclosing controls' hints and hints changed in place.
     for (QWidget *w = QApplication::widgetAt(QCursor::pos()); w; w = w->parentWidget()) {
         if (!w->statusTip().isEmpty())
             return LongHint(w->statusTip());

@@ -772,8 +772,16 @@ def road_keyboard(binary, artifacts):
         wait_focus(d, "list", "the film added")
 
         # select it by typing its date, edit it with F2 and confirm with Enter in the title
-        d.type("2013.08")
-        wait_for("the typed date to select the film", lambda: main.selected() == [2])
+        # keys typed further apart than the list's pause start afresh, as they would for a
+        # user on a busy machine: then the date is typed again
+        for _ in range(3):
+            d.type("2013.08")
+            try:
+                wait_for("the typed date to select the film", lambda: main.selected() == [2], timeout=3)
+                break
+            except Failure:
+                pass
+        check(main.selected() == [2], f"typing the date selected {main.selected()}, not the film")
         d.key("F2")
         wait_for("the panel to show the film", lambda: main.panel_fields() == ("Матрица", "17 августа 2013 г.", "x"))
         title = a11y.find(role="text", name="Название фильма", within=main.frame)
