@@ -2,16 +2,21 @@
 
 #include "Unit2.h"
 #include "Unit3.h"
+#include "accessiblecontrols.h"
 #include "checklistbox.h"
 #include "entryline.h"
 #include "filmlist.h"
+#include "hinttracker.h"
 #include "panesplitter.h"
 #include "platform.h"
 #include "sessionend.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -41,6 +46,26 @@ void PlaceSecondCaption(QLabel *label, int secondLeft)
                    + text.mid(runEnd));
 }
 
+// The captions of a label that holds several, set apart by runs of spaces.
+QStringList Captions(const QLabel *label)
+{
+    QStringList captions = label->text().split(QStringLiteral("  "), Qt::SkipEmptyParts);
+    for (QString &caption : captions)
+        caption = caption.trimmed();
+    return captions;
+}
+
+// The largest Arial of at most cellHeight pixels whose text fits width. The warning's box
+// was drawn 139 px wide for a 12 px font; the Arial here that is 12 px high has 11 px
+// letters, whose text runs to 166 px and into the date caption beside it.
+QFont ArialFitting(int cellHeight, const QString &text, int width)
+{
+    QFont font = ArialOfHeight(cellHeight);
+    while (font.pixelSize() > 1 && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
 } // namespace
 
 TForm1 *Form1 = nullptr;
@@ -61,16 +86,18 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
 
     statusCount_->setObjectName(QStringLiteral("StatusCount"));
     statusHint_->setObjectName(QStringLiteral("StatusHint"));
-    statusCount_->setFixedWidth(150);
+    // 150 px as designed, and wider when the count needs it: a cut count is a wrong number
+    statusCount_->setMinimumWidth(150);
+    statusCount_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     ui->StatusBar1->addWidget(statusCount_);
     ui->StatusBar1->addWidget(statusHint_, 1);
 
-    ui->Listb->setModel(films_);
+    ui->Listb->SetFilms(films_);
     // The layout starts the pane right after the bar, wherever the bar is dragged.
     ui->Splitter1->SetPane(ui->RichEdit1);
     ui->Panel1->installEventFilter(this);
 
-    ui->Label3->setFont(ArialOfHeight(12));
+    ui->Label3->setFont(ArialFitting(12, ui->Label3->text(), ui->Label3->width()));
     PlaceSecondCaption(ui->Label1, ui->date1->x());
     AutoSizeLabels(this);
     QPalette warningColours = ui->Label3->palette();
@@ -103,6 +130,36 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     connect(ui->Ok1, &QPushButton::clicked, this, &TForm1::Ok1Click);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(ui->Listb, &CheckListBox::Click, this, &TForm1::ListbClick);
+    connect(ui->Edit1, &QLineEdit::returnPressed, ui->Ok1, &QPushButton::click);
+
+    // Every command has its key, which clicks the button: down states and all.
+    AddKeys(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
+    AddKeys(ui->ToolButton5, {QKeySequence(Qt::Key_F2)});
+    // only in the list, so that Delete in a field still deletes text
+    QAction *deleteKey = AddKeys(ui->ToolButton4, {QKeySequence(QKeySequence::Delete)});
+    deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    removeAction(deleteKey);
+    ui->Listb->addAction(deleteKey);
+    AddKeys(ui->ToolButton6, {QKeySequence(Qt::CTRL | Qt::Key_F)});
+    AddKeys(ui->ToolButton3, {QKeySequence(Qt::Key_F9)});
+    AddKeys(ui->ToolButton7, {QKeySequence(Qt::Key_F1)});
+    auto *closeKey = new QAction(this);
+    closeKey->setObjectName(QStringLiteral("CloseKey"));
+    closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(closeKey, &QAction::triggered, this, &QWidget::close); // the close box's way: FormClose saves
+    addAction(closeKey);
+
+    // What a screen reader reads: the captions, without the run of spaces between two of them.
+    const QStringList captions = Captions(ui->Label1);
+    ui->Listb->setAccessibleName(windowTitle());
+    ui->Edit1->setAccessibleName(captions.value(0));
+    ui->date1->setAccessibleName(captions.value(1));
+    ui->Memo1->setAccessibleName(ui->Label2->text());
+    ui->Label1->setAccessibleName(captions.join(QStringLiteral(", ")));
+    ui->ToolBar1->setAccessibleName(QStringLiteral("Панель инструментов"));
+    AnnounceAsToolBar(ui->ToolBar1);
+    // the keys act on the list first, whatever comes first in the tab chain
+    ui->Listb->setFocus();
 
     for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
         films_->Add(QString::fromUtf16(line));
@@ -144,6 +201,13 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->Panel1 && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
         RefreshStatusSoon();
+    // Escape that no field of the panel took. Not a shortcut: a shortcut would come before
+    // the splitter's keyboard grab, and Escape must end a drag of the pane's bar first.
+    if (watched == ui->Panel1 && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+        CloseEntryPanel();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -163,10 +227,43 @@ void TForm1::ResetEntryPanel()
     SetHint(ui->Ok1, QStringLiteral("| Добавить фильм в список"));
 }
 
+void TForm1::ShowEntryPanel(bool show)
+{
+    if (show) {
+        ui->Panel1->show();
+        ui->Edit1->setFocus();
+        return;
+    }
+    if (ui->Panel1->isAncestorOf(QApplication::focusWidget()))
+        ui->Listb->setFocus();
+    ui->Panel1->hide();
+}
+
+void TForm1::CloseEntryPanel()
+{
+    QToolButton *opener = ui->Ok1->text() == kAddCaption ? ui->ToolButton2 : ui->ToolButton5;
+    opener->click();
+}
+
+QAction *TForm1::AddKeys(QToolButton *button, const QList<QKeySequence> &keys)
+{
+    auto *action = new QAction(this);
+    action->setObjectName(button->objectName() + u"Key");
+    action->setShortcuts(keys);
+    connect(action, &QAction::triggered, button, &QToolButton::click);
+    addAction(action);
+    QStringList names;
+    for (const QKeySequence &key : keys)
+        names << key.toString(QKeySequence::NativeText);
+    button->setAccessibleDescription(names.join(QStringLiteral(", ")));
+    PressClicks(button);
+    return action;
+}
+
 void TForm1::ToolButton2Click()
 {
     ResetEntryPanel();
-    ui->Panel1->setVisible(ui->ToolButton2->isChecked());
+    ShowEntryPanel(ui->ToolButton2->isChecked());
 }
 
 void TForm1::ToolButton5Click()
@@ -188,7 +285,7 @@ void TForm1::ToolButton5Click()
     ui->ToolButton2->setChecked(false);
     ui->Ok1->setText(QString::fromUtf16(kEditCaption));
     SetHint(ui->Ok1, QStringLiteral("| Изменить выбранный фильм"));
-    ui->Panel1->setVisible(ui->ToolButton5->isChecked());
+    ShowEntryPanel(ui->ToolButton5->isChecked());
 }
 
 void TForm1::Ok1Click()
@@ -207,7 +304,7 @@ void TForm1::Ok1Click()
     ResetEntryPanel();
     ui->ToolButton2->setChecked(false);
     ui->ToolButton5->setChecked(false);
-    ui->Panel1->hide();
+    ShowEntryPanel(false);
 }
 
 void TForm1::Edit1Change()

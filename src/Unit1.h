@@ -9,7 +9,9 @@
 class CheckListBox;
 class FilmList;
 class HintTracker;
+class QAction;
 class QLabel;
+class QToolButton;
 class QTimer;
 
 namespace Ui {
@@ -57,6 +59,13 @@ private:
     // A control's hint changed: the status bar shows it even if the pointer stays put.
     void SetHint(QWidget *control, const QString &hint);
     void RefreshStatusSoon();
+    // Shows the entry panel with the cursor in the title, or hides it, the focus going
+    // back to the list if it was in the panel.
+    void ShowEntryPanel(bool show);
+    // A key that does what a click on the button does; the keys are told to screen readers.
+    QAction *AddKeys(QToolButton *button, const QList<QKeySequence> &keys);
+    // Escape in the entry panel: the second press of the button that opened it.
+    void CloseEntryPanel();
 
     std::unique_ptr<Ui::TForm1> ui;
     FilmList *films_;

@@ -1,11 +1,13 @@
 #include "Unit2.h"
 
 #include "Unit1.h"
+#include "accessiblecontrols.h"
 #include "checklistbox.h"
 #include "platform.h"
 #include "titlesearch.h"
 #include "ui_Unit2.h"
 
+#include <QAction>
 #include <QCloseEvent>
 
 TForm2 *Form2 = nullptr;
@@ -30,6 +32,27 @@ TForm2::TForm2(QWidget *parent)
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm2::Edit1Change);
     connect(ui->SpeedButton1, &QPushButton::clicked, this, &TForm2::SpeedButton1Click);
     connect(ui->SpeedButton2, &QPushButton::clicked, this, &TForm2::SpeedButton2Click);
+
+    // Enter finds the next film while the find button is enabled (a click on a disabled
+    // button does nothing); Escape is "Отмена".
+    auto *findKey = new QAction(this);
+    findKey->setObjectName(QStringLiteral("FindKey"));
+    findKey->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    connect(findKey, &QAction::triggered, ui->SpeedButton1, &QPushButton::click);
+    addAction(findKey);
+    auto *cancelKey = new QAction(this);
+    cancelKey->setObjectName(QStringLiteral("CancelKey"));
+    cancelKey->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(cancelKey, &QAction::triggered, ui->SpeedButton2, &QPushButton::click);
+    addAction(cancelKey);
+    ui->SpeedButton1->setAccessibleDescription(QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText));
+    ui->SpeedButton2->setAccessibleDescription(QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText));
+
+    QString caption = ui->Label1->text();
+    if (caption.endsWith(u':'))
+        caption.chop(1);
+    ui->Edit1->setAccessibleName(caption);
+    AnnounceAsDialog(this);
 
     FormCreate();
 }

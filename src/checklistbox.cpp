@@ -137,42 +137,71 @@ void CheckListBox::mouseDoubleClickEvent(QMouseEvent *event)
         Toggle(row);
 }
 
+void CheckListBox::SetFilms(FilmList *films)
+{
+    films_ = films;
+    setModel(films);
+}
+
+namespace {
+
+bool MovesInTheList(int key)
+{
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TypesText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    return !text.isEmpty() && text.front().isPrint()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+} // namespace
+
 void CheckListBox::keyPressEvent(QKeyEvent *event)
 {
+    const int before = ItemIndex();
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (const int row = ItemIndex(); row >= 0)
-            Toggle(row);
+        if (before >= 0)
+            Toggle(before);
+    } else if (MovesInTheList(event->key())) {
+        QListView::keyPressEvent(event);
+        // a move that only shifts the current row (Ctrl with an arrow) still selects it
+        if (const QModelIndex current = currentIndex(); current.isValid() && ItemIndex() != current.row())
+            selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    } else if (TypesText(event)) {
+        keyboardSearch(event->text());
+    } else {
+        // Shift, Ctrl, function keys and the like select nothing; they go to the window
+        event->ignore();
         return;
     }
-    const int before = ItemIndex();
-    QListView::keyPressEvent(event);
-    // navigation moves only the current row; the selection follows it
-    const QModelIndex current = currentIndex();
-    if (current.isValid() && ItemIndex() != current.row())
-        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    event->accept();
     if (ItemIndex() != before)
         Q_EMIT Click();
 }
 
 void CheckListBox::keyboardSearch(const QString &search)
 {
-    if (!model() || search.isEmpty())
+    if (!films_ || search.isEmpty())
         return;
-    if (!sinceLastKey_.isValid() || sinceLastKey_.elapsed() >= kTypingPauseMs)
-        typed_.clear();
-    sinceLastKey_.start();
-    typed_ += search;
-
-    const auto *films = qobject_cast<const FilmList *>(model());
-    if (!films)
-        return;
-    // Only the beginning of each line is compared, so no whole line is built.
-    for (int row = 0; row < films->Count(); ++row) {
-        if (films->Mid(row, 0, typed_.size()).startsWith(typed_, Qt::CaseInsensitive)) {
-            SetItemIndex(row);
-            return;
-        }
-    }
+    if (!clock_.isValid())
+        clock_.start();
+    const QStringView prefix = typed_.Type(search, std::chrono::milliseconds(clock_.elapsed()));
+    // no row begins with what was typed: the selection stays as it is, none included
+    if (const int row = FindLineStart(*films_, prefix); row >= 0)
+        SetItemIndex(row);
 }
 
 void CheckListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)

@@ -1,21 +1,28 @@
 #pragma once
 
+#include "titlesearch.h"
+
 #include <QElapsedTimer>
 #include <QListView>
 
-// A list of rows with a check box each, behaving as the Windows check list box that
-// existing users know: a press in the check strip flips the mark (and the second click
-// of a double click flips it back), Space flips the selected row, typed characters
-// select the first row that begins with them, and every selection the user makes (not
-// one made by code) raises Click.
+class FilmList;
+
+// The films' rows, each with a check box: a press in the check strip flips the row's mark
+// (and the second click of a double click flips it back), Space flips the selected row,
+// the arrow, page and Home/End keys move the selection, typed characters select the first
+// row that begins with them, and any other key leaves the selection as it was. Every
+// selection the user makes (not one made by code) raises Click.
 class CheckListBox : public QListView
 {
     Q_OBJECT
 
 public:
-    static constexpr int kTypingPauseMs = 500;
-
     explicit CheckListBox(QWidget *parent = nullptr);
+
+    // The list shown; the view reads its lines for typed-ahead selection.
+    void SetFilms(FilmList *films);
+    // The pause after which typing starts a new prefix.
+    void SetTypingPause(std::chrono::milliseconds pause) { typed_.SetPause(pause); }
 
     [[nodiscard]] int ItemIndex() const;
     // Selects row i and scrolls it into view (-1 selects nothing); raises no Click.
@@ -43,6 +50,7 @@ private:
     void Toggle(int row);
     [[nodiscard]] int RowInStrip(QPoint pos) const;
 
-    QString typed_;
-    QElapsedTimer sinceLastKey_;
+    FilmList *films_ = nullptr;
+    TypedPrefix typed_;
+    QElapsedTimer clock_;
 };

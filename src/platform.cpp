@@ -1,7 +1,6 @@
 #include "platform.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QEvent>
@@ -114,39 +113,4 @@ void OpenAddress(const QUrl &address, QWidget *owner)
 void SetAddressOpener(AddressOpener opener)
 {
     Opener() = std::move(opener);
-}
-
-HintTracker::HintTracker(QObject *parent)
-    : QObject(parent)
-{
-    qApp->installEventFilter(this);
-}
-
-QString HintTracker::CurrentLongHint()
-{
-    for (QWidget *w = QApplication::widgetAt(QCursor::pos()); w; w = w->parentWidget()) {
-        if (!w->statusTip().isEmpty())
-            return LongHint(w->statusTip());
-        if (w->isWindow())
-            break;
-    }
-    return {};
-}
-
-bool HintTracker::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::ToolTip:
-    case QEvent::StatusTip:
-        return true;
-    case QEvent::Enter:
-    case QEvent::Leave:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease: // a drag may have carried the pointer elsewhere
-        Q_EMIT PointerMoved();
-        break;
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
 }

@@ -14,15 +14,15 @@ class QWidget;
 
 inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
 
-// Arial whose lines are cellHeight pixels high (ascent + descent), the way Windows
-// measures a font's height; fonts-liberation2 supplies a metric-compatible Arial on Linux.
+// The largest Arial whose height is at most cellHeight pixels: a font's height is its
+// ascent plus its descent. fonts-liberation2 supplies a metric-compatible Arial on Linux.
 [[nodiscard]] QFont ArialOfHeight(int cellHeight);
 // The windows' font: Arial, 15 pixels high.
 [[nodiscard]] QFont WindowFont();
 
-// Labels size themselves to their text where they stand, as Windows labels do, so that
-// a font a little wider than the one the layout was drawn with cuts no caption short.
-// A word-wrapped label widens into the room beside it before it grows taller.
+// A label is at least as large as its text, its top left corner where the layout put it,
+// so that a font a little wider than the one the layout was drawn with cuts no caption
+// short. A word-wrapped label widens into the room beside it before it grows taller.
 void AutoSizeLabels(QWidget *window);
 
 // "Text" gets its full stop when its last character sorts after ".", so a text that ends
@@ -50,23 +50,3 @@ void OpenAddress(const QUrl &address, QWidget *owner);
 using AddressOpener = std::function<void(const QUrl &address, QWidget *owner)>;
 void SetAddressOpener(AddressOpener opener);
 
-// Follows the pointer across the program's windows and reports when the control under
-// it may have changed; tooltips and Qt's own status tips are switched off, since the
-// program shows hints only in its status bar.
-class HintTracker : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit HintTracker(QObject *parent = nullptr);
-
-    // The long hint of the control under the pointer, or of its nearest enclosing
-    // control that has one; empty when there is none.
-    [[nodiscard]] static QString CurrentLongHint();
-
-Q_SIGNALS:
-    void PointerMoved();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-};

@@ -1,4 +1,5 @@
 #include "panesplitter.h"
+#include "findchild.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -51,11 +52,6 @@ void MoveHeld(QWidget *w, QPoint pos)
     QApplication::sendEvent(w, &move);
 }
 
-QWidget *Line(const Row &row)
-{
-    return row.window.findChild<QWidget *>(u"DragLine"_s);
-}
-
 } // namespace
 
 class TestPaneSplitter : public QObject
@@ -105,8 +101,7 @@ private Q_SLOTS:
         MoveHeld(row.splitter, kGrip + QPoint(dx, 0));
 
         // while held only the line moves, to where the bar will be
-        QWidget *line = Line(row);
-        QVERIFY(line);
+        FIND_CHILD(QWidget, line, row.window, u"DragLine"_s);
         QVERIFY(line->isVisible());
         QCOMPARE(line->geometry(), QRect(splitterX + start - width, row.splitter->y(), 3, row.splitter->height()));
         QCOMPARE(row.pane->width(), start);
@@ -137,7 +132,8 @@ private Q_SLOTS:
         row.list->setFocusPolicy(Qt::StrongFocus);
         row.list->setFocus();
         QTest::keyClick(row.window.windowHandle(), Qt::Key_Escape);
-        QVERIFY(!Line(row)->isVisible());
+        FIND_CHILD(QWidget, line, row.window, u"DragLine"_s);
+        QVERIFY(!line->isVisible());
         QCOMPARE(moved.count(), 1); // the drag has ended
         QVERIFY(!QWidget::keyboardGrabber());
 

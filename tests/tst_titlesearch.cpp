@@ -89,6 +89,94 @@ private Q_SLOTS:
             list.Add(line);
         QCOMPARE(FindTitle(list, text, from), found);
     }
+
+    // Keys typed into the list, each at its time in milliseconds, and the row they select
+    // (-1: none). The list: 0 2012.12.31 Ёлки, 1 2013.05.01 Май, 2 2013.05.20 matrix,
+    // 3 2014.06.01 June.
+    void typingFindsALineStart_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<int>>("at");
+        QTest::addColumn<int>("row");
+
+        QTest::newRow("a digit") << QStringList{u"2"_s} << QList<int>{0} << 0;
+        QTest::newRow("a year") << QStringList{u"2"_s, u"0"_s, u"1"_s, u"4"_s} << QList<int>{0, 100, 200, 300} << 3;
+        QTest::newRow("a month") << QStringList{u"2013.05"_s} << QList<int>{0} << 1;
+        QTest::newRow("cyrillic as stored") << QStringList{u"2013.05.01 |  М"_s} << QList<int>{0} << 1;
+        QTest::newRow("cyrillic lower case") << QStringList{u"2013.05.01 |  ма"_s} << QList<int>{0} << 1;
+        QTest::newRow("cyrillic upper case") << QStringList{u"2013.05.01 |  МАЙ"_s} << QList<int>{0} << 1;
+        QTest::newRow("yo in lower case") << QStringList{u"2012.12.31 |  ёлки"_s} << QList<int>{0} << 0;
+        QTest::newRow("latin as stored") << QStringList{u"2013.05.20 |  Matrix"_s} << QList<int>{0} << 2;
+        QTest::newRow("latin upper case") << QStringList{u"2014.06.01 |  JUNE"_s} << QList<int>{0} << 3;
+        QTest::newRow("latin mixed case") << QStringList{u"2014.06.01 |  jUnE"_s} << QList<int>{0} << 3;
+        QTest::newRow("a letter no row begins with") << QStringList{u"x"_s} << QList<int>{0} << -1;
+        QTest::newRow("a year no row has") << QStringList{u"2"_s, u"0"_s, u"2"_s} << QList<int>{0, 10, 20} << -1;
+        QTest::newRow("keys 499 ms apart go on") << QStringList{u"2"_s, u"0"_s, u"1"_s, u"4"_s}
+                                                 << QList<int>{0, 499, 998, 1497} << 3;
+        // after a pause the prefix is "4", which no row begins with
+        QTest::newRow("500 ms starts afresh") << QStringList{u"2"_s, u"0"_s, u"1"_s, u"4"_s}
+                                              << QList<int>{0, 100, 200, 700} << -1;
+        QTest::newRow("afresh, then on") << QStringList{u"x"_s, u"2"_s, u"0"_s, u"1"_s, u"4"_s}
+                                         << QList<int>{0, 500, 600, 700, 800} << 3;
+    }
+
+    void typingFindsALineStart()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QList<int>, at);
+        QFETCH(int, row);
+
+        FilmList list;
+        list.Add(Entry(2014, 6, 1, u"June"_s));
+        list.Add(Entry(2013, 5, 20, u"matrix"_s));
+        list.Add(Entry(2013, 5, 1, u"май"_s));
+        list.Add(Entry(2012, 12, 31, u"ёлки"_s));
+        TypedPrefix typed;
+        QCOMPARE(typed.Pause(), std::chrono::milliseconds(500));
+        QStringView prefix;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            prefix = typed.Type(keys[i], std::chrono::milliseconds(at[i]));
+        QCOMPARE(FindLineStart(list, prefix), row);
+    }
+
+    void thePauseIsTheCallersChoice()
+    {
+        using std::chrono::milliseconds;
+        TypedPrefix typed(milliseconds(100));
+        QCOMPARE(typed.Type(u"a", milliseconds(0)), u"a");
+        QCOMPARE(typed.Type(u"b", milliseconds(99)), u"ab");
+        QCOMPARE(typed.Type(u"c", milliseconds(199)), u"c");
+        typed.SetPause(milliseconds(0)); // every key on its own
+        QCOMPARE(typed.Type(u"d", milliseconds(199)), u"d");
+        typed.SetPause(std::chrono::hours(1));
+        QCOMPARE(typed.Type(u"e", milliseconds(5000)), u"de");
+    }
+
+    // A line is matched across its spacer and into its description, as it reads.
+    void lineStartAcrossTheSpacer_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("row");
+        const QString head = u"2013.01.01 |  Фильм"_s;
+        const QString spacer(kSpacerLength, u' ');
+        QTest::newRow("title and spaces") << head + u"   "_s << 0;
+        QTest::newRow("a letter among the spaces") << head + u"  x"_s << -1;
+        QTest::newRow("the whole spacer") << head + spacer << 0;
+        QTest::newRow("into the description, other case") << head + spacer + u"OPIS: ОПИСАНИЕ"_s << 0;
+        QTest::newRow("a wrong letter in the description") << head + spacer + u"opis: описаниЯ"_s << -1;
+        QTest::newRow("beyond the line") << head + spacer + u"opis: описание!"_s << -1;
+        QTest::newRow("empty") << QString() << 0;
+    }
+
+    void lineStartAcrossTheSpacer()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(int, row);
+        FilmList list;
+        list.Add(Entry(2013, 1, 1, u"фильм"_s));
+        QCOMPARE(FindLineStart(list, prefix), row);
+        QCOMPARE(FindLineStart(FilmList(), prefix), -1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTitleSearch)

@@ -5,11 +5,14 @@
 #include "filmlist.h"
 #include "testfiles.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -25,16 +28,6 @@ namespace {
 
 const QByteArray kThree = "010\r\n2013.04.01 |  April\r\n2013.05.01 |  May\r\n2014.06.01 |  June\r\n";
 
-QString StatusCount(const TForm1 &w)
-{
-    return w.findChild<QLabel *>(u"StatusCount"_s)->text();
-}
-
-QString StatusHint(const TForm1 &w)
-{
-    return w.findChild<QLabel *>(u"StatusHint"_s)->text();
-}
-
 QPoint RowPoint(CheckListBox *list, int row, int x)
 {
     const QRect r = list->visualRect(list->model()->index(row, 0));
@@ -47,17 +40,53 @@ void TypeText(QWidget *w, const QString &text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), c, Qt::NoModifier);
 }
 
-template <typename T>
-T *Child(const TForm1 &w, const char16_t *name)
-{
-    T *child = w.findChild<T *>(QString::fromUtf16(name));
-    Q_ASSERT(child);
-    return child;
-}
+// The main window's controls, found by name. One that is missing (renamed, or of another
+// kind) is named in `missing`, and CONTROLS fails the test with that name in every build.
+struct Controls {
+    explicit Controls(const TForm1 &w)
+        : form(w)
+    {
+    }
 
-void Click(const TForm1 &w, const char16_t *button)
+    template <typename T>
+    T *Find(const char16_t *name)
+    {
+        T *child = form.findChild<T *>(QString::fromUtf16(name));
+        if (!child)
+            missing << QString::fromUtf16(name);
+        return child;
+    }
+
+    const TForm1 &form;
+    QStringList missing;
+    QWidget *Panel1 = Find<QWidget>(u"Panel1");
+    QLabel *Label1 = Find<QLabel>(u"Label1");
+    QLabel *Label2 = Find<QLabel>(u"Label2");
+    QLabel *Label3 = Find<QLabel>(u"Label3");
+    QLineEdit *Edit1 = Find<QLineEdit>(u"Edit1");
+    QDateEdit *date1 = Find<QDateEdit>(u"date1");
+    QPlainTextEdit *Memo1 = Find<QPlainTextEdit>(u"Memo1");
+    QPushButton *Ok1 = Find<QPushButton>(u"Ok1");
+    QToolButton *ToolButton2 = Find<QToolButton>(u"ToolButton2");
+    QToolButton *ToolButton3 = Find<QToolButton>(u"ToolButton3");
+    QToolButton *ToolButton4 = Find<QToolButton>(u"ToolButton4");
+    QToolButton *ToolButton5 = Find<QToolButton>(u"ToolButton5");
+    QToolButton *ToolButton6 = Find<QToolButton>(u"ToolButton6");
+    QToolButton *ToolButton7 = Find<QToolButton>(u"ToolButton7");
+    QWidget *ToolBar1 = Find<QWidget>(u"ToolBar1");
+    QTextEdit *RichEdit1 = Find<QTextEdit>(u"RichEdit1");
+    QWidget *Splitter1 = Find<QWidget>(u"Splitter1");
+    QLabel *StatusCount = Find<QLabel>(u"StatusCount");
+    QLabel *StatusHint = Find<QLabel>(u"StatusHint");
+};
+
+#define CONTROLS(c, w)                                                                                            \
+    const Controls c(w);                                                                                          \
+    QVERIFY2(c.missing.isEmpty(), qPrintable(u"no control named "_s + c.missing.join(u", "_s)))
+
+void Click(QAbstractButton *button)
 {
-    QTest::mouseClick(Child<QAbstractButton>(w, button), Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 void SelectRow(CheckListBox *list, int row)
@@ -71,10 +100,10 @@ struct PaneLine {
     bool bold;
 };
 
-std::vector<PaneLine> PaneLines(const TForm1 &w)
+std::vector<PaneLine> PaneLines(const QTextEdit *pane)
 {
     std::vector<PaneLine> lines;
-    const QTextDocument *doc = Child<QTextEdit>(w, u"RichEdit1")->document();
+    const QTextDocument *doc = pane->document();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const QTextCharFormat f = b.begin().atEnd() ? b.charFormat() : b.begin().fragment().charFormat();
         lines.push_back({b.text(), f.foreground().color(), f.fontWeight() >= QFont::Bold});
@@ -106,6 +135,7 @@ private Q_SLOTS:
     {
         ErrorBoxCatcher catcher;
         TForm1 w(path_);
+        CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
         QCOMPARE(catcher.boxes[0].caption, u"Список фильмов"_s);
         QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
@@ -124,6 +154,7 @@ private Q_SLOTS:
         QVERIFY(WriteAll(path_, {}));
         ErrorBoxCatcher catcher;
         TForm1 w(path_);
+        CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
         QCOMPARE(catcher.boxes[0].text, u"List index out of bounds (0)"_s);
         QCOMPARE(w.Films().Count(), 0);
@@ -135,19 +166,20 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, kThree));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(StatusCount(w), u" Отмечено: 1 из 3"_s);
+        QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1 из 3"_s);
 
         CheckListBox *list = w.Listb();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(list, 0, 3));
-        QTRY_COMPARE(StatusCount(w), u" Отмечено: 2 из 3"_s);
+        QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 2 из 3"_s);
 
-        auto *deleteButton = w.findChild<QToolButton *>(u"ToolButton4"_s);
+        auto *deleteButton = c.ToolButton4;
         QCOMPARE(list->ItemIndex(), 0);
         QTest::mouseClick(deleteButton, Qt::LeftButton);
         QCOMPARE(list->ItemIndex(), -1);
-        QTRY_COMPARE(StatusCount(w), u" Отмечено: 1 из 2"_s);
+        QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1 из 2"_s);
         QTest::mouseClick(deleteButton, Qt::LeftButton); // nothing selected: nothing happens
         QCOMPARE(w.Films().Count(), 2);
         QVERIFY(w.close());
@@ -158,6 +190,7 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, kThree));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         CheckListBox *list = w.Listb();
@@ -189,13 +222,26 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Space);
         QVERIFY(!films.Checked(2));
 
-        // typing selects the first row that begins with what was typed so far
+        // typing selects the first row that begins with what was typed so far; a pause
+        // long enough for any machine keeps the keys one prefix
+        list->SetTypingPause(std::chrono::hours(1));
         clicks.clear();
         TypeText(list, u"2013.05"_s);
         QCOMPARE(list->ItemIndex(), 1);
-        QVERIFY(clicks.count() >= 1);
-        QTest::qWait(CheckListBox::kTypingPauseMs + 50);
+        QCOMPARE(clicks.count(), 2); // "2" selected row 0 on the way
+        // with no pause every key starts afresh: "2" selects row 0, and "0", "1", "4"
+        // alone begin no row, so the selection stays there
+        list->SetTypingPause(std::chrono::milliseconds(0));
         TypeText(list, u"2014"_s);
+        QCOMPARE(list->ItemIndex(), 0);
+        list->SetTypingPause(std::chrono::hours(1));
+        TypeText(list, u"x"_s); // starts afresh after the pause of 0, and matches nothing
+        TypeText(list, u"2014"_s);
+        QCOMPARE(list->ItemIndex(), 0);
+        list->SetTypingPause(std::chrono::milliseconds(0));
+        TypeText(list, u"2"_s);
+        list->SetTypingPause(std::chrono::hours(1));
+        TypeText(list, u"014"_s);
         QCOMPARE(list->ItemIndex(), 2);
 
         // arrows move the selection and raise the click
@@ -215,6 +261,7 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, kThree));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const auto pointAt = [](QWidget *target) {
@@ -222,11 +269,11 @@ private Q_SLOTS:
             QCursor::setPos(target->mapToGlobal(target->rect().center()));
         };
         pointAt(w.Listb()->viewport());
-        QTRY_COMPARE(StatusHint(w), u" Фильмы"_s);
-        pointAt(w.findChild<QToolButton *>(u"ToolButton2"_s));
-        QTRY_COMPARE(StatusHint(w), u" Добавить новый фильм"_s);
-        pointAt(w.findChild<QToolButton *>(u"ToolButton7"_s));
-        QTRY_COMPARE(StatusHint(w), QString());
+        QTRY_COMPARE(c.StatusHint->text(), u" Фильмы"_s);
+        pointAt(c.ToolButton2);
+        QTRY_COMPARE(c.StatusHint->text(), u" Добавить новый фильм"_s);
+        pointAt(c.ToolButton7);
+        QTRY_COMPARE(c.StatusHint->text(), QString());
     }
 
     void failingSaveKeepsTheWindowOpenAndALaterCloseSaves()
@@ -236,6 +283,7 @@ private Q_SLOTS:
         const QString path = blocker + u"/list.txt"_s;
         ErrorBoxCatcher catcher;
         TForm1 w(path);
+        CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1)); // cannot be read either
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -260,15 +308,16 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, kThree));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto *panel = Child<QWidget>(w, u"Panel1");
-        auto *edit = Child<QLineEdit>(w, u"Edit1");
-        auto *date = Child<QDateEdit>(w, u"date1");
-        auto *memo = Child<QPlainTextEdit>(w, u"Memo1");
-        auto *ok = Child<QPushButton>(w, u"Ok1");
+        auto *panel = c.Panel1;
+        auto *edit = c.Edit1;
+        auto *date = c.date1;
+        auto *memo = c.Memo1;
+        auto *ok = c.Ok1;
 
-        Click(w, u"ToolButton2");
+        Click(c.ToolButton2);
         QVERIFY(panel->isVisible());
         QCOMPARE(ok->text(), u"Добавить"_s);
         QCOMPARE(ok->statusTip(), u"| Добавить фильм в список"_s);
@@ -280,7 +329,7 @@ private Q_SLOTS:
         date->setDate(QDate(2013, 8, 17));
         memo->setFocus();
         TypeText(memo, u"x"_s);
-        Click(w, u"Ok1");
+        Click(c.Ok1);
 
         FilmList &films = w.Films();
         QCOMPARE(films.Count(), 4);
@@ -289,7 +338,7 @@ private Q_SLOTS:
         QVERIFY(!films.Checked(2));
         QVERIFY(films.Checked(1)); // the marks stay on their films
         QVERIFY(panel->isHidden());
-        QVERIFY(!Child<QToolButton>(w, u"ToolButton2")->isChecked());
+        QVERIFY(!c.ToolButton2->isChecked());
         QCOMPARE(edit->text(), QString());
         QCOMPARE(memo->toPlainText(), QString());
         QCOMPARE(date->date(), QDate(2013, 1, 1));
@@ -299,36 +348,37 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, kThree));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto *panel = Child<QWidget>(w, u"Panel1");
-        auto *add = Child<QToolButton>(w, u"ToolButton2");
-        auto *edit = Child<QToolButton>(w, u"ToolButton5");
+        auto *panel = c.Panel1;
+        auto *add = c.ToolButton2;
+        auto *edit = c.ToolButton5;
 
-        Click(w, u"ToolButton2");
+        Click(c.ToolButton2);
         QVERIFY(panel->isVisible());
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"draft"_s);
-        Click(w, u"ToolButton2"); // a second press closes and empties
+        TypeText(c.Edit1, u"draft"_s);
+        Click(c.ToolButton2); // a second press closes and empties
         QVERIFY(panel->isHidden());
-        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), QString());
+        QCOMPARE(c.Edit1->text(), QString());
 
         // with nothing selected the edit button only changes its own state
-        Click(w, u"ToolButton5");
+        Click(c.ToolButton5);
         QVERIFY(edit->isChecked());
         QVERIFY(panel->isHidden());
-        Click(w, u"ToolButton5");
+        Click(c.ToolButton5);
 
-        Click(w, u"ToolButton2");
+        Click(c.ToolButton2);
         SelectRow(w.Listb(), 1);
-        Click(w, u"ToolButton5");
+        Click(c.ToolButton5);
         QVERIFY(!add->isChecked());
         QVERIFY(edit->isChecked());
         QVERIFY(panel->isVisible());
-        QCOMPARE(Child<QPushButton>(w, u"Ok1")->text(), u"Изменить"_s);
-        QCOMPARE(Child<QPushButton>(w, u"Ok1")->statusTip(), u"| Изменить выбранный фильм"_s);
-        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), QString()); // the row has no marker
-        QCOMPARE(Child<QDateEdit>(w, u"date1")->date(), QDate(2013, 5, 1));
-        Click(w, u"ToolButton5");
+        QCOMPARE(c.Ok1->text(), u"Изменить"_s);
+        QCOMPARE(c.Ok1->statusTip(), u"| Изменить выбранный фильм"_s);
+        QCOMPARE(c.Edit1->text(), QString()); // the row has no marker
+        QCOMPARE(c.date1->date(), QDate(2013, 5, 1));
+        Click(c.ToolButton5);
         QVERIFY(panel->isHidden());
     }
 
@@ -338,21 +388,22 @@ private Q_SLOTS:
             + StoredLine("2013.05.01 |  \xCC\xE0\xE9", "\xE4\xE2\xE5\t\xF1\xF2\xF0\xEE\xEA\xE8") + "\r\n" + StoredLine("2014.06.01 |  June", "") + "\r\n";
         QVERIFY(WriteAll(path_, file));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QString before = w.Films().Get(1);
 
         SelectRow(w.Listb(), 1);
-        Click(w, u"ToolButton5");
-        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"Май"_s);
-        QCOMPARE(Child<QPlainTextEdit>(w, u"Memo1")->toPlainText(), u"две\tстроки"_s);
-        Click(w, u"Ok1");
+        Click(c.ToolButton5);
+        QCOMPARE(c.Edit1->text(), u"Май"_s);
+        QCOMPARE(c.Memo1->toPlainText(), u"две\tстроки"_s);
+        Click(c.Ok1);
 
         QCOMPARE(w.Films().Get(1), before);
         QVERIFY(w.Films().Checked(1));
         QCOMPARE(w.Listb()->ItemIndex(), 1);
-        QVERIFY(Child<QWidget>(w, u"Panel1")->isHidden());
-        QVERIFY(!Child<QToolButton>(w, u"ToolButton5")->isChecked());
+        QVERIFY(c.Panel1->isHidden());
+        QVERIFY(!c.ToolButton5->isChecked());
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_), file);
     }
@@ -361,28 +412,29 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, kThree));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto *warning = Child<QLabel>(w, u"Label3");
+        auto *warning = c.Label3;
 
-        Click(w, u"ToolButton2");
-        Click(w, u"Ok1");
+        Click(c.ToolButton2);
+        Click(c.Ok1);
         QVERIFY(warning->isVisible());
         QCOMPARE(w.Films().Count(), 3);
-        QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u" "_s);
+        QVERIFY(c.Panel1->isVisible());
+        TypeText(c.Edit1, u" "_s);
         QVERIFY(warning->isHidden());
 
-        Child<QLineEdit>(w, u"Edit1")->clear();
-        Click(w, u"Ok1");
+        c.Edit1->clear();
+        Click(c.Ok1);
         QVERIFY(warning->isVisible());
-        Child<QWidget>(w, u"Panel1")->hide(); // the status-bar refresh hides it with the panel
+        c.Panel1->hide(); // the status-bar refresh hides it with the panel
         QTRY_VERIFY(warning->isHidden());
 
-        Click(w, u"ToolButton2");
-        Click(w, u"ToolButton2");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u" "_s); // spaces are a title
-        Click(w, u"Ok1");
+        Click(c.ToolButton2);
+        Click(c.ToolButton2);
+        TypeText(c.Edit1, u" "_s); // spaces are a title
+        Click(c.Ok1);
         QCOMPARE(w.Films().Count(), 4);
     }
 
@@ -390,17 +442,18 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, "\r\n"));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-        Click(w, u"ToolButton2");
-        auto *memo = Child<QPlainTextEdit>(w, u"Memo1");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"日本"_s);
+        Click(c.ToolButton2);
+        auto *memo = c.Memo1;
+        TypeText(c.Edit1, u"日本"_s);
         memo->setFocus();
         TypeText(memo, u"один"_s);
         QTest::keyClick(memo, Qt::Key_Return);
         TypeText(memo, u"два€"_s);
-        Click(w, u"Ok1");
+        Click(c.Ok1);
 
         QCOMPARE(w.Films().Count(), 1);
         QCOMPARE(w.Listb()->model()->index(0, 0).data().toString(), u"2013.01.01 |  ??"_s);
@@ -413,17 +466,18 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, kThree));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
         SelectRow(w.Listb(), 1);
-        Click(w, u"ToolButton5");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"new"_s);
-        Click(w, u"ToolButton4");
+        Click(c.ToolButton5);
+        TypeText(c.Edit1, u"new"_s);
+        Click(c.ToolButton4);
         QCOMPARE(w.Listb()->ItemIndex(), -1);
         const std::vector<FilmList::Row> before = w.Films().Rows();
         ErrorBoxCatcher catcher;
-        Click(w, u"Ok1");
+        Click(c.Ok1);
 
         QVERIFY(catcher.boxes.empty());
         QCOMPARE(w.Films().Count(), int(before.size()));
@@ -431,8 +485,8 @@ private Q_SLOTS:
             QCOMPARE(w.Films().Get(int(i)), before[i].line);
             QCOMPARE(w.Films().Checked(int(i)), before[i].checked);
         }
-        QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
-        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"new"_s);
+        QVERIFY(c.Panel1->isVisible());
+        QCOMPARE(c.Edit1->text(), u"new"_s);
     }
 
     void aDamagedDateShowsTheMessageAndChangesNothing()
@@ -440,21 +494,22 @@ private Q_SLOTS:
         QVERIFY(WriteAll(path_, QByteArray("00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n")));
         ErrorBoxCatcher catcher;
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-        Click(w, u"ToolButton2");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"typed"_s);
+        Click(c.ToolButton2);
+        TypeText(c.Edit1, u"typed"_s);
         SelectRow(w.Listb(), 1);
-        Click(w, u"ToolButton5");
+        Click(c.ToolButton5);
 
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
         QCOMPARE(catcher.boxes[0].text, u"'45.13.2013' is not a valid date."_s);
-        QCOMPARE(Child<QLineEdit>(w, u"Edit1")->text(), u"typed"_s);
-        QCOMPARE(Child<QPushButton>(w, u"Ok1")->text(), u"Добавить"_s);
-        QVERIFY(Child<QWidget>(w, u"Panel1")->isVisible());
-        QVERIFY(Child<QToolButton>(w, u"ToolButton2")->isChecked());
-        QVERIFY(!Child<QToolButton>(w, u"ToolButton5")->isChecked());
+        QCOMPARE(c.Edit1->text(), u"typed"_s);
+        QCOMPARE(c.Ok1->text(), u"Добавить"_s);
+        QVERIFY(c.Panel1->isVisible());
+        QVERIFY(c.ToolButton2->isChecked());
+        QVERIFY(!c.ToolButton5->isChecked());
     }
 
     void addedAndEditedFilmsSurviveARestart()
@@ -462,22 +517,24 @@ private Q_SLOTS:
         QVERIFY(WriteAll(path_, kThree));
         {
             TForm1 w(path_);
+            CONTROLS(c, w);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            Click(w, u"ToolButton2");
-            TypeText(Child<QLineEdit>(w, u"Edit1"), u"ёлка"_s);
-            Child<QDateEdit>(w, u"date1")->setDate(QDate(2012, 12, 31));
-            Click(w, u"Ok1");
+            Click(c.ToolButton2);
+            TypeText(c.Edit1, u"ёлка"_s);
+            c.date1->setDate(QDate(2012, 12, 31));
+            Click(c.Ok1);
             w.Films().SetChecked(0, true);
 
             SelectRow(w.Listb(), 2); // May, checked
-            Click(w, u"ToolButton5");
-            TypeText(Child<QLineEdit>(w, u"Edit1"), u"may"_s); // the row has no title to edit
-            Child<QDateEdit>(w, u"date1")->setDate(QDate(2015, 1, 1)); // now out of order
-            Click(w, u"Ok1");
+            Click(c.ToolButton5);
+            TypeText(c.Edit1, u"may"_s); // the row has no title to edit
+            c.date1->setDate(QDate(2015, 1, 1)); // now out of order
+            Click(c.Ok1);
             QVERIFY(w.close());
         }
         TForm1 w(path_);
+        CONTROLS(c, w);
         FilmList &films = w.Films();
         QCOMPARE(films.Count(), 4);
         QVERIFY(films.Get(0).startsWith(u"2012.12.31 |  Ёлка"));
@@ -496,24 +553,25 @@ private Q_SLOTS:
             + "\r\n";
         QVERIFY(WriteAll(path_, file));
         TForm1 w(path_);
+        CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto *pane = Child<QTextEdit>(w, u"RichEdit1");
-        auto *details = Child<QToolButton>(w, u"ToolButton3");
+        auto *pane = c.RichEdit1;
+        auto *details = c.ToolButton3;
         const QColor black(Qt::black);
         const QColor navy(0, 0, 128);
 
-        Click(w, u"ToolButton3");
+        Click(c.ToolButton3);
         QVERIFY(pane->isVisible());
-        QVERIFY(Child<QWidget>(w, u"Splitter1")->isVisible());
+        QVERIFY(c.Splitter1->isVisible());
         QCOMPARE(details->statusTip(), u"| Скрыть описание к фильму"_s);
-        std::vector<PaneLine> lines = PaneLines(w);
+        std::vector<PaneLine> lines = PaneLines(c.RichEdit1);
         QCOMPARE(lines.size(), std::size_t(1));
         QCOMPARE(lines[0].text, u"Выберите фильм из списка..."_s);
         QCOMPARE(lines[0].colour, black);
 
         SelectRow(w.Listb(), 0);
-        lines = PaneLines(w);
+        lines = PaneLines(c.RichEdit1);
         QCOMPARE(lines.size(), std::size_t(3));
         QCOMPARE(lines[0].text, u"Матрица"_s);
         QCOMPARE(lines[0].colour, navy);
@@ -526,32 +584,338 @@ private Q_SLOTS:
         QVERIFY(lines[2].bold);
 
         QTest::keyClick(w.Listb(), Qt::Key_Down); // the sample row without a marker
-        lines = PaneLines(w);
+        lines = PaneLines(c.RichEdit1);
         QCOMPARE(lines.size(), std::size_t(3));
         QCOMPARE(lines[0].text, QString());
         QCOMPARE(lines[1].text, u"Дата релиза на DVD: 07.09.2013"_s);
         QCOMPARE(lines[2].text, QString());
 
         // add, edit, delete and selecting by code leave the pane as it was
-        Click(w, u"ToolButton5");
-        Child<QDateEdit>(w, u"date1")->setDate(QDate(2020, 1, 1));
-        Click(w, u"Ok1");
-        Click(w, u"ToolButton2");
-        TypeText(Child<QLineEdit>(w, u"Edit1"), u"new"_s);
-        Click(w, u"Ok1");
+        Click(c.ToolButton5);
+        c.date1->setDate(QDate(2020, 1, 1));
+        Click(c.Ok1);
+        Click(c.ToolButton2);
+        TypeText(c.Edit1, u"new"_s);
+        Click(c.Ok1);
         w.Listb()->SetItemIndex(0);
-        Click(w, u"ToolButton4");
-        QCOMPARE(PaneLines(w)[1].text, u"Дата релиза на DVD: 07.09.2013"_s);
+        Click(c.ToolButton4);
+        QCOMPARE(PaneLines(c.RichEdit1)[1].text, u"Дата релиза на DVD: 07.09.2013"_s);
 
         // switching off and on refills from the selection
         SelectRow(w.Listb(), 0);
-        Click(w, u"ToolButton3");
+        Click(c.ToolButton3);
         QVERIFY(pane->isHidden());
         QCOMPARE(details->statusTip(), u"| Показать описание к фильму"_s);
         QCOMPARE(details->accessibleName(), u"Показать описание к фильму"_s);
         w.Listb()->SetItemIndex(-1);
-        Click(w, u"ToolButton3");
-        QCOMPARE(PaneLines(w)[0].text, u"Выберите фильм из списка..."_s);
+        Click(c.ToolButton3);
+        QCOMPARE(PaneLines(c.RichEdit1)[0].text, u"Выберите фильм из списка..."_s);
+    }
+
+    // Only a navigation key or a typed prefix that begins a row selects; any other key
+    // leaves the selection as it is, none included, so that the next delete or tick acts
+    // on no film the user did not choose.
+    void strayKeysSelectNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Shift") << int(Qt::Key_Shift) << QString() << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl") << int(Qt::Key_Control) << QString() << int(Qt::ControlModifier);
+        QTest::newRow("Alt") << int(Qt::Key_Alt) << QString() << int(Qt::AltModifier);
+        QTest::newRow("a letter no row begins with") << int(Qt::Key_X) << u"x"_s << 0;
+        QTest::newRow("Shift+Space") << int(Qt::Key_Space) << u" "_s << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << u" "_s << int(Qt::ControlModifier);
+        QTest::newRow("Return") << int(Qt::Key_Return) << u"\r"_s << 0;
+        QTest::newRow("F5") << int(Qt::Key_F5) << QString() << 0;
+        QTest::newRow("Left") << int(Qt::Key_Left) << QString() << 0;
+    }
+
+    void strayKeysSelectNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        CheckListBox *list = w.Listb();
+        list->SetTypingPause(std::chrono::hours(1));
+        list->setFocus();
+        QSignalSpy clicks(list, &CheckListBox::Click);
+
+        // at the start nothing is selected, and the key leaves it so; Space then ticks nothing
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (!text.isEmpty())
+            QTest::sendKeyEvent(QTest::Click, list, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(list->ItemIndex(), -1);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(w.Films().CheckedCount(), 1);
+        QCOMPARE(clicks.count(), 0);
+
+        // the middle row deleted: nothing selected, the current row is its neighbour
+        SelectRow(list, 1);
+        Click(c.ToolButton4);
+        QCOMPARE(list->ItemIndex(), -1);
+        QVERIFY(list->currentIndex().isValid());
+        clicks.clear();
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (!text.isEmpty())
+            QTest::sendKeyEvent(QTest::Click, list, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(list->ItemIndex(), -1);
+        QCOMPARE(clicks.count(), 0);
+        Click(c.ToolButton4);
+        QCOMPARE(w.Films().Count(), 2);
+
+        // nor does it tick a row through Space afterwards
+        QTest::keyClick(list, Qt::Key_Space);
+        QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 0 из 2"_s);
+
+        // a navigation key does select, and a prefix that begins a row
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->ItemIndex(), 0);
+        QCOMPARE(clicks.count(), 1);
+        list->SetTypingPause(std::chrono::milliseconds(0));
+        TypeText(list, u"2"_s); // afresh, whatever came before
+        list->SetTypingPause(std::chrono::hours(1));
+        TypeText(list, u"014"_s);
+        QCOMPARE(list->ItemIndex(), 1);
+        QCOMPARE(clicks.count(), 2);
+    }
+
+    // The warning stands between the title's caption and the date's, in its own room: no
+    // caption's text runs into another's.
+    void theWarningRunsIntoNoCaption()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Click(c.ToolButton2);
+        Click(c.Ok1);
+        QVERIFY(c.Label3->isVisible());
+
+        // where each label's text is drawn; Label1 holds two captions apart
+        struct Text {
+            QString name;
+            QRect rect;
+        };
+        std::vector<Text> texts;
+        for (const QLabel *label : {c.Label1, c.Label2, c.Label3}) {
+            const QFontMetrics metrics(label->font());
+            const QRect box = label->contentsRect().translated(label->pos());
+            QVERIFY2(label->alignment() & Qt::AlignLeft, qPrintable(label->objectName()));
+            qsizetype at = 0;
+            for (const QString &caption : label->text().split(u"  "_s, Qt::SkipEmptyParts)) {
+                at = label->text().indexOf(caption.trimmed(), at);
+                const int left = box.left() + metrics.horizontalAdvance(label->text().left(at));
+                const int width = metrics.horizontalAdvance(caption.trimmed());
+                const int top = box.top() + (box.height() - metrics.height()) / 2;
+                texts.push_back({label->objectName() + u" \""_s + caption.trimmed() + u'"',
+                                 QRect(left, top, width, metrics.height())});
+                // the label shows all of its text
+                QVERIFY2(box.contains(texts.back().rect), qPrintable(texts.back().name));
+                at += caption.trimmed().size();
+            }
+        }
+        QCOMPARE(texts.size(), std::size_t(4));
+        for (const Text &a : texts) {
+            for (const Text &b : texts)
+                QVERIFY2(&a == &b || !a.rect.intersects(b.rect), qPrintable(a.name + u" runs into "_s + b.name));
+        }
+        // and the warning's box itself stops short of the date caption above the picker
+        QVERIFY(c.Label3->geometry().right() < texts[1].rect.left());
+        // within half a space, the run of spaces being whole spaces
+        QVERIFY(qAbs(texts[1].rect.left() - c.date1->x()) <= QFontMetrics(c.Label1->font()).horizontalAdvance(u' '));
+    }
+
+    // The count's panel is 150 px wide as designed and grows with its text, so that no count
+    // is ever cut: here the longest count a million films give, all ticked.
+    void theCountIsNeverCut()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1 из 3"_s);
+        QCOMPARE(c.StatusCount->width(), 150);
+
+        // one line shared by every row keeps a million rows in some 50 MB
+        const FilmList::Entry film{PackedLine(u"2013.01.01 |  Фильм"), true};
+        w.Films().Assign(std::vector<FilmList::Entry>(1'000'000, film), true);
+        QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1000000 из 1000000"_s);
+        QTRY_VERIFY(c.StatusCount->width() > 150);
+        const QFontMetrics metrics(c.StatusCount->font());
+        QVERIFY2(metrics.horizontalAdvance(c.StatusCount->text()) <= c.StatusCount->contentsRect().width(),
+                 qPrintable(QString::number(c.StatusCount->contentsRect().width())));
+        // the hint's panel starts where the count's ends
+        QVERIFY(c.StatusHint->geometry().left() >= c.StatusCount->geometry().right());
+
+        w.Films().Clear();
+        QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 0 из 0"_s);
+        QTRY_COMPARE(c.StatusCount->width(), 150);
+    }
+
+    // Each key clicks its button, so the down states follow as they do for the pointer.
+    void keysDoWhatTheButtonsDo()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        CheckListBox *list = w.Listb();
+        QCOMPARE(QApplication::focusWidget(), list);
+
+        // Insert opens the panel with the cursor in the title, Escape closes it as the button would
+        QTest::keyClick(list, Qt::Key_Insert);
+        QVERIFY(c.Panel1->isVisible());
+        QVERIFY(c.ToolButton2->isChecked());
+        QCOMPARE(QApplication::focusWidget(), c.Edit1);
+        TypeText(c.Edit1, u"draft"_s);
+        QTest::keyClick(c.Edit1, Qt::Key_Escape);
+        QVERIFY(c.Panel1->isHidden());
+        QVERIFY(!c.ToolButton2->isChecked());
+        QCOMPARE(c.Edit1->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), list);
+
+        // Ctrl+N too; Enter in the title confirms as Ok1 does, the empty title included
+        QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(c.Panel1->isVisible());
+        QTest::keyClick(c.Edit1, Qt::Key_Return);
+        QVERIFY(c.Label3->isVisible());
+        TypeText(c.Edit1, u"июль"_s);
+        c.date1->setDate(QDate(2013, 7, 1));
+        QTest::keyClick(c.Edit1, Qt::Key_Return);
+        QVERIFY(c.Panel1->isHidden());
+        QCOMPARE(w.Films().Count(), 4);
+        QVERIFY(w.Films().Get(2).startsWith(u"2013.07.01 |  Июль"));
+
+        // F2 edits the selected film; Escape in edit mode closes as the edit button would
+        list->SetItemIndex(2);
+        QTest::keyClick(list, Qt::Key_F2);
+        QVERIFY(c.ToolButton5->isChecked());
+        QCOMPARE(c.Ok1->text(), u"Изменить"_s);
+        QCOMPARE(c.Edit1->text(), u"Июль"_s);
+        QCOMPARE(QApplication::focusWidget(), c.Edit1);
+        // Delete in a field deletes text, not the film
+        QTest::keyClick(c.Edit1, Qt::Key_Home);
+        QTest::keyClick(c.Edit1, Qt::Key_Delete);
+        QCOMPARE(c.Edit1->text(), u"юль"_s);
+        QCOMPARE(w.Films().Count(), 4);
+        QTest::keyClick(c.Memo1, Qt::Key_Escape);
+        QVERIFY(c.Panel1->isHidden());
+        QVERIFY(!c.ToolButton5->isChecked());
+
+        // F9 the details pane, down state and all
+        QTest::keyClick(list, Qt::Key_F9);
+        QVERIFY(c.ToolButton3->isChecked());
+        QVERIFY(c.RichEdit1->isVisible());
+        QCOMPARE(PaneLines(c.RichEdit1)[0].text, u"Июль"_s);
+        QTest::keyClick(list, Qt::Key_F9);
+        QVERIFY(!c.ToolButton3->isChecked());
+        QVERIFY(c.RichEdit1->isHidden());
+
+        // Delete in the list deletes the selected film
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(w.Films().Count(), 3);
+        QCOMPARE(list->ItemIndex(), -1);
+
+        // each button tells screen readers its keys; the hints stay as they are
+        QCOMPARE(c.ToolButton2->accessibleDescription(),
+                 QKeySequence(u"Ins, Ctrl+N"_s, QKeySequence::PortableText).toString(QKeySequence::NativeText));
+        QCOMPARE(c.ToolButton4->accessibleDescription(), QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
+        QCOMPARE(c.ToolButton7->accessibleDescription(), u"F1"_s);
+        QCOMPARE(c.ToolButton2->statusTip(), u"| Добавить новый фильм"_s);
+        QVERIFY(c.ToolButton7->statusTip().isEmpty());
+        for (QWidget *button : {static_cast<QWidget *>(c.ToolButton2), static_cast<QWidget *>(c.Ok1)})
+            QCOMPARE(button->focusPolicy(), Qt::TabFocus);
+
+        // Ctrl+Q closes as the close box does: saving first
+        QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!w.isVisible());
+        QVERIFY(ReadAll(path_).startsWith("010\r\n2013.04.01 |  April\r\n2013.05.01 |  May\r\n2014.06.01"));
+    }
+
+    // Escape during a drag of the pane's bar ends the drag, not the entry panel.
+    void escapeInADragLeavesThePanelOpen()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(w.Listb(), Qt::Key_F9);
+        QTest::keyClick(w.Listb(), Qt::Key_Insert);
+        QCOMPARE(QApplication::focusWidget(), c.Edit1);
+        const int width = c.RichEdit1->width();
+
+        const QPoint grip(1, 50);
+        QTest::mousePress(c.Splitter1, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, grip - QPoint(40, 0), c.Splitter1->mapToGlobal(grip - QPoint(40, 0)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.Splitter1, &move);
+        QCOMPARE(QWidget::keyboardGrabber(), c.Splitter1);
+        QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+        QVERIFY(!QWidget::keyboardGrabber());
+        QVERIFY(c.Panel1->isVisible());
+        QVERIFY(c.ToolButton2->isChecked());
+        QTest::mouseRelease(c.Splitter1, Qt::LeftButton, {}, grip - QPoint(40, 0));
+        QCOMPARE(c.RichEdit1->width(), width);
+
+        // and with no drag, Escape closes the panel, from the date field too
+        c.date1->setFocus();
+        QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+        QVERIFY(c.Panel1->isHidden());
+        QVERIFY(!c.ToolButton2->isChecked());
+    }
+
+    // What a screen reader's press does: the click, down states and handlers included.
+    void pressesThroughAccessibilityClick()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto press = [](QWidget *button) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY2(iface && iface->actionInterface(), qPrintable(button->objectName()));
+            const QStringList actions = iface->actionInterface()->actionNames();
+            QVERIFY2(!actions.isEmpty(), qPrintable(button->objectName()));
+            iface->actionInterface()->doAction(actions.front());
+        };
+
+        press(c.ToolButton2);
+        QVERIFY(c.ToolButton2->isChecked());
+        QVERIFY(c.Panel1->isVisible());
+        press(c.ToolButton2);
+        QVERIFY(!c.ToolButton2->isChecked());
+        QVERIFY(c.Panel1->isHidden());
+        press(c.ToolButton3);
+        QVERIFY(c.RichEdit1->isVisible());
+        QCOMPARE(PaneLines(c.RichEdit1)[0].text, u"Выберите фильм из списка..."_s);
+        w.Listb()->SetItemIndex(0);
+        press(c.ToolButton4);
+        QCOMPARE(w.Films().Count(), 2);
+
+        QAccessibleInterface *add = QAccessible::queryAccessibleInterface(c.ToolButton2);
+        QCOMPARE(add->role(), QAccessible::CheckBox);
+        QVERIFY(add->state().checkable);
+        QCOMPARE(add->text(QAccessible::Name), u"Добавить новый фильм"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(c.ToolButton4)->role(), QAccessible::Button);
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(c.ToolBar1);
+        QCOMPARE(bar->role(), QAccessible::ToolBar);
+        QCOMPARE(bar->text(QAccessible::Name), u"Панель инструментов"_s);
+        QCOMPARE(c.Edit1->accessibleName(), u"Название фильма"_s);
+        QCOMPARE(c.date1->accessibleName(), u"Дата релиза на DVD"_s);
+        QCOMPARE(c.Memo1->accessibleName(), u"Описание к фильму"_s);
+        QCOMPARE(w.Listb()->accessibleName(), u"Фильмы"_s);
     }
 
 private:

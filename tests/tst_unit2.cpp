@@ -39,6 +39,10 @@ struct Windows {
         form1.show();
         form2 = new TForm2(&form1);
         Form2 = form2;
+        edit1 = Find<QLineEdit>(u"Edit1"_s);
+        findButton = Find<QPushButton>(u"SpeedButton1"_s);
+        cancelButton = Find<QPushButton>(u"SpeedButton2"_s);
+        message = Find<QLabel>(u"Label2"_s);
     }
     ~Windows()
     {
@@ -46,16 +50,35 @@ struct Windows {
         Form1 = nullptr;
     }
 
-    [[nodiscard]] QLineEdit *Edit1() const { return form2->findChild<QLineEdit *>(u"Edit1"_s); }
-    [[nodiscard]] QPushButton *FindButton() const { return form2->findChild<QPushButton *>(u"SpeedButton1"_s); }
-    [[nodiscard]] QPushButton *CancelButton() const { return form2->findChild<QPushButton *>(u"SpeedButton2"_s); }
-    [[nodiscard]] QLabel *Message() const { return form2->findChild<QLabel *>(u"Label2"_s); }
+    template <typename T>
+    T *Find(const QString &name)
+    {
+        T *child = form2->findChild<T *>(name);
+        if (!child)
+            missing << name;
+        return child;
+    }
+
+    [[nodiscard]] QLineEdit *Edit1() const { return edit1; }
+    [[nodiscard]] QPushButton *FindButton() const { return findButton; }
+    [[nodiscard]] QPushButton *CancelButton() const { return cancelButton; }
+    [[nodiscard]] QLabel *Message() const { return message; }
     [[nodiscard]] int Selected() const { return form1.Listb()->ItemIndex(); }
     void FindNext() const { QTest::mouseClick(FindButton(), Qt::LeftButton); }
 
     TForm1 form1;
     TForm2 *form2;
+    // the search window's controls; a name in `missing` fails the test through WINDOWS
+    QStringList missing;
+    QLineEdit *edit1 = nullptr;
+    QPushButton *findButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QLabel *message = nullptr;
 };
+
+#define WINDOWS(w, ...)                                                                                           \
+    Windows w(__VA_ARGS__);                                                                                       \
+    QVERIFY2(w.missing.isEmpty(), qPrintable(u"no control named "_s + w.missing.join(u", "_s)))
 
 const QList<std::pair<QDate, QString>> kFilms = {
     {QDate(2013, 9, 1), u"Мастер"_s},
@@ -80,7 +103,7 @@ private Q_SLOTS:
 
     void opensAsDesigned()
     {
-        Windows w(path_, kFilms);
+        WINDOWS(w, path_, kFilms);
         TForm2 &form = *w.form2;
         QVERIFY(form.isHidden());
         QCOMPARE(form.windowTitle(), u"Найти"_s);
@@ -114,7 +137,7 @@ private Q_SLOTS:
 
     void findNextWalksTheMatchesInListOrder()
     {
-        Windows w(path_, kFilms);
+        WINDOWS(w, path_, kFilms);
         w.form2->Show();
         QSignalSpy clicks(w.form1.Listb(), &CheckListBox::Click);
         TypeText(w.Edit1(), u"ма"_s);
@@ -147,7 +170,7 @@ private Q_SLOTS:
 
     void noMatchShowsTheMessageUntilTheTextChanges()
     {
-        Windows w(path_, kFilms);
+        WINDOWS(w, path_, kFilms);
         w.form2->Show();
         w.form1.Listb()->SetItemIndex(2);
         TypeText(w.Edit1(), u"мх"_s);
@@ -182,7 +205,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(int, row);
-        Windows w(path_, kFilms);
+        WINDOWS(w, path_, kFilms);
         w.form2->Show();
         TypeText(w.Edit1(), text);
         w.FindNext();
@@ -200,7 +223,7 @@ private Q_SLOTS:
     void closingStartsAfresh()
     {
         QFETCH(bool, closeBox);
-        Windows w(path_, kFilms);
+        WINDOWS(w, path_, kFilms);
         w.form2->Show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form2));
         TypeText(w.Edit1(), u"ма"_s);
@@ -228,7 +251,7 @@ private Q_SLOTS:
 
     void showingAgainRaisesTheOpenWindow()
     {
-        Windows w(path_, kFilms);
+        WINDOWS(w, path_, kFilms);
         w.form2->Show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form2));
         TypeText(w.Edit1(), u"ма"_s);
@@ -248,6 +271,28 @@ private Q_SLOTS:
         QCOMPARE(w.Edit1()->text(), u"ма"_s);
         w.FindNext();
         QCOMPARE(w.Selected(), 1);
+    }
+
+    void enterFindsAndEscapeCancels()
+    {
+        WINDOWS(w, path_, kFilms);
+        w.form2->Show();
+        QVERIFY(QTest::qWaitForWindowActive(w.form2));
+        QTest::keyClick(w.Edit1(), Qt::Key_Return); // the find button is disabled: nothing
+        QCOMPARE(w.Selected(), -1);
+        QVERIFY(w.Message()->isHidden());
+        TypeText(w.Edit1(), u"ма"_s);
+        QTest::keyClick(w.Edit1(), Qt::Key_Return);
+        QCOMPARE(w.Selected(), 0);
+        QTest::keyClick(w.Edit1(), Qt::Key_Enter);
+        QCOMPARE(w.Selected(), 1);
+        QCOMPARE(w.FindButton()->accessibleDescription(), QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText));
+        QCOMPARE(w.Edit1()->accessibleName(), u"Введите название фильма"_s);
+
+        QTest::keyClick(w.Edit1(), Qt::Key_Escape);
+        QVERIFY(w.form2->isHidden());
+        w.form2->Show();
+        QVERIFY(w.Edit1()->text().isEmpty()); // closed through "Отмена": afresh
     }
 
 private:

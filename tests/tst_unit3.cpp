@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "checklistbox.h"
+#include "findchild.h"
 #include "filmlist.h"
 #include "platform.h"
 #include "testfiles.h"
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 #include <functional>
 
@@ -85,22 +87,25 @@ private Q_SLOTS:
         QVERIFY(!(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(box.font(), WindowFont());
 
-        auto *site = box.findChild<QLineEdit *>(u"Edit1"_s);
+        FIND_CHILD(QLineEdit, site, box, u"Edit1"_s);
+        FIND_CHILD(QPushButton, ok, box, u"OKButton"_s);
+        FIND_CHILD(QPushButton, go, box, u"SpeedButton1"_s);
+        FIND_CHILD(QLabel, icon, box, u"ProgramIcon"_s);
+        FIND_CHILD(QLabel, name, box, u"ProductName"_s);
+        FIND_CHILD(QLabel, version, box, u"Version"_s);
+        FIND_CHILD(QFrame, panel, box, u"Panel1"_s);
         QVERIFY(site->isReadOnly());
         QCOMPARE(site->text(), QString::fromUtf16(kWebSiteAddress));
         QVERIFY(QUrl(site->text()).isValid());
-        QVERIFY(box.findChild<QPushButton *>(u"OKButton"_s)->isDefault());
-        QCOMPARE(box.findChild<QPushButton *>(u"SpeedButton1"_s)->focusPolicy(), Qt::NoFocus);
-        auto *icon = box.findChild<QLabel *>(u"ProgramIcon"_s);
+        QVERIFY(ok->isDefault());
+        QCOMPARE(go->focusPolicy(), Qt::NoFocus);
         QVERIFY(!icon->pixmap().isNull());
         QVERIFY(icon->hasScaledContents());
         QCOMPARE(icon->size(), QSize(121, 129));
-        QCOMPARE(box.findChild<QLabel *>(u"ProductName"_s)->text(), u"Зорвель"_s);
-        QCOMPARE(box.findChild<QLabel *>(u"Version"_s)->text(),
-                 u"Создан для удобства составление списка ожидаемых фильмов."_s);
+        QCOMPARE(name->text(), u"Зорвель"_s);
+        QCOMPARE(version->text(), u"Создан для удобства составление списка ожидаемых фильмов."_s);
 
         // captions sized to their text neither run into one another nor out of the panel
-        auto *panel = box.findChild<QFrame *>(u"Panel1"_s);
         const QList<QWidget *> parts = panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         QCOMPARE(parts.size(), 7);
         for (QWidget *a : parts) {
@@ -125,12 +130,13 @@ private Q_SLOTS:
         QFETCH(Closing, how);
         QFETCH(int, result);
         TAboutBox box(form1_.get());
+        FIND_CHILD(QPushButton, ok, box, u"OKButton"_s);
         bool modal = false;
         const int got = RunModal(box, [&] {
             modal = QApplication::activeModalWidget() == &box;
             switch (how) {
             case Closing::OkButton:
-                QTest::mouseClick(box.findChild<QPushButton *>(u"OKButton"_s), Qt::LeftButton);
+                QTest::mouseClick(ok, Qt::LeftButton);
                 break;
             case Closing::Enter:
                 QTest::keyClick(box.windowHandle(), Qt::Key_Return);
@@ -148,12 +154,13 @@ private Q_SLOTS:
     void escapeLeavesItOpen()
     {
         TAboutBox box(form1_.get());
+        FIND_CHILD(QPushButton, ok, box, u"OKButton"_s);
         bool openAfterEscape = false;
         const int got = RunModal(box, [&] {
             QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
             QTest::keyClick(&box, Qt::Key_Escape);
             openAfterEscape = box.isVisible();
-            QTest::mouseClick(box.findChild<QPushButton *>(u"OKButton"_s), Qt::LeftButton);
+            QTest::mouseClick(ok, Qt::LeftButton);
         });
         QVERIFY(openAfterEscape);
         QCOMPARE(got, int(QDialog::Accepted));
@@ -162,7 +169,7 @@ private Q_SLOTS:
     void otherWindowsTakeNoInputWhileOpen()
     {
         TAboutBox box(form1_.get());
-        auto *deleteButton = form1_->findChild<QToolButton *>(u"ToolButton4"_s);
+        FIND_CHILD(QToolButton, deleteButton, *form1_, u"ToolButton4"_s);
         const QPoint at = deleteButton->mapTo(form1_.get(), deleteButton->rect().center());
         form1_->Listb()->SetItemIndex(0);
         int countWhileOpen = -1;
@@ -182,9 +189,10 @@ private Q_SLOTS:
         QList<std::pair<QUrl, QWidget *>> opened;
         SetAddressOpener([&](const QUrl &address, QWidget *owner) { opened.push_back({address, owner}); });
         TAboutBox box(form1_.get());
+        FIND_CHILD(QPushButton, go, box, u"SpeedButton1"_s);
         bool stillOpen = false;
         RunModal(box, [&] {
-            QTest::mouseClick(box.findChild<QPushButton *>(u"SpeedButton1"_s), Qt::LeftButton);
+            QTest::mouseClick(go, Qt::LeftButton);
             stillOpen = box.isVisible();
             box.accept();
         });
@@ -211,8 +219,9 @@ private Q_SLOTS:
         QFETCH(bool, clampX);
         QFETCH(bool, clampY);
         form1_->move(mainAt);
-        // the offscreen platform settles a moved window's frame a moment later
-        QTest::qWait(50);
+        // the offscreen platform places the window a little apart from where it was asked, and
+        // the widget learns where later
+        QTRY_COMPARE(form1_->geometry(), form1_->windowHandle()->geometry());
         const QPoint origin = form1_->screen()->virtualGeometry().topLeft();
 
         TAboutBox box(form1_.get());

@@ -358,6 +358,11 @@ class Desktop:
         focus_id = focus.id if hasattr(focus, "id") else focus
         return order.index(wid) > order.index(other) and focus_id == wid
 
+    def focus(self, wid):
+        """Gives a window the keyboard focus, as a window manager does for the window it
+        activates (there is none on this display)."""
+        self.xdotool("windowfocus", "--sync", wid)
+
     def close_box(self, wid):
         """What the title bar's close box does: ask the window to close (WM_DELETE_WINDOW)."""
         close_window(self._x, self._x.create_resource_object("window", wid))

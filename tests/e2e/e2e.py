@@ -9,6 +9,7 @@ byte with the file the road must leave.
 """
 
 import argparse
+import warnings
 import configparser
 import glob
 import os
@@ -23,6 +24,8 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+# the AT-SPI bindings on Debian 12 call some of their own functions deprecated
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import APP_TITLE, MAIN_TITLE, Desktop, Failure, wait_for  # noqa: E402
@@ -269,10 +272,10 @@ def road_delete(binary, artifacts):
         main = start(d)
         main.wait_count(1, 3)
         main.press("delete")
-        time.sleep(0.3)  # nothing may happen: give it the time to go wrong
-        main.wait_count(1, 3)
         main.click_text(1)
         wait_for("the checked row to be selected", lambda: main.selected() == [1])
+        # the click came after the press, so the press has been handled: it deleted nothing
+        check(len(main.items()) == 3, "the delete button deleted a film with none selected")
         main.press("delete")
         main.wait_count(0, 2)
         check(main.selected() == [], "a row is still selected after its neighbour was deleted")
@@ -687,7 +690,9 @@ def road_search(binary, artifacts):
               "the search text is not selected after a search that found nothing")
 
         main.press("search")
-        time.sleep(0.3)
+        # a click after the press: once it has selected, the press has been handled
+        main.click_text(0)
+        wait_for("the click after the second press to select", lambda: main.selected() == [0])
         check(len(d.windows("Найти")) == 1, "a second press opened a second search window")
         d.close_box(d.window("Найти"))
         d.window_gone("Найти")
@@ -750,10 +755,10 @@ def road_about(binary, artifacts):
         d.a11y.find(role="label", name="Зорвель", within=about)
         # while it is open the main window takes no input
         main.press("delete")
-        time.sleep(0.3)
-        main.wait_count(1, 2)
         d.key("Return")
         d.window_gone("Информация")
+        # Return came after the press and has been handled: so has the press, which deleted nothing
+        check(len(main.items()) == 2, "the main window took a press while the information window was open")
         main.wait_count(1, 2)
         # and the main window takes input again
         main.press("about")
@@ -801,15 +806,24 @@ def road_taborder(binary, artifacts):
         main.click_text(0)
         wait_for("the list to have the focus", lambda: focus_name(d) == "list")
         seen = ["list"]
-        for _ in range(12):
+        for _ in range(20):
+            if seen[-1] == "date":
+                d.key("Tab", "Tab")  # from the day to the month and the year, within the date
             d.key("Tab")
-            time.sleep(0.15)
-            name = focus_name(d)
+            previous = seen[-1]
+            # every Tab moves the focus on, to one control or the next
+            name = wait_for(f"Tab to move the focus on from the {previous}",
+                            lambda: (lambda now: now if now not in (None, previous) else None)(focus_name(d)))
             if name != seen[-1]:
                 seen.append(name)
             if name == "list":
                 break
-        want = ["list", "title", "date", "description", "details pane", "list"]
+        buttons = [f"{role} {Main.BUTTONS[which]!r}" for role, which in (
+            ("check box", "details"), ("check box", "add"), ("push button", "delete"), ("check box", "edit"),
+            ("push button", "search"), ("push button", "about"))]
+        # the details button, pressed, names what it will do next
+        buttons[0] = "check box 'Скрыть описание к фильму'"
+        want = ["list", "title", "date", "description", "push button 'Добавить'", "details pane", *buttons, "list"]
         check(seen == want, f"Tab visits {seen}, want {want}")
         close_and_wait(d, main)
         expect_file(d, THREE, "after walking with Tab")
@@ -994,12 +1008,202 @@ def road_layout(binary, artifacts):
             check((x - left, y - top, w, h) == (2, design_top, 26, 30),
                   f"the {which} button is {w}x{h} at {x - left},{y - top}, want 26x30 at 2,{design_top}")
         # every button, whatever its name, is one of ours and has a name
-        bar = d.a11y.find(role="frame", name="ToolBar1", within=main.frame)
+        bar = d.a11y.find(role="tool bar", name="Панель инструментов", within=main.frame)
         buttons = d.a11y.find_all(within=bar, match=lambda n: n.get_role_name() in ("push button", "check box"))
         names = sorted(b.get_name() for b in buttons)
         check(names == sorted(Main.BUTTONS.values()), f"the tool bar's buttons are named {names}")
         close_and_wait(d, main)
         expect_file(d, THREE, "a start and a close")
+
+
+def type_keys(d, field, text, tries=3):
+    """Types text into the focused edit, replacing what it holds, with no pointer at all;
+    typed again where a character went missing (see Desktop.fill)."""
+    for _ in range(tries):
+        d.key("ctrl+a")
+        d.type(text)
+        try:
+            wait_for(f"the field to read {text!r}", lambda: d.a11y.text(field) == text, timeout=3)
+            return
+        except Failure:
+            pass
+    raise Failure(f"typing {text!r} gave {d.a11y.text(field)!r}")
+
+
+def wait_focus(d, name, what):
+    try:
+        wait_for(f"{what}: the focus to be in the {name}", lambda: focus_name(d) == name)
+    except Failure as failure:
+        raise Failure(f"{failure}; it is in {focus_name(d)!r}") from None
+
+
+@road
+def road_keyboard(binary, artifacts):
+    """Everything from the keyboard, the pointer never moved: add a film, edit it, tick it,
+    find it, look at its details and the information window, delete it, close."""
+    with Desktop(binary, list_file(THREE), artifacts, "keyboard") as d:
+        a11y = d.a11y
+        main = start(d)
+        main.wait_count(1, 3)
+        start_pointer = d.pointer()
+        d.focus(main.wid)  # what a window manager does for a new window
+        wait_focus(d, "list", "at the start")
+
+        # Insert opens the entry panel with the cursor in the title; Escape closes it
+        d.key("Insert")
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        wait_focus(d, "title", "the panel opened")
+        check(a11y.has(main.button("add"), "checked"), "the add button is not down with its panel open")
+        d.key("Escape")
+        main.wait_panel_closed("Escape")
+        check(not a11y.has(main.button("add"), "checked"), "Escape left the add button down")
+        wait_focus(d, "list", "the panel closed")
+
+        # add: Ctrl+N, the title, the date stepped with the arrows, the description, Ok1 by Tab
+        d.key("ctrl+n")
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        wait_focus(d, "title", "the panel opened again")
+        type_keys(d, title, "матрица")
+        d.key("Tab")
+        wait_focus(d, "date", "Tab from the title")
+        d.key(*(["Up"] * 16), "Tab", *(["Up"] * 7), "Tab", "Tab")
+        wait_for("the date to read 17 August 2013",
+                 lambda: a11y.text(main.date_field()) == "17 августа 2013 г.")
+        wait_focus(d, "description", "Tab from the date")
+        type_keys(d, main.memo(), "x")
+        d.key("Tab")
+        wait_focus(d, "push button 'Добавить'", "Tab from the description")
+        d.key("space")
+        main.wait_panel_closed("the film added")
+        matrix = entry("17.08.2013", "матрица", "x")
+        main.wait_rows([THREE[0], THREE[1], (matrix, False), THREE[2]], "the film added")
+        wait_focus(d, "list", "the film added")
+
+        # select it by typing its date, edit it with F2 and confirm with Enter in the title
+        # keys typed further apart than the list's pause start afresh, as they would for a
+        # user on a busy machine: then the date is typed again
+        for _ in range(3):
+            d.type("2013.08")
+            try:
+                wait_for("the typed date to select the film", lambda: main.selected() == [2], timeout=3)
+                break
+            except Failure:
+                pass
+        check(main.selected() == [2], f"typing the date selected {main.selected()}, not the film")
+        d.key("F2")
+        wait_for("the panel to show the film", lambda: main.panel_fields() == ("Матрица", "17 августа 2013 г.", "x"))
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        wait_focus(d, "title", "the edit opened")
+        d.key("Home", "Delete")  # Delete in a field deletes a letter, not the film
+        wait_for("Delete to take the first letter", lambda: a11y.text(title) == "атрица")
+        check(len(main.rows()) == 4, "Delete in the title deleted a film")
+        type_keys(d, title, "Матрица 2")
+        d.key("Return")
+        main.wait_panel_closed("the edit")
+        matrix2 = entry("17.08.2013", "Матрица 2", "x")
+        main.wait_rows([THREE[0], THREE[1], (matrix2, False), THREE[2]], "the edit")
+
+        # tick it
+        wait_focus(d, "list", "the edit confirmed")
+        d.key("space")
+        main.wait_count(2, 4)
+
+        # find it: Ctrl+F, Enter for "Найти дальше", Escape for "Отмена"
+        d.key("Home")
+        wait_for("Home to select the first film", lambda: main.selected() == [0])
+        d.key("ctrl+f")
+        search = a11y.window("Найти")
+        field = a11y.find(role="text", name="Введите название фильма", within=search)
+        wait_for("the search field to have the focus", lambda: a11y.has(field, "focused"))
+        type_keys(d, field, "мат")
+        d.key("Return")
+        wait_for("Enter to find the film", lambda: main.selected() == [2])
+        d.key("Escape")
+        d.window_gone("Найти")
+        d.focus(main.wid)
+        wait_focus(d, "list", "back from the search")
+
+        # the details pane with F9, the information window with F1 (Escape leaves it open)
+        d.key("F9")
+        want = "Матрица 2\nДата релиза на DVD: 17.08.2013\nx"
+        wait_for("F9 to show the film's details", lambda: pane_text(d, main) == want)
+        check(a11y.has(main.button("Скрыть описание к фильму"), "checked"), "F9 left the details button up")
+        d.key("F1")
+        about = a11y.window("Информация")
+        before = focus_name(d)
+        d.key("Escape", "Tab")
+        # Tab comes after Escape: once the focus moved, Escape has been handled
+        wait_for("Tab to move the focus in the information window", lambda: focus_name(d) != before)
+        check(a11y.has(about, "showing"), "Escape closed the information window")
+        d.key("Return")
+        d.window_gone("Информация")
+        d.focus(main.wid)
+
+        # delete it: the selection is the film found
+        wait_focus(d, "list", "back from the information window")
+        d.key("Delete")
+        main.wait_rows(THREE, "the film deleted")
+        d.key("Home", "Down", "space")
+        main.wait_count(2, 3)
+
+        check(d.pointer() == start_pointer, "the pointer moved")
+        d.key("ctrl+q")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the keyboard road")
+
+
+KEYS = {  # what each tool button's accessible description tells of its keys
+    "details": "F9", "add": "Ins, Ctrl+N", "delete": "Del", "edit": "F2", "search": "Ctrl+F", "about": "F1",
+}
+
+
+def press_through_accessibility(d, node):
+    """A screen reader's press: the control's first action through AT-SPI, no pointer."""
+    action = d.a11y.Atspi.Action
+    names = [action.get_action_name(node, i) for i in range(action.get_n_actions(node))]
+    check(names, f"{d.a11y.describe(node)} offers no action")
+    check(action.do_action(node, 0), f"{d.a11y.describe(node)} refused its action {names[0]!r}")
+
+
+@road
+def road_assistive(binary, artifacts):
+    """What a screen reader finds: named controls, keys in the descriptions, and presses
+    through the accessibility interface that do what clicks do."""
+    with Desktop(binary, list_file(THREE), artifacts, "assistive") as d:
+        a11y = d.a11y
+        main = start(d)
+        main.wait_count(1, 3)
+        d.focus(main.wid)
+        a11y.find(role="tool bar", name="Панель инструментов", within=main.frame)
+        a11y.find(role="list", name=MAIN_TITLE, within=main.frame)
+        for which, keys in KEYS.items():
+            got = main.button(which).get_description()
+            check(got == keys, f"the {which} button's description is {got!r}, want {keys!r}")
+
+        # check-style buttons: the press opens the panel and the pane, a second one closes them
+        press_through_accessibility(d, main.button("add"))
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        a11y.find(role="spin button", name="Дата релиза на DVD", within=main.frame)
+        a11y.find(role="text", name="Описание к фильму", within=main.frame)
+        check(a11y.has(main.button("add"), "checked"), "the add button is not down with its panel open")
+        wait_for("the cursor to be in the title", lambda: focus_name(d) == "title")
+        press_through_accessibility(d, main.button("add"))
+        main.wait_panel_closed("a second press through accessibility")
+        press_through_accessibility(d, main.button("details"))
+        wait_for("the pane to ask for a film", lambda: pane_text(d, main) == "Выберите фильм из списка...")
+        press_through_accessibility(d, main.button("Скрыть описание к фильму"))
+        wait_for("the pane to close", lambda: pane_text(d, main) is None)
+
+        press_through_accessibility(d, main.button("search"))
+        search = a11y.window("Найти")
+        check(search.get_role_name() == "dialog", f"the search window is a {search.get_role_name()}, not a dialog")
+        a11y.find(role="text", name="Введите название фильма", within=search)
+        press_through_accessibility(d, a11y.find(role="push button", name="Отмена", within=search))
+        d.window_gone("Найти")
+
+        close_and_wait(d, main)
+        expect_file(d, THREE, "after pressing through accessibility")
 
 
 def main():
