@@ -49,4 +49,3 @@ void OpenAddress(const QUrl &address, QWidget *owner);
 // desktop's back.
 using AddressOpener = std::function<void(const QUrl &address, QWidget *owner)>;
 void SetAddressOpener(AddressOpener opener);
-
