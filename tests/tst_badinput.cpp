@@ -1,5 +1,5 @@
-// Whatever a user's list.txt holds, from an older program, another editor, a half-copied
-// disk or a crash, it loads without a crash and keeps what the file rules say it keeps.
+// Whatever a user's list.txt holds, from another editor, a half-copied disk or a crash, it
+// loads without a crash and keeps what the file rules say it keeps.
 
 #include "cp1251.h"
 #include "entryline.h"
@@ -113,14 +113,14 @@ private Q_SLOTS:
 
         // the details pane parses whichever row is selected
         FilmList list;
-        LoadFilmListFromBytes(list, bytes);
+        const QString error = LoadFilmListFromBytes(list, bytes);
         for (int i = 0; i < list.Count(); ++i) {
             const QString parsed = Properties::CheckParse(list.Get(i));
             QVERIFY2(parsed.isEmpty(), qPrintable(u"row "_s + QString::number(i) + u": "_s + parsed));
         }
 
         const Loaded fromFile = LoadThroughFile(bytes);
-        QCOMPARE(fromFile.error, LoadFilmListFromBytes(list, bytes));
+        QCOMPARE(fromFile.error, error);
         QCOMPARE(fromFile.lines, Properties::Lines(list));
         QCOMPARE(fromFile.marks, Properties::Marks(list));
     }
