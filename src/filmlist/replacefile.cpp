@@ -240,6 +240,9 @@ bool FileReplacer::Open()
     if (::stat(d->target.constData(), &d->old) == 0) {
         if (!S_ISREG(d->old.st_mode))
             return Fail(Failure::Create, S_ISDIR(d->old.st_mode) ? SystemErrorText(EISDIR) : QString::fromUtf16(kNotRegular));
+        // a file its owner made read-only is not replaced behind its back
+        if (::faccessat(AT_FDCWD, d->target.constData(), W_OK, AT_EACCESS) != 0)
+            return Fail(Failure::Create, SystemErrorText(errno));
         d->hadOld = true;
     } else if (errno != ENOENT) {
         return Fail(Failure::Create, SystemErrorText(errno));
@@ -415,6 +418,9 @@ bool FileReplacer::Open()
     QString special;
     if (IsSpecial(d->target, &special))
         return Fail(Failure::Create, special);
+    // a file its owner made read-only is not replaced behind its back
+    if (QFileInfo::exists(d->target) && !QFileInfo(d->target).isWritable())
+        return Fail(Failure::Create, SystemErrorText(ERROR_ACCESS_DENIED));
     RemoveLeftovers(d->target);
     for (int attempt = 0; d->handle == INVALID_HANDLE_VALUE; ++attempt) {
         const QString temp = d->target + u'.' + QString::fromLatin1(TemporarySuffix());
