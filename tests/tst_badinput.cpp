@@ -196,9 +196,13 @@ private Q_SLOTS:
     }
 
     // A file of 200 MB, made here and not kept: it loads, every row with its mark, and
-    // saves back byte for byte.
+    // saves back byte for byte. The default run has tst_listfile's list of 100,000 films
+    // for size; this one runs in the sanitizer pass (FILMS_LARGE_TESTS, set by CTest's
+    // tst_badinput_200mb), where reading it in chunks is checked for every byte touched.
     void twoHundredMegabytes()
     {
+        if (!qEnvironmentVariableIsSet("FILMS_LARGE_TESTS"))
+            QSKIP("runs as tst_badinput_200mb, in the sanitizer pass");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         constexpr qint64 kSize = 200LL << 20;

@@ -1,5 +1,6 @@
 #include "cp1251.h"
 #include "filmlist.h"
+#include "linesplitter.h"
 #include "listfile.h"
 #include "testfiles.h"
 
@@ -101,6 +102,34 @@ private Q_SLOTS:
         QCOMPARE(LoadFilmList(fromFile, path), error);
         QCOMPARE(Lines(fromFile), lines);
         QCOMPARE(Marks(fromFile), marks);
+    }
+
+    // Wherever the text is cut into chunks, the splitter gives the same lines: a CR LF,
+    // a NUL or a line of spaces across two chunks included.
+    void splitterGivesTheSameLinesForEveryCut()
+    {
+        const QByteArray text = QByteArray("a\r\nbb\rccc\n\r\r\n") + QByteArray(40, ' ')
+                                + QByteArray("\ndd\r\n\r\ne\0f\r\n", 12);
+        const auto split = [&text](const QList<qsizetype> &cuts) {
+            QList<QByteArray> lines;
+            const auto onLine = [&lines](QByteArrayView line) { lines << line.toByteArray(); };
+            LineSplitter splitter;
+            qsizetype from = 0;
+            for (const qsizetype cut : cuts) {
+                splitter.Feed(QByteArrayView(text).sliced(from, cut - from), onLine);
+                from = cut;
+            }
+            splitter.Feed(QByteArrayView(text).sliced(from), onLine);
+            splitter.Finish(onLine);
+            return lines;
+        };
+        const QList<QByteArray> whole = split({});
+        QCOMPARE(whole, (QList<QByteArray>{"a", "bb", "ccc", "", "", QByteArray(40, ' '), "dd", "", "e"}));
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            QCOMPARE(split({i}), whole);
+            for (qsizetype j = i; j <= text.size(); ++j)
+                QVERIFY2(split({i, j}) == whole, qPrintable(QStringLiteral("cut at %1 and %2").arg(i).arg(j)));
+        }
     }
 
     void savesMaskThenSortedLinesWithCrLf()
