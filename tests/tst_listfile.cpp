@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -235,6 +236,26 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path), QByteArray("1\r\n2013.09.07 |   jkjk\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_s});
     }
+
+#ifdef Q_OS_UNIX
+    // A list.txt that is a link stays one: the file it leads to gets the new list.
+    void saveThroughALinkReplacesTheFileItLeadsTo()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"elsewhere"_s));
+        const QString target = dir.filePath(u"elsewhere/films.txt"_s);
+        const QString path = dir.filePath(u"list.txt"_s);
+        QVERIFY(WriteAll(target, "0\r\n2013.09.07 |   jkjk\r\n"));
+        QVERIFY(QFile::link(u"elsewhere/films.txt"_s, path));
+        FilmList list;
+        QCOMPARE(LoadFilmList(list, path), QString());
+        list.SetChecked(0, true);
+        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        QCOMPARE(ReadAll(target), QByteArray("1\r\n2013.09.07 |   jkjk\r\n"));
+        QCOMPARE(QDir(dir.filePath(u"elsewhere"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"films.txt"_s});
+    }
+#endif
 
     void largeListSurvivesARoundTrip()
     {

@@ -196,6 +196,7 @@ QString SaveBeside(const FilmList &list, const QString &path, QString *written)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    constexpr int kMostBeside = 10000;
     for (int n = 1;; ++n) {
         const QString name = info.completeBaseName() + u"-unsaved"_s + (n > 1 ? u'-' + QString::number(n) : QString())
                              + suffix;
@@ -203,12 +204,12 @@ QString SaveBeside(const FilmList &list, const QString &path, QString *written)
         // the name is taken by an empty file of ours first, which the list then replaces
         QFile reserved(candidate);
         if (!reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
+            if ((QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) && n < kMostBeside)
                 continue;
             return CannotCreate(candidate, reserved.errorString());
         }
         reserved.close();
-        if (info.exists())
+        if (info.isFile())
             QFile::setPermissions(candidate, info.permissions()); // no more readable than the list
         const Saving saving = SaveTo(list, candidate);
         if (!saving.error.isEmpty()) {
