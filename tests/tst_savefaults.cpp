@@ -260,18 +260,18 @@ struct stat Stat(const QString &path)
     return st;
 }
 
-// Runs the calls in between as another user, as far as files are concerned; only root
-// can, and only root gets its own identity back at the end.
+// Runs the calls in between as another user and group, as far as files are concerned;
+// only root can, and only root gets its own identity back at the end.
 class ActingAs
 {
 public:
-    explicit ActingAs(uid_t uid)
-        : ok_(::seteuid(uid) == 0)
+    ActingAs(uid_t uid, gid_t gid)
+        : ok_(::setegid(gid) == 0 && ::seteuid(uid) == 0)
     {
     }
     ~ActingAs()
     {
-        if (ok_ && ::seteuid(0) != 0)
+        if (::seteuid(0) != 0 || ::setegid(0) != 0)
             qFatal("cannot become root again");
     }
     ActingAs(const ActingAs &) = delete;
@@ -283,6 +283,7 @@ private:
 };
 
 constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
 
 // A POSIX access ACL as the kernel keeps it in system.posix_acl_access: owner rw, one
 // more user rw, the owning group r, mask rw, others nothing.
@@ -726,7 +727,7 @@ private Q_SLOTS:
         ListFile file(path);
         ListFile::Saved saved;
         {
-            const ActingAs nobody(kNobody);
+            const ActingAs nobody(kNobody, kNogroup);
             QVERIFY(nobody.Ok());
             QCOMPARE(file.Load(list), QString());
             list.SetChecked(1, !list.Checked(1));
@@ -772,7 +773,7 @@ private Q_SLOTS:
         list.Assign(MakeRows(3, 2));
         QString error;
         {
-            const ActingAs nobody(kNobody);
+            const ActingAs nobody(kNobody, kNogroup);
             QVERIFY(nobody.Ok());
             error = SaveFilmList(list, path);
         }
@@ -833,7 +834,7 @@ private Q_SLOTS:
                 QSKIP("the test gives up root's rights, which only root has");
             QVERIFY(WriteAll(path, oldBytes));
             QCOMPARE(::chmod(encoded.constData(), 0600), 0);
-            actingAs.emplace(kNobody);
+            actingAs.emplace(kNobody, kNogroup);
             QVERIFY(actingAs->Ok());
         }
         const struct stat before = Stat(path);
@@ -879,6 +880,31 @@ private Q_SLOTS:
         QStringList names = Names(dir.path());
         names.removeAll(u"list.txt"_s);
         QCOMPARE(names, (QStringList{u"list-unsaved-2.txt"_s, u"list-unsaved.txt"_s}));
+    }
+
+    // A directory that may be written and entered but not listed still takes the list.
+    void directoryThatCannotBeListedStillTakesTheList()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the test gives up root's rights, which only root has");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString sub = dir.filePath(u"films"_s);
+        QVERIFY(QDir().mkdir(sub));
+        const QString path = sub + u"/list.txt"_s;
+        QVERIFY(WriteAll(path, ListBytes(6, 1)));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(sub).constData(), 0333), 0);
+        FilmList list;
+        list.Assign(MakeRows(3, 2));
+        {
+            const ActingAs nobody(kNobody, kNogroup);
+            QVERIFY(nobody.Ok());
+            QCOMPARE(SaveFilmList(list, path), QString());
+        }
+        QVERIFY(ReadAll(path) == FilmListBytes(list));
+        QCOMPARE(Names(sub), QStringList{u"list.txt"_s});
     }
 
     // A FIFO put in the list's place while the program ran is not replaced by a file.

@@ -189,6 +189,7 @@ struct FileReplacer::Impl {
     QByteArray tempName;   // in the directory, once the new file has a name
     bool unnamed = false;  // O_TMPFILE: no name until just before the rename
     bool hadOld = false;
+    bool dirUnlisted = false; // dirFd only names the directory (O_PATH)
     struct stat old {};
 
     ~Impl()
@@ -250,9 +251,17 @@ bool FileReplacer::Open()
 
     const QByteArray dir = Encoded(QFileInfo(target).absolutePath());
     d->dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    // a directory that may be written but not listed: no leftovers to find, no sync
+    if (d->dirFd < 0 && errno == EACCES) {
+        d->dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        d->dirUnlisted = d->dirFd >= 0;
+    }
+#endif
     if (d->dirFd < 0)
         return Fail(Failure::Create, SystemErrorText(errno));
-    RemoveLeftovers(d->dirFd, d->name);
+    if (!d->dirUnlisted)
+        RemoveLeftovers(d->dirFd, d->name);
 
     // a new file is as the umask has it; one that replaces another is private until it
     // gets the old one's mode
@@ -344,7 +353,7 @@ bool FileReplacer::Commit()
     d->tempName.clear();
 
     // the rename is on the disk only once the directory is
-    if (::fsync(d->dirFd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP && errno != ENOSYS)
+    if (!d->dirUnlisted && ::fsync(d->dirFd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP && errno != ENOSYS)
         return Fail(Failure::Write, SystemErrorText(errno));
     return true;
 }
