@@ -339,8 +339,17 @@ class TestSaveFaults : public QObject
 private Q_SLOTS:
     // The child is killed at random moments while it saves; each time list.txt is whole,
     // the old file or the new one byte for byte, and the new one once the save returned.
+    // Also where the new file has a name from the start, as on FAT, NFS or CIFS.
+    void killedSaveLeavesTheOldOrTheNewFile_data()
+    {
+        QTest::addColumn<QByteArray>("faults");
+        QTest::newRow("unnamed new file where the file system has them") << QByteArray();
+        QTest::newRow("named new file") << QByteArray("notmpfile");
+    }
     void killedSaveLeavesTheOldOrTheNewFile()
     {
+        QFETCH(QByteArray, faults);
+        const ChildSetting setting{.rows = kNewRows, .faults = faults};
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"list.txt"_s);
@@ -351,7 +360,7 @@ private Q_SLOTS:
         qint64 saveNs = 0;
         for (int i = 0; i < 3; ++i) {
             QVERIFY(WriteAll(path, oldBytes));
-            SavingChild child(path);
+            SavingChild child(path, setting);
             QVERIFY(child.WaitFor("saving\n"));
             QElapsedTimer clock;
             clock.start();
@@ -383,7 +392,7 @@ private Q_SLOTS:
             }
             if (ReadAll(path) != oldBytes)
                 QVERIFY(WriteAll(path, oldBytes));
-            SavingChild child(path);
+            SavingChild child(path, setting);
             QVERIFY(child.WaitFor("saving\n"));
             std::this_thread::sleep_for(std::chrono::nanoseconds(random.bounded(windowNs)));
             child.Kill();
