@@ -717,6 +717,34 @@ private Q_SLOTS:
         QCOMPARE(Attribute(path, "system.posix_acl_access"), acl);
     }
 
+    // The system's own labels (security.*) only root may set: a user's save goes on
+    // without them, and the new file has what the system gives it.
+    void labelOnlyRootMaySetDoesNotStopAUsersSave()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can label a file");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray bytes = QFile::encodeName(path);
+        QVERIFY(WriteAll(path, ListBytes(6, 1)));
+        QCOMPARE(::chown(bytes.constData(), kNobody, kNogroup), 0);
+        if (::setxattr(bytes.constData(), "security.films", "label", 5, 0) != 0
+            || ::setxattr(bytes.constData(), "user.films", "kept", 4, 0) != 0)
+            QSKIP(qPrintable(u"cannot label a file here: "_s + SystemText(errno)));
+        FilmList list;
+        list.Assign(MakeRows(3, 2));
+        {
+            const ActingAs nobody(kNobody, kNogroup);
+            QVERIFY(nobody.Ok());
+            QCOMPARE(SaveFilmList(list, path), QString());
+        }
+        QVERIFY(ReadAll(path) == FilmListBytes(list));
+        QCOMPARE(Attribute(path, "user.films"), QByteArray("kept"));
+        QCOMPARE(Attribute(path, "security.films"), QByteArray("<none>"));
+    }
+
     // A user who may write the list but not give a new file its owner: the list is left
     // as it is, the session's films go beside it, and the box says so and where.
     void ownerThatCannotBeKeptLeavesTheListAndSavesBesideIt()

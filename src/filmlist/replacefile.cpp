@@ -169,6 +169,11 @@ bool CopyAttributes(const QByteArray &from, int fd, QByteArray *failed)
         }
         value.resize(got);
         if (::fsetxattr(fd, attribute.constData(), value.constData(), std::size_t(value.size()), 0) != 0) {
+            // the system's own labels (SELinux and the like) only root may set; the new
+            // file has the label the system gives it
+            const bool systemLabel = attribute.startsWith("security.") || attribute.startsWith("trusted.");
+            if (systemLabel && (errno == EPERM || errno == EACCES || errno == ENOTSUP))
+                continue;
             *failed = attribute;
             return false;
         }
