@@ -7,6 +7,7 @@
 #include "cp1251.h"
 #include "filmlist.h"
 #include "listfile.h"
+#include "linesplitter.h"
 #include "listgen.h"
 #include "titlesearch.h"
 
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -73,59 +73,31 @@ double Repeated(int reps, const std::function<double()> &f)
 
 constexpr qsizetype kChunk = 1 << 20;
 
-// Read in chunks, split at CR LF, CR or LF, decode every line whole into a string of its
-// own, with the program's own decoder: the plain way to hold a file's lines.
+// Read in chunks, split with the program's own splitter, decode every line whole into a
+// string of its own with the program's own decoder: the plain way to hold a file's lines.
 std::vector<QString> FloorLoad(const QString &path)
 {
     std::vector<QString> lines;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", qPrintable(path));
-    QByteArray buffer;
-    bool afterCr = false;
+    const auto decode = [&lines](QByteArrayView bytes) {
+        QString line;
+        line.reserve(bytes.size());
+        Cp1251::DecodeAppend(bytes, line);
+        lines.push_back(std::move(line));
+    };
+    LineSplitter splitter;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
     for (;;) {
-        const qsizetype kept = buffer.size();
-        buffer.resize(kept + kChunk);
-        const qint64 n = file.read(buffer.data() + kept, kChunk);
-        buffer.truncate(kept + std::max<qint64>(n, 0));
-        const bool last = n <= 0;
-        const char *p = buffer.constData();
-        const char *const end = p + buffer.size();
-        const char *cr = nullptr; // the next CR and LF at or after p
-        const char *lf = nullptr;
-        const auto next = [&p, end](const char *&found, char c) {
-            if (found < p) {
-                found = static_cast<const char *>(std::memchr(p, c, std::size_t(end - p)));
-                if (!found)
-                    found = end;
-            }
-            return found;
-        };
-        while (p < end) {
-            if (afterCr && *p == '\n') {
-                afterCr = false;
-                ++p;
-                continue;
-            }
-            afterCr = false;
-            const char *stop = std::min(next(cr, '\r'), next(lf, '\n'));
-            if (stop == end && !last)
-                break;
-            QString line;
-            line.reserve(stop - p);
-            Cp1251::DecodeAppend(QByteArrayView(p, stop - p), line);
-            lines.push_back(std::move(line));
-            if (stop == end) {
-                p = end;
-                break;
-            }
-            afterCr = *stop == '\r';
-            p = stop + 1;
-        }
-        buffer.remove(0, p - buffer.constData());
-        if (last)
+        const qint64 n = file.read(chunk.data(), kChunk);
+        if (n < 0)
+            qFatal("cannot read %s", qPrintable(path));
+        if (n == 0)
             break;
+        splitter.Feed(QByteArrayView(chunk.constData(), n), decode);
     }
+    splitter.Finish(decode);
     return lines;
 }
 
@@ -297,7 +269,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         [&] {
             FilmList list;
             const auto start = Clock::now();
-            LoadFilmList(list, path);
+            if (const QString error = LoadFilmList(list, path); !error.isEmpty())
+                qFatal("%s", qPrintable(error));
             return MsSince(start);
         },
         [&] {
@@ -326,7 +299,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         [&] {
             FilmList list;
             const auto start = Clock::now();
-            LoadFilmList(list, shuffled);
+            if (const QString error = LoadFilmList(list, shuffled); !error.isEmpty())
+                qFatal("%s", qPrintable(error));
             return MsSince(start);
         },
         [&] {
@@ -344,7 +318,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         reps,
         [&] {
             const auto start = Clock::now();
-            SaveFilmList(source, saved);
+            if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
+                qFatal("%s", qPrintable(error));
             return MsSince(start);
         },
         [&] {

@@ -74,7 +74,7 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
     , films_(new FilmList(this))
-    , listPath_(listPath)
+    , listFile_(listPath)
     , Timer1(new QTimer(this))
     , statusCount_(new QLabel(this))
     , statusHint_(new QLabel(this))
@@ -176,17 +176,18 @@ CheckListBox *TForm1::Listb() const
 
 void TForm1::FormCreate()
 {
-    if (const QString error = LoadFilmList(*films_, listPath_); !error.isEmpty())
+    if (const QString error = listFile_.Load(*films_); !error.isEmpty())
         ShowErrorBox(error);
 }
 
 bool TForm1::FormClose()
 {
-    const QString error = SaveFilmList(*films_, listPath_);
-    if (error.isEmpty())
-        return true;
-    ShowErrorBox(error);
-    return false;
+    // A list that could not be read at start is not replaced: the save goes beside it,
+    // and the box says where before the window goes.
+    const ListFile::Saved saved = listFile_.Save(*films_);
+    if (!saved.message.isEmpty())
+        ShowErrorBox(saved.message);
+    return saved.done;
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -32,7 +32,8 @@ public:
     [[nodiscard]] FilmList &Films() const { return *films_; }
     [[nodiscard]] CheckListBox *Listb() const;
 
-    // Writes the list; on failure shows the error and returns false.
+    // Writes the list; on failure shows the error and returns false. Where the list file
+    // may not be replaced, writes the list beside it, says so, and returns true.
     bool FormClose();
 
 protected:
@@ -69,7 +70,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     FilmList *films_;
-    QString listPath_;
+    ListFile listFile_;
     QTimer *Timer1;
     QLabel *statusCount_;
     QLabel *statusHint_;

@@ -1,5 +1,5 @@
-// Whatever a user's list.txt holds, from an older program, another editor, a half-copied
-// disk or a crash, it loads without a crash and keeps what the file rules say it keeps.
+// Whatever a user's list.txt holds, from another editor, a half-copied disk or a crash, it
+// loads without a crash and keeps what the file rules say it keeps.
 
 #include "cp1251.h"
 #include "entryline.h"
@@ -113,14 +113,14 @@ private Q_SLOTS:
 
         // the details pane parses whichever row is selected
         FilmList list;
-        LoadFilmListFromBytes(list, bytes);
+        const QString error = LoadFilmListFromBytes(list, bytes);
         for (int i = 0; i < list.Count(); ++i) {
             const QString parsed = Properties::CheckParse(list.Get(i));
             QVERIFY2(parsed.isEmpty(), qPrintable(u"row "_s + QString::number(i) + u": "_s + parsed));
         }
 
         const Loaded fromFile = LoadThroughFile(bytes);
-        QCOMPARE(fromFile.error, LoadFilmListFromBytes(list, bytes));
+        QCOMPARE(fromFile.error, error);
         QCOMPARE(fromFile.lines, Properties::Lines(list));
         QCOMPARE(fromFile.marks, Properties::Marks(list));
     }
@@ -196,9 +196,13 @@ private Q_SLOTS:
     }
 
     // A file of 200 MB, made here and not kept: it loads, every row with its mark, and
-    // saves back byte for byte.
+    // saves back byte for byte. The default run has tst_listfile's list of 100,000 films
+    // for size; this one runs in the sanitizer pass (FILMS_LARGE_TESTS, set by CTest's
+    // tst_badinput_200mb), where reading it in chunks is checked for every byte touched.
     void twoHundredMegabytes()
     {
+        if (!qEnvironmentVariableIsSet("FILMS_LARGE_TESTS"))
+            QSKIP("runs as tst_badinput_200mb, in the sanitizer pass");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         constexpr qint64 kSize = 200LL << 20;

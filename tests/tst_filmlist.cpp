@@ -168,6 +168,36 @@ private Q_SLOTS:
         QCOMPARE(list.CheckedCount(), 0);
     }
 
+    // A row that does not exist is a caller's mistake: it asserts in a debug build and
+    // reads as an empty, unchecked row, never an exception that would end the program
+    // from inside the event loop.
+    void rowThatDoesNotExistReadsAsEmpty_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("-1") << -1;
+        QTest::newRow("count") << 2;
+        QTest::newRow("far past the end") << 1000000;
+    }
+    void rowThatDoesNotExistReadsAsEmpty()
+    {
+#ifndef QT_NO_DEBUG
+        QSKIP("a debug build asserts on a row that does not exist");
+#endif
+        QFETCH(int, row);
+        FilmList list;
+        list.Add(u"2013.01.01 |  A"_s);
+        list.Add(u"2013.02.01 |  B"_s);
+        list.SetChecked(1, true);
+        QSignalSpy changed(&list, &FilmList::dataChanged);
+        QCOMPARE(list.Get(row), QString());
+        QCOMPARE(list.Mid(row, 0, 10), QString());
+        QVERIFY(!list.Checked(row));
+        list.SetChecked(row, true);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(list.CheckedCount(), 1);
+        QCOMPARE(Lines(list), (QStringList{u"2013.01.01 |  A"_s, u"2013.02.01 |  B"_s}));
+    }
+
     void checkStateThroughTheModel()
     {
         FilmList list;

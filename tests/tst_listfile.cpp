@@ -1,10 +1,12 @@
 #include "cp1251.h"
 #include "filmlist.h"
+#include "linesplitter.h"
 #include "listfile.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,6 +103,34 @@ private Q_SLOTS:
         QCOMPARE(LoadFilmList(fromFile, path), error);
         QCOMPARE(Lines(fromFile), lines);
         QCOMPARE(Marks(fromFile), marks);
+    }
+
+    // Wherever the text is cut into chunks, the splitter gives the same lines: a CR LF,
+    // a NUL or a line of spaces across two chunks included.
+    void splitterGivesTheSameLinesForEveryCut()
+    {
+        const QByteArray text = QByteArray("a\r\nbb\rccc\n\r\r\n") + QByteArray(40, ' ')
+                                + QByteArray("\ndd\r\n\r\ne\0f\r\n", 12);
+        const auto split = [&text](const QList<qsizetype> &cuts) {
+            QList<QByteArray> lines;
+            const auto onLine = [&lines](QByteArrayView line) { lines << line.toByteArray(); };
+            LineSplitter splitter;
+            qsizetype from = 0;
+            for (const qsizetype cut : cuts) {
+                splitter.Feed(QByteArrayView(text).sliced(from, cut - from), onLine);
+                from = cut;
+            }
+            splitter.Feed(QByteArrayView(text).sliced(from), onLine);
+            splitter.Finish(onLine);
+            return lines;
+        };
+        const QList<QByteArray> whole = split({});
+        QCOMPARE(whole, (QList<QByteArray>{"a", "bb", "ccc", "", "", QByteArray(40, ' '), "dd", "", "e"}));
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            QCOMPARE(split({i}), whole);
+            for (qsizetype j = i; j <= text.size(); ++j)
+                QVERIFY2(split({i, j}) == whole, qPrintable(QStringLiteral("cut at %1 and %2").arg(i).arg(j)));
+        }
     }
 
     void savesMaskThenSortedLinesWithCrLf()
@@ -206,6 +236,26 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path), QByteArray("1\r\n2013.09.07 |   jkjk\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_s});
     }
+
+#ifdef Q_OS_UNIX
+    // A list.txt that is a link stays one: the file it leads to gets the new list.
+    void saveThroughALinkReplacesTheFileItLeadsTo()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"elsewhere"_s));
+        const QString target = dir.filePath(u"elsewhere/films.txt"_s);
+        const QString path = dir.filePath(u"list.txt"_s);
+        QVERIFY(WriteAll(target, "0\r\n2013.09.07 |   jkjk\r\n"));
+        QVERIFY(QFile::link(u"elsewhere/films.txt"_s, path));
+        FilmList list;
+        QCOMPARE(LoadFilmList(list, path), QString());
+        list.SetChecked(0, true);
+        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        QCOMPARE(ReadAll(target), QByteArray("1\r\n2013.09.07 |   jkjk\r\n"));
+        QCOMPARE(QDir(dir.filePath(u"elsewhere"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"films.txt"_s});
+    }
+#endif
 
     void largeListSurvivesARoundTrip()
     {

@@ -4,9 +4,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstring>
 #include <numeric>
 
 namespace {
@@ -14,8 +11,8 @@ namespace {
 const QCollator &Collator()
 {
     static const QCollator collator = [] {
-        // ICU's English (root) order puts Latin before Cyrillic, as the list that wrote
-        // existing files did; Russian would put Cyrillic first.
+        // ICU's English (root) order puts Latin before Cyrillic, the order of the lines in
+        // list files; Russian would put Cyrillic first.
         QCollator c(QLocale(QLocale::English, QLocale::UnitedStates));
         c.setCaseSensitivity(Qt::CaseInsensitive);
         c.setIgnorePunctuation(false);
@@ -27,61 +24,6 @@ const QCollator &Collator()
 
 // Wide enough for any screen; the text past it is never in view.
 constexpr qsizetype kVisibleMax = 2048;
-
-// Eight bytes of spaces, as one word, in the code units of Char.
-template <typename Char>
-constexpr std::uint64_t kSpaces = sizeof(Char) == 1 ? 0x2020202020202020u : 0x0020002000200020u;
-
-// A stretch of spaces to hold a spacer against, a good many at a time.
-constexpr qsizetype kBlankLength = 256;
-template <typename Char>
-const std::array<Char, kBlankLength> &Blank()
-{
-    static const std::array<Char, kBlankLength> blank = [] {
-        std::array<Char, kBlankLength> b;
-        b.fill(Char(' '));
-        return b;
-    }();
-    return blank;
-}
-
-// Builds whole lines, for comparing, in memory that keeps its spaces from one line to the
-// next: the spacers of two lines mostly overlap, so only the few hundred characters of a
-// line around its spacer are written, not its thousands of spaces.
-class LineBuilder
-{
-public:
-    QStringView Build(const PackedLine &line)
-    {
-        if (line.RunLength() == 0)
-            return line.Tail(); // nothing was packed: the text is the line
-        const qsizetype size = line.size();
-        if (buffer_.size() < size) {
-            const qsizetype had = buffer_.size();
-            buffer_.resize(size);
-            std::fill_n(Data() + had, size - had, u' ');
-        }
-        // the last line's text goes back to spaces, this one's is written
-        std::fill_n(Data(), headEnd_, u' ');
-        std::fill_n(Data() + tailStart_, tailEnd_ - tailStart_, u' ');
-        const QStringView head = line.Head();
-        const QStringView tail = line.Tail();
-        headEnd_ = head.size();
-        tailStart_ = size - tail.size();
-        tailEnd_ = size;
-        std::copy_n(head.utf16(), head.size(), Data());
-        std::copy_n(tail.utf16(), tail.size(), Data() + tailStart_);
-        return QStringView(buffer_).first(size);
-    }
-
-private:
-    char16_t *Data() { return reinterpret_cast<char16_t *>(buffer_.data()); }
-
-    QString buffer_; // spaces, but for the text of the line built last
-    qsizetype headEnd_ = 0;
-    qsizetype tailStart_ = 0;
-    qsizetype tailEnd_ = 0;
-};
 
 // Sorts entries that are not in order already, the costly case: each comparison builds
 // both its lines (in builders that keep their spaces, so only their text is written).
@@ -118,135 +60,6 @@ bool EntriesInOrder(const std::vector<FilmList::Entry> &entries)
 }
 
 } // namespace
-
-// ---- PackedLine ----------------------------------------------------------------------
-
-template <typename Char>
-std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const Char *text, qsizetype size)
-{
-    // Looked at a word of 8 bytes at a time: a run of kMinRun spaces holds whole words
-    // of spaces wherever the words start, so only those are followed up, and the
-    // thousands of spaces of a spacer go by four words at a time.
-    constexpr qsizetype perWord = 8 / sizeof(Char);
-    static_assert(kMinRun >= 2 * perWord);
-    const auto spaces = [text](qsizetype at) {
-        std::uint64_t word;
-        std::memcpy(&word, text + at, 8);
-        return word == kSpaces<Char>;
-    };
-    qsizetype bestAt = 0;
-    qsizetype bestLength = 0;
-    qsizetype i = 0;
-    while (i + perWord <= size) {
-        if (!spaces(i)) {
-            i += perWord;
-            continue;
-        }
-        qsizetype start = i;
-        while (start > 0 && text[start - 1] == Char(' '))
-            --start;
-        qsizetype stop = i + perWord;
-        const Char *const blank = Blank<Char>().data();
-        while (stop + kBlankLength <= size && std::memcmp(text + stop, blank, kBlankLength * sizeof(Char)) == 0)
-            stop += kBlankLength;
-        while (stop + perWord <= size && spaces(stop))
-            stop += perWord;
-        while (stop < size && text[stop] == Char(' '))
-            ++stop;
-        if (stop - start > bestLength) {
-            bestAt = start;
-            bestLength = stop - start;
-        }
-        i = stop;
-    }
-    if (bestLength < kMinRun)
-        return {0, 0};
-    return {bestAt, bestLength};
-}
-
-template std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const char *, qsizetype);
-template std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const char16_t *, qsizetype);
-
-PackedLine::PackedLine(QStringView line)
-{
-    const auto [at, length] = LongestRun(line.utf16(), line.size());
-    if (length == 0) {
-        text_ = line.toString();
-        return;
-    }
-    text_.reserve(line.size() - length);
-    text_ += line.first(at);
-    text_ += line.sliced(at + length);
-    runAt_ = at;
-    runLength_ = length;
-}
-
-PackedLine::PackedLine(QString text, qsizetype runAt, qsizetype runLength)
-    : text_(std::move(text))
-    , runAt_(runLength > 0 ? runAt : 0)
-    , runLength_(runLength)
-{
-}
-
-QString PackedLine::Mid(qsizetype from, qsizetype n) const
-{
-    from = std::clamp(from, qsizetype(0), size());
-    n = std::clamp(n, qsizetype(0), size() - from);
-    if (runLength_ == 0)
-        return text_.mid(from, n);
-    QString out(n, Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-    const char16_t *src = QStringView(text_).utf16();
-    const qsizetype stop = from + n;
-    const qsizetype runEnd = runAt_ + runLength_;
-    // head [0, runAt), run [runAt, runEnd), tail [runEnd, size) of the whole line
-    if (from < runAt_) {
-        const qsizetype k = std::min(stop, runAt_) - from;
-        dst = std::copy_n(src + from, k, dst);
-    }
-    if (from < runEnd && stop > runAt_) {
-        const qsizetype k = std::min(stop, runEnd) - std::max(from, runAt_);
-        dst = std::fill_n(dst, k, u' ');
-    }
-    if (stop > runEnd) {
-        const qsizetype start = std::max(from, runEnd);
-        std::copy_n(src + start - runLength_, stop - start, dst);
-    }
-    return out;
-}
-
-bool PackedLine::MidEquals(qsizetype from, qsizetype n, QStringView text) const
-{
-    from = std::clamp(from, qsizetype(0), size());
-    const qsizetype length = std::clamp(n, qsizetype(0), size() - from);
-    if (length != text.size())
-        return false;
-    const QStringView head = Head();
-    const qsizetype runEnd = runAt_ + runLength_;
-    qsizetype at = from; // position in the line
-    qsizetype k = 0;     // position in text
-    if (at < runAt_) {
-        const qsizetype m = std::min(runAt_ - at, length);
-        if (head.sliced(at, m) != text.first(m))
-            return false;
-        at += m;
-        k += m;
-    }
-    if (k < length && at < runEnd) {
-        const qsizetype m = std::min(runEnd - at, length - k);
-        const QStringView spaces = text.sliced(k, m);
-        if (!std::all_of(spaces.begin(), spaces.end(), [](QChar c) { return c == u' '; }))
-            return false;
-        at += m;
-        k += m;
-    }
-    return k == length || Tail().sliced(at - runEnd, length - k) == text.sliced(k);
-}
-
-QString PackedLine::ToString() const
-{
-    return runLength_ == 0 ? text_ : Mid(0, size());
-}
 
 // ---- FilmList ------------------------------------------------------------------------
 
@@ -341,9 +154,30 @@ void FilmList::Clear()
     Assign(std::vector<Entry>(), true);
 }
 
+QString FilmList::Get(int i) const
+{
+    Q_ASSERT(Valid(i));
+    return Valid(i) ? entries_[std::size_t(i)].line.ToString() : QString();
+}
+
+QString FilmList::Mid(int i, qsizetype from, qsizetype n) const
+{
+    Q_ASSERT(Valid(i));
+    return Valid(i) ? entries_[std::size_t(i)].line.Mid(from, n) : QString();
+}
+
+bool FilmList::Checked(int i) const
+{
+    Q_ASSERT(Valid(i));
+    return Valid(i) && entries_[std::size_t(i)].checked;
+}
+
 void FilmList::SetChecked(int i, bool checked)
 {
-    Entry &row = entries_.at(std::size_t(i));
+    Q_ASSERT(Valid(i));
+    if (!Valid(i))
+        return;
+    Entry &row = entries_[std::size_t(i)];
     if (row.checked == checked)
         return;
     row.checked = checked;

@@ -1,46 +1,12 @@
 #pragma once
 
+#include "packedline.h"
+
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringView>
 
 #include <vector>
-
-// A line as the list keeps it: its longest run of spaces is held as a count. That run is
-// an entry line's spacer, 3001 of its some 3200 characters, so a list of thousands of
-// films fits in a few megabytes and loads without touching most of its memory.
-class PackedLine
-{
-public:
-    // Runs shorter than this stay in the text; packing them would save nothing.
-    static constexpr qsizetype kMinRun = 32;
-
-    PackedLine() = default;
-    explicit PackedLine(QStringView line);
-    // text is the line without the run of runLength spaces that stood at runAt.
-    PackedLine(QString text, qsizetype runAt, qsizetype runLength);
-
-    [[nodiscard]] qsizetype size() const { return text_.size() + runLength_; }
-    [[nodiscard]] QString ToString() const;
-    // Characters [from, from + n) of the line, cut at its end, as QString::mid.
-    [[nodiscard]] QString Mid(qsizetype from, qsizetype n) const;
-    // Whether those characters are exactly text, read in place without building them.
-    [[nodiscard]] bool MidEquals(qsizetype from, qsizetype n, QStringView text) const;
-
-    [[nodiscard]] QStringView Head() const { return QStringView(text_).first(runAt_); }
-    [[nodiscard]] qsizetype RunLength() const { return runLength_; }
-    [[nodiscard]] QStringView Tail() const { return QStringView(text_).sliced(runAt_); }
-
-    // Where the longest run of at least kMinRun spaces starts, and how long it is; {0, 0}
-    // when there is none. The first of equal runs is taken.
-    template <typename Char>
-    [[nodiscard]] static std::pair<qsizetype, qsizetype> LongestRun(const Char *text, qsizetype size);
-
-private:
-    QString text_;
-    qsizetype runAt_ = 0;
-    qsizetype runLength_ = 0;
-};
 
 // The films in memory: the sorted entry lines, each with its check mark. This model is
 // the only copy; the main window's list shows it.
@@ -69,18 +35,16 @@ public:
 
     [[nodiscard]] int Count() const { return int(entries_.size()); }
     // The whole line, built on each call: read a part with Mid where that is enough.
-    [[nodiscard]] QString Get(int i) const { return entries_.at(std::size_t(i)).line.ToString(); }
+    // A row that does not exist reads as an empty, unchecked line.
+    [[nodiscard]] QString Get(int i) const;
     // Characters [from, from + n) of line i (counted from 0), cut at the line's end.
-    [[nodiscard]] QString Mid(int i, qsizetype from, qsizetype n) const
-    {
-        return entries_.at(std::size_t(i)).line.Mid(from, n);
-    }
+    [[nodiscard]] QString Mid(int i, qsizetype from, qsizetype n) const;
     int Add(const QString &line); // returns the row it went to
     bool Put(int i, const QString &line);
     bool Delete(int i);
     void Clear();
-    [[nodiscard]] bool Checked(int i) const { return entries_.at(std::size_t(i)).checked; }
-    void SetChecked(int i, bool checked);
+    [[nodiscard]] bool Checked(int i) const;
+    void SetChecked(int i, bool checked); // does nothing to a row that does not exist
     [[nodiscard]] int CheckedCount() const { return checkedCount_; }
 
     // Replace every row at once, put in the list's order: one reset instead of one insert
@@ -105,6 +69,8 @@ public:
     [[nodiscard]] static QString Visible(QStringView line);
 
 private:
+    [[nodiscard]] bool Valid(int i) const { return i >= 0 && i < Count(); }
+
     std::vector<Entry> entries_;
     int checkedCount_ = 0;
     // Known to be in order; false until checked after a Put or an Assign of rows.

@@ -2,98 +2,47 @@
 
 #include "cp1251.h"
 #include "filmlist.h"
+#include "linesplitter.h"
+#include "replacefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <functional>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr qsizetype kChunk = 1 << 20;
 
-// Splits text into lines as it arrives in chunks: a line ends at CR LF, a lone CR or a
-// lone LF (LF CR is two breaks); a final break adds no empty line; the first NUL ends
-// the text. Each line is packed and decoded straight from the chunk, so the spacers
-// never take memory.
-class LineSplitter
+// Packs and decodes each line straight from the text read, so that the spacers never
+// take memory.
+class EntryCollector
 {
 public:
-    void Feed(QByteArrayView chunk)
-    {
-        const char *p = chunk.data();
-        const char *const end = p + chunk.size();
-        // the next CR, LF and NUL at or after p, each found once per stretch of text
-        const char *cr = nullptr;
-        const char *lf = nullptr;
-        const char *nul = nullptr;
-        const auto next = [&p, end](const char *&found, char c) {
-            if (found < p) {
-                found = static_cast<const char *>(std::memchr(p, c, std::size_t(end - p)));
-                if (!found)
-                    found = end;
-            }
-            return found;
-        };
-        while (p < end && !ended_) {
-            if (afterCr_) {
-                afterCr_ = false;
-                if (*p == '\n') {
-                    ++p;
-                    continue;
-                }
-            }
-            const char *stop = std::min({next(cr, '\r'), next(lf, '\n'), next(nul, '\0')});
-            if (stop == end) {
-                pending_.append(p, stop - p);
-                break;
-            }
-            if (*stop == '\0') {
-                pending_.append(p, stop - p);
-                ended_ = true;
-                break;
-            }
-            afterCr_ = *stop == '\r';
-            if (pending_.isEmpty()) {
-                EndLine(QByteArrayView(p, stop - p));
-            } else {
-                pending_.append(p, stop - p);
-                EndLine(pending_);
-                pending_.clear();
-            }
-            p = stop + 1;
-        }
-    }
-
-    [[nodiscard]] bool Ended() const { return ended_; }
-
-    std::vector<FilmList::Entry> Finish()
-    {
-        if (!pending_.isEmpty())
-            EndLine(pending_);
-        pending_.clear();
-        return std::move(entries_);
-    }
-
-private:
-    void EndLine(QByteArrayView bytes)
+    void operator()(QByteArrayView bytes)
     {
         const auto [at, length] = PackedLine::LongestRun(bytes.data(), bytes.size());
         QString text;
         text.reserve(bytes.size() - length);
         Cp1251::DecodeAppend(bytes.first(at), text);
         Cp1251::DecodeAppend(bytes.sliced(at + length), text);
-        entries_.push_back({PackedLine(std::move(text), at, length), false});
+        entries.push_back({PackedLine(std::move(text), at, length), false});
     }
 
-    std::vector<FilmList::Entry> entries_;
-    QByteArray pending_; // the bytes of a line that runs on into the next chunk
-    bool afterCr_ = false;
-    bool ended_ = false;
+    std::vector<FilmList::Entry> entries;
 };
 
 // All lines go into sorted order; the mask holds only digits, so it is the row that
@@ -150,32 +99,143 @@ QString CannotCreate(const QString &path, const QString &why)
     return QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), why);
 }
 
+QString CannotOpen(const QString &path, const QString &why)
+{
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), why);
+}
+
+struct Loaded {
+    QString error;
+    bool fileLeftUnread = false; // a file may be there, but it was not read
+};
+
+// Reads the file through onChunk; only a regular file is opened, and without waiting, so
+// that a FIFO or a device in its place neither hangs the program nor is read.
+template <typename OnChunk>
+Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
+{
+    QString special;
+    if (FileReplacer::IsSpecial(path, &special))
+        return {CannotOpen(path, special), true};
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+#ifdef Q_OS_WIN
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {CannotOpen(path, file.errorString()), QFileInfo::exists(path)};
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return {u"Stream read error"_s, true};
+        if (n == 0 || !onChunk(QByteArrayView(chunk.constData(), n)))
+            return {};
+    }
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // only these say that there is no file
+        return {CannotOpen(path, SystemErrorText(error)), error != ENOENT && error != ENOTDIR};
+    }
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {CannotOpen(path, SystemErrorText(errno)), true};
+    if (!S_ISREG(st.st_mode)) // it was swapped since the look above
+        return {CannotOpen(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : u"Not a regular file"_s), true};
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {u"Stream read error"_s, true};
+        if (n == 0 || !onChunk(QByteArrayView(chunk.constData(), n)))
+            return {};
+    }
+#endif
+}
+
+Loaded LoadFile(FilmList &list, const QString &path)
+{
+    LineSplitter splitter;
+    EntryCollector collector;
+    Loaded loaded = ReadListFile(path, [&](QByteArrayView bytes) {
+        splitter.Feed(bytes, collector);
+        return !splitter.Ended();
+    });
+    if (!loaded.error.isEmpty())
+        return loaded;
+    splitter.Finish(collector);
+    return {TakeLines(list, std::move(collector.entries)), false};
+}
+
+struct Saving {
+    QString error;
+    bool attributesNotKept = false;
+    QString why;
+};
+
+Saving SaveTo(const FilmList &list, const QString &path)
+{
+    FileReplacer file(path);
+    if (file.Open() && WriteListFile(list, [&file](QByteArrayView bytes) { return file.Write(bytes); }) && file.Commit())
+        return {};
+    switch (file.Result()) {
+    case FileReplacer::Failure::Write:
+        return {u"Stream write error"_s, false, file.Why()};
+    case FileReplacer::Failure::Attributes:
+        return {CannotCreate(path, file.Why()), true, file.Why()};
+    default:
+        return {CannotCreate(path, file.Why()), false, file.Why()};
+    }
+}
+
+// Writes the list to a new file beside path: "list-unsaved.txt", or "list-unsaved-2.txt"
+// and so on when that is taken, so that none written earlier is replaced. written gets
+// its path.
+QString SaveBeside(const FilmList &list, const QString &path, QString *written)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    constexpr int kMostBeside = 10000;
+    for (int n = 1;; ++n) {
+        const QString name = info.completeBaseName() + u"-unsaved"_s + (n > 1 ? u'-' + QString::number(n) : QString())
+                             + suffix;
+        const QString candidate = info.absoluteDir().filePath(name);
+        // the name is taken by an empty file of ours first, which the list then replaces
+        QFile reserved(candidate);
+        if (!reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if ((QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) && n < kMostBeside)
+                continue;
+            return CannotCreate(candidate, reserved.errorString());
+        }
+        reserved.close();
+        if (info.isFile())
+            QFile::setPermissions(candidate, info.permissions()); // no more readable than the list
+        const Saving saving = SaveTo(list, candidate);
+        if (!saving.error.isEmpty()) {
+            if (QFileInfo(candidate).size() == 0)
+                QFile::remove(candidate);
+            return saving.error;
+        }
+        *written = candidate;
+        return {};
+    }
+}
+
 } // namespace
 
 QString LoadFilmList(FilmList &list, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString());
-
-    LineSplitter splitter;
-    QByteArray chunk(kChunk, Qt::Uninitialized);
-    while (!splitter.Ended()) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n < 0)
-            return QStringLiteral("Stream read error");
-        if (n == 0)
-            break;
-        splitter.Feed(QByteArrayView(chunk.constData(), n));
-    }
-    return TakeLines(list, splitter.Finish());
+    return LoadFile(list, path).error;
 }
 
 QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes)
 {
     LineSplitter splitter;
-    splitter.Feed(bytes);
-    return TakeLines(list, splitter.Finish());
+    EntryCollector collector;
+    splitter.Feed(bytes, collector);
+    splitter.Finish(collector);
+    return TakeLines(list, std::move(collector.entries));
 }
 
 QByteArray FilmListBytes(const FilmList &list)
@@ -190,22 +250,35 @@ QByteArray FilmListBytes(const FilmList &list)
 
 QString SaveFilmList(const FilmList &list, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return CannotCreate(path, file.errorString());
+    return SaveTo(list, path).error;
+}
 
-    const bool written = WriteListFile(list, [&file](QByteArrayView bytes) {
-        return file.write(bytes.data(), bytes.size()) == bytes.size();
-    });
-    // write() may only have buffered the bytes: a full disk shows at flush
-    if (!written || !file.flush()) {
-        file.cancelWriting();
-        return QStringLiteral("Stream write error");
+ListFile::ListFile(QString path)
+    : path_(std::move(path))
+{
+}
+
+QString ListFile::Load(FilmList &list)
+{
+    const Loaded loaded = LoadFile(list, path_);
+    leaveInPlace_ = loaded.fileLeftUnread;
+    return loaded.error;
+}
+
+ListFile::Saved ListFile::Save(const FilmList &list)
+{
+    QString reason = u"it could not be read at start"_s;
+    if (!leaveInPlace_) {
+        const Saving saving = SaveTo(list, path_);
+        if (saving.error.isEmpty())
+            return {true, {}};
+        if (!saving.attributesNotKept)
+            return {false, saving.error};
+        reason = u"saving could not keep its "_s + saving.why;
     }
-    if (!file.commit()) {
-        if (file.error() == QFileDevice::WriteError)
-            return QStringLiteral("Stream write error");
-        return CannotCreate(path, file.errorString());
-    }
-    return {};
+    QString beside;
+    if (const QString error = SaveBeside(list, path_, &beside); !error.isEmpty())
+        return {false, error};
+    return {true, QStringLiteral("The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\".")
+                      .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(beside))};
 }

@@ -10,11 +10,39 @@ class FilmList;
 // mask, one "1" or "0" per entry line that follows, in the order loading will put them.
 
 // Each returns the text for the error box, or an empty string when all went well.
-// Loading leaves the list as it was when the file cannot be read at all.
-QString LoadFilmList(FilmList &list, const QString &path);
-// Saving never destroys the old file: it is replaced only when the new one is whole.
-QString SaveFilmList(const FilmList &list, const QString &path);
+// Loading leaves the list as it was when the file cannot be read at all; only a regular
+// file is read, so a FIFO or a device in the list's place cannot hang the program.
+[[nodiscard]] QString LoadFilmList(FilmList &list, const QString &path);
+// Saving never destroys the old file: it is replaced only when the new one is whole and
+// on the disk, with the old one's owner, group, mode and extended attributes.
+[[nodiscard]] QString SaveFilmList(const FilmList &list, const QString &path);
 
 // The same rules on bytes in memory.
-QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes);
+[[nodiscard]] QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes);
 [[nodiscard]] QByteArray FilmListBytes(const FilmList &list);
+
+// The list file of one run of the program. It remembers what loading found, so that a
+// file that was there but could not be read is never replaced by what the session holds
+// (it may be a whole list behind a passing fault); nor is a file whose owner, group or
+// attributes saving could not keep. In both cases the session's list is written beside
+// it instead, under a name of its own, and the message says where.
+class ListFile
+{
+public:
+    explicit ListFile(QString path);
+
+    [[nodiscard]] const QString &Path() const { return path_; }
+
+    // The text for the error box, or an empty string.
+    [[nodiscard]] QString Load(FilmList &list);
+
+    struct Saved {
+        bool done = false; // the list is on the disk (in the list file or beside it)
+        QString message;   // for the error box, when not empty: why not, or where
+    };
+    [[nodiscard]] Saved Save(const FilmList &list);
+
+private:
+    QString path_;
+    bool leaveInPlace_ = false; // a file stood at path_ that was not read
+};

@@ -17,6 +17,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tarfile
@@ -235,6 +236,33 @@ def road_nofile(binary, artifacts):
         main.wait_count(0, 3)
         close_and_wait(d, main)
         expect_file(d, [(line, False) for line in SAMPLE_ROWS], "the sample rows")
+
+
+@road
+def road_fifo(binary, artifacts):
+    """A FIFO as list.txt: the start says it cannot open it instead of hanging on it; the
+    close leaves the FIFO as it is, writes the session's list beside it and says where."""
+    with Desktop(binary, None, artifacts, "fifo") as d:
+        os.mkfifo(d.list_path)
+        d.start()
+        path = re.escape(d.list_path)
+        error_box(d, rf'Cannot open file "{path}"\. Not a regular file\.', "start with a FIFO as the list")
+        main = Main(d)
+        rows = [(line, False) for line in SAMPLE_ROWS]
+        main.wait_rows(rows, "start with a FIFO as the list")
+        main.click_check(2)
+        main.wait_count(1, 3)
+        main.close()
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        error_box(d, rf'The list file "{path}" was left as it is: it could not be read at start\. '
+                     rf'This session\'s list was saved to "{re.escape(beside)}"\.', "the close")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(stat.S_ISFIFO(os.lstat(d.list_path).st_mode), "list.txt is no longer the FIFO")
+        with open(beside, "rb") as f:
+            got = f.read()
+        want = list_file(rows[:2] + [(rows[2][0], True)])
+        check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
 
 
 THREE = [(entry("01.04.2013", "Апрель", "весна"), True),
