@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kSpacer(kSpacerLength, ' ');
+const QByteArray kSpacerBytes(kSpacerLength, ' ');
 constexpr qsizetype kReadChunk = 1 << 20; // what the loader reads at a time
 
 QByteArray Fixture(const char *name)
@@ -35,7 +35,7 @@ QByteArray Entry(QByteArrayView date, QByteArrayView title, QByteArrayView descr
 {
     QByteArray line;
     line.reserve(date.size() + title.size() + kSpacerLength + description.size() + 10);
-    line.append(date).append(" |  ").append(title).append(kSpacer).append("opis: ").append(description);
+    line.append(date).append(" |  ").append(title).append(kSpacerBytes).append("opis: ").append(description);
     return line;
 }
 
@@ -72,8 +72,8 @@ Loaded LoadThroughFile(const QByteArray &bytes)
     FilmList list;
     Loaded loaded;
     loaded.error = LoadFilmList(list, path);
-    loaded.lines = Properties::Lines(list);
-    loaded.marks = Properties::Marks(list);
+    loaded.lines = Lines(list);
+    loaded.marks = Marks(list);
     return loaded;
 }
 
@@ -121,8 +121,8 @@ private Q_SLOTS:
 
         const Loaded fromFile = LoadThroughFile(bytes);
         QCOMPARE(fromFile.error, error);
-        QCOMPARE(fromFile.lines, Properties::Lines(list));
-        QCOMPARE(fromFile.marks, Properties::Marks(list));
+        QCOMPARE(fromFile.lines, Lines(list));
+        QCOMPARE(fromFile.marks, Marks(list));
     }
 
     // What each kind of bad file gives: its rows, their marks, the message, and the file
@@ -188,7 +188,7 @@ private Q_SLOTS:
 
         FilmList list;
         QCOMPARE(LoadFilmListFromBytes(list, bytes), error);
-        QCOMPARE(Properties::Lines(list), loaded.lines);
+        QCOMPARE(Lines(list), loaded.lines);
         const QByteArray written = FilmListBytes(list);
         if (written != saved) // the whole of a megabyte file is no help in a failure
             QCOMPARE(Properties::Shown(Cp1251::Decode(written)), Properties::Shown(Cp1251::Decode(saved)));
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(LoadFilmList(list, path), QString());
         QCOMPARE(list.Count(), int(entries.size()));
         QCOMPARE(list.CheckedCount(), int((entries.size() + 2) / 3));
-        QCOMPARE(Properties::Marks(list).toLatin1(), mask);
+        QCOMPARE(Marks(list).toLatin1(), mask);
         entries.clear();
         QCOMPARE(QCryptographicHash::hash(FilmListBytes(list), QCryptographicHash::Sha256), written.result());
     }

@@ -1,12 +1,11 @@
 #include "entryline.h"
+#include "testlists.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString kSpacer(kSpacerLength, u' ');
 
 QString Line(const QString &stored, const QString &title, const QString &description)
 {

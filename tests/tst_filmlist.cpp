@@ -1,4 +1,5 @@
 #include "filmlist.h"
+#include "testlists.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -7,14 +8,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList Lines(const FilmList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.Count(); ++i)
-        out << list.Get(i);
-    return out;
-}
 
 } // namespace
 
@@ -28,12 +21,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<qsizetype>("run"); // the run packed as a count
 
-        const QString spacer(3001, u' ');
         QTest::newRow("empty") << QString() << qsizetype(0);
         QTest::newRow("no spaces") << u"2013.09.07 |   jkjk"_s << qsizetype(0);
         QTest::newRow("a run too short to pack") << u"a"_s + QString(31, u' ') + u"b"_s << qsizetype(0);
         QTest::newRow("the shortest run packed") << u"a"_s + QString(32, u' ') + u"b"_s << qsizetype(32);
-        QTest::newRow("entry line") << u"2013.08.17 |  Матрица"_s + spacer + u"opis: x"_s << qsizetype(3001);
+        QTest::newRow("entry line") << u"2013.08.17 |  Матрица"_s + kSpacer + u"opis: x"_s << qsizetype(3001);
         QTest::newRow("longer run later")
             << u"a"_s + QString(40, u' ') + u"b"_s + QString(50, u' ') + u"c"_s << qsizetype(50);
         QTest::newRow("equal runs: the first")
@@ -212,7 +204,7 @@ private Q_SLOTS:
 
     void rowShowsOnlyWhatIsInView()
     {
-        const QString line = u"2013.08.17 |  Матрица"_s + QString(3001, u' ') + u"opis: x"_s;
+        const QString line = u"2013.08.17 |  Матрица"_s + kSpacer + u"opis: x"_s;
         QCOMPARE(FilmList::Visible(line), u"2013.08.17 |  Матрица"_s);
         QCOMPARE(FilmList::Visible(u"2013.09.07 |   jkjk"_s), u"2013.09.07 |   jkjk"_s);
         QCOMPARE(FilmList::Visible(u"2013.08.17 |   jaksj     opis: asd"_s), u"2013.08.17 |   jaksj     opis: asd"_s);

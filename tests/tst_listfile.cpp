@@ -3,6 +3,7 @@
 #include "linesplitter.h"
 #include "listfile.h"
 #include "testfiles.h"
+#include "testlists.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,24 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString kSpacer(3001, u' ');
-
-QStringList Lines(const FilmList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.Count(); ++i)
-        out << list.Get(i);
-    return out;
-}
-
-QString Marks(const FilmList &list)
-{
-    QString out;
-    for (int i = 0; i < list.Count(); ++i)
-        out += list.Checked(i) ? u'1' : u'0';
-    return out;
-}
 
 } // namespace
 

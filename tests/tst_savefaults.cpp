@@ -7,6 +7,7 @@
 #include "filmlist.h"
 #include "listfile.h"
 #include "testfiles.h"
+#include "testlists.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,8 +50,6 @@ constexpr char kChildRowsVariable[] = "FILMS_SAVE_ROWS";
 constexpr int kOldRows = 1500; // about 4.6 MB
 constexpr int kNewRows = 2500; // about 7.7 MB
 constexpr int kKills = 150;
-
-const QString kSpacer(3001, u' ');
 
 // count films, one a day from a date that differs with the salt, so that two lists share
 // no line; every third is checked.
@@ -1017,14 +1016,6 @@ private:
             QCOMPARE(catcher.boxes.size(), std::size_t(0));
         }
         QVERIFY(ReadAll(path) == newBytes);
-    }
-
-    static QStringList Lines(const FilmList &list)
-    {
-        QStringList out;
-        for (int i = 0; i < list.Count(); ++i)
-            out << list.Get(i);
-        return out;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "errorboxcatcher.h"
 #include "filmlist.h"
 #include "testfiles.h"
+#include "testinput.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -32,12 +33,6 @@ QPoint RowPoint(CheckListBox *list, int row, int x)
 {
     const QRect r = list->visualRect(list->model()->index(row, 0));
     return {r.left() + x, r.center().y()};
-}
-
-void TypeText(QWidget *w, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), c, Qt::NoModifier);
 }
 
 // The main window's controls, found by name. One that is missing (renamed, or of another

@@ -5,9 +5,9 @@
 #include "filmlist.h"
 #include "platform.h"
 #include "testfiles.h"
+#include "testinput.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,12 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void TypeText(QWidget *w, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
-}
 
 // The main window with the given films in place of the three sample rows, and the search
 // window above it; both reached through their globals, as the program does.
@@ -231,9 +225,7 @@ private Q_SLOTS:
         QCOMPARE(w.Selected(), 0);
 
         if (closeBox) {
-            // as the title bar's close box asks it, through the window
-            QCloseEvent close;
-            QApplication::sendEvent(w.form2->windowHandle(), &close);
+            PressCloseBox(w.form2);
         } else {
             QTest::mouseClick(w.CancelButton(), Qt::LeftButton);
         }

@@ -1,13 +1,13 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "checklistbox.h"
-#include "findchild.h"
 #include "filmlist.h"
+#include "findchild.h"
 #include "platform.h"
 #include "testfiles.h"
+#include "testinput.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,12 +40,6 @@ int RunModal(TAboutBox &box, const std::function<void()> &whileOpen)
     QObject::connect(&guard, &QTimer::timeout, &box, [&box] { box.done(-1); });
     guard.start(5000);
     return box.ShowModal();
-}
-
-void PressCloseBox(QWidget *window)
-{
-    QCloseEvent close;
-    QApplication::sendEvent(window->windowHandle(), &close);
 }
 
 enum class Closing { OkButton, Enter, CloseBox };

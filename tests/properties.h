@@ -8,6 +8,7 @@
 #include "entryline.h"
 #include "filmlist.h"
 #include "listfile.h"
+#include "testlists.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -45,22 +46,6 @@ inline QStringList ReferenceLines(QByteArrayView bytes)
     }
     if (!line.isEmpty())
         lines << Cp1251::Decode(line);
-    return lines;
-}
-
-inline QString Marks(const FilmList &list)
-{
-    QString marks;
-    for (int i = 0; i < list.Count(); ++i)
-        marks += list.Checked(i) ? u'1' : u'0';
-    return marks;
-}
-
-inline QStringList Lines(const FilmList &list)
-{
-    QStringList lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines << list.Get(i);
     return lines;
 }
 
