@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf16(kApplicationTitle));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/clapperboard.svg")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/clapperboard.png")));
 
     // Russian dates and month names in the date picker, whatever the machine's locale.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
