@@ -15,7 +15,7 @@ packages=(
     time
 )
 if [ "${1:-}" = --windows ]; then
-    packages+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils zip unzip x11-xkb-utils)
+    packages+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils zip unzip)
 fi
 
 missing=()

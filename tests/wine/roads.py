@@ -186,6 +186,21 @@ class Run:
         left, top, _, _ = self.client(title)
         self.click(left + point[0], top + point[1])
 
+    def pixels(self, area):
+        left, top, width, height = area
+        return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
+                               "ppm:-"], check=True, timeout=60, capture_output=True).stdout
+
+    def tick(self, row):
+        """Clicks a row's check box and waits until the box is drawn anew: a message that
+        Windows sends the program (a session end) overtakes input still queued."""
+        left, top, _, _ = self.client(MAIN_TITLE)
+        x, y = left + ROW_CHECK_X, top + ROW_TOP + ROW_HEIGHT * row + 7
+        box = (x - 6, y - 6, 13, 13)
+        before = self.pixels(box)
+        self.click(x, y)
+        wait_for(f"row {row}'s check box to change", lambda: self.pixels(box) != before, timeout=30)
+
     def type(self, text):
         self.wintool("type", text)
 
@@ -254,7 +269,7 @@ def road_edit(args):
     with Run(args, "edit", list_file(films)) as r:
         r.start()
         r.window(MAIN_TITLE)
-        r.click_in(MAIN_TITLE, (ROW_CHECK_X, ROW_TOP + ROW_HEIGHT * 2 + 7))  # the third film
+        r.tick(2)
         r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
         _, _, _, height = r.client(MAIN_TITLE)
         panel = height - PANEL_TOP_FROM_BOTTOM
@@ -289,7 +304,7 @@ def held_list(args, mode):
         holder = r.hold(r.list_path, mode)
         r.start()
         r.window(MAIN_TITLE)
-        r.click_in(MAIN_TITLE, (ROW_CHECK_X, ROW_TOP + 7))  # tick the first film
+        r.tick(0)
         r.close_box(MAIN_TITLE)
         text = r.box_text()
         want = f'Cannot create file "{winpath(r.list_path)}".'
@@ -325,11 +340,25 @@ def road_sessionend(args):
     with Run(args, "sessionend", list_file(films)) as r:
         r.start()
         r.window(MAIN_TITLE)
-        r.click_in(MAIN_TITLE, (ROW_CHECK_X, ROW_TOP + 7))
+        r.tick(0)
         answer = r.wintool("endsession", MAIN_TITLE)
         check(answer.startswith("query yes"), f"the program answered the session end with {answer!r}")
         r.wait_exit()
         r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list at the session end")
+
+
+@road
+def road_logoff(args):
+    """Wine's own end of the session (wineboot --end-session), as at logging off: saved."""
+    films = three_films()
+    with Run(args, "logoff", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0)
+        subprocess.run([WINE, "wineboot", "--end-session"], check=True, env=r.env, timeout=120,
+                       stdout=r.log, stderr=r.log)
+        r.wait_exit()
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list at logging off")
 
 
 @road
