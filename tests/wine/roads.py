@@ -36,7 +36,7 @@ WEB_SITE = "https://example.org/films"
 # Where the main window's controls are, in its client area, as its layout places them:
 # the tool bar's buttons at the left, the list's rows to their right (15 pixels each),
 # the entry panel above the 21-pixel status bar.
-TOOL_BUTTON = {"add": (15, 52), "about": (15, 177)}
+TOOL_BUTTON = {"details": (15, 17), "add": (15, 52), "about": (15, 177)}
 ROW_CHECK_X, ROW_TOP, ROW_HEIGHT = 37, 2, 15
 PANEL_TOP_FROM_BOTTOM = 21 + 202
 TITLE_FIELD = (156, 35)   # in the panel
@@ -413,6 +413,21 @@ def road_portable(args):
             r.expect_list(data, "the list read and written back")
 
 
+def shoot(args, out):
+    """The main window as docs/ shows it: the second film selected, its details open."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+    from screenshots import FILMS
+    with Run(args, "shoot", list_file(FILMS)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.click_in(MAIN_TITLE, (120, ROW_TOP + ROW_HEIGHT + 7))
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["details"])
+        r.click(0, 1000)  # the pointer away, so that no button is drawn raised under it
+        time.sleep(1)  # a photograph, not a test: let the window settle
+        r.screenshot(out, r.client(MAIN_TITLE))
+        close_and_wait(r)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("road", nargs="?")
@@ -421,11 +436,15 @@ def main():
     parser.add_argument("--package")
     parser.add_argument("--artifacts", help="where a failing road leaves its screenshot and list.txt")
     parser.add_argument("--list", action="store_true", help="print the roads and stop")
+    parser.add_argument("--shoot", metavar="PNG", help="take docs/' screenshot of the main window instead")
     parser.add_argument("--timeout", type=int, default=280, help="seconds before the road gives up")
     args = parser.parse_args()
     if args.list:
         print("\n".join(ROADS))
         return 0
+    if args.shoot:
+        args.road = "shoot"
+        ROADS["shoot"] = lambda a: shoot(a, os.path.abspath(a.shoot))
     if args.road not in ROADS or not args.exe or not args.wintool:
         parser.error(f"give a road ({', '.join(ROADS)}), --exe and --wintool")
     for name in ("exe", "wintool", "package"):
