@@ -66,7 +66,6 @@ build_qt() {
     rm -f "$work"/src/*.tar.*
 
     # Qt's own toolchain file names the one it was built with: keep that one in the cache
-    cp "$toolchain" "$work/toolchain.cmake"
     mkdir -p "$work/build" "$qt_prefix"
     cp "$toolchain" "$qt_prefix/mingw-w64-x86_64.cmake"
     (
@@ -112,13 +111,17 @@ ls "$build"/films-*-Windows.zip
 
 # --- Wine on a private X display ----------------------------------------------------------
 run=$(mktemp -d "${TMPDIR:-/tmp}/films-wine.XXXXXX")
-export WINEPREFIX=$run/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# no Mono or Gecko: nothing here needs them, and their installers would ask
+export WINEPREFIX=$run/prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 xvfb_pid=
 cleanup() {
     "$wineserver" -k 2>/dev/null || true
     # the Wine programs are gone with their server; wait for it before the display goes
     timeout 30 "$wineserver" -w 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -rf "$run"
 }
 trap cleanup EXIT
@@ -130,7 +133,7 @@ read -r -t 30 display_number <"$run/displayfd" || { echo "Xvfb did not start"; c
 export DISPLAY=:$display_number
 
 echo "Preparing a Wine prefix in $WINEPREFIX"
-timeout 300 "$wine" wineboot --init >"$run/wineboot.log" 2>&1 || { cat "$run/wineboot.log"; exit 1; }
+WINEDEBUG=-all timeout 300 "$wine" wineboot --init >"$run/wineboot.log" 2>&1 || { cat "$run/wineboot.log"; exit 1; }
 timeout 300 "$wineserver" -w
 # Arial is Liberation Sans, which has Arial's metrics: the windows measure their text as
 # on Windows
@@ -146,8 +149,12 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
 "Arial"="Liberation Sans"
 EOF
-timeout 120 "$wine" regedit /S "$("$wine" winepath -w "$run/prefix.reg")"
+WINEDEBUG=-all timeout 120 "$wine" regedit /S "$(WINEDEBUG=-all "$wine" winepath -w "$run/prefix.reg")"
 # the offscreen platform of the unit tests reads its fonts from a directory
 export QT_QPA_FONTDIR='C:\windows\Fonts'
 
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+rm -rf "$build/tests/wine/failed"
+if ! ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600; then
+    [ -d "$build/tests/wine/failed" ] && echo "Screenshots of the failed roads: $build/tests/wine/failed"
+    exit 1
+fi
