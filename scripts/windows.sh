@@ -35,7 +35,7 @@ qt_options=(
     -no-opengl -no-dbus -no-icu -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -no-gif
     -qt-freetype -qt-harfbuzz
     -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-xml
-    -no-feature-concurrent -no-feature-vulkan -no-feature-direct2d -no-feature-testlib_selfcover
+    -no-feature-concurrent -no-feature-vulkan -no-feature-testlib_selfcover
 )
 qt_cmake_options=(-DFEATURE_tabletevent=OFF) # the distribution's source has no wintab.h
 toolchain=cmake/mingw-w64-x86_64.cmake
