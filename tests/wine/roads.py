@@ -191,15 +191,28 @@ class Run:
         return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
                                "ppm:-"], check=True, timeout=60, capture_output=True).stdout
 
-    def tick(self, row):
-        """Clicks a row's check box and waits until the box is drawn anew: a message that
-        Windows sends the program (a session end) overtakes input still queued."""
+    def tick(self, row, like):
+        """Ticks a row's check box by a click and waits until it is drawn as the box of
+        the row `like`, which is ticked: a message that Windows sends the program (a session
+        end) would overtake input still queued."""
         left, top, _, _ = self.client(MAIN_TITLE)
-        x, y = left + ROW_CHECK_X, top + ROW_TOP + ROW_HEIGHT * row + 7
-        box = (x - 6, y - 6, 13, 13)
-        before = self.pixels(box)
-        self.click(x, y)
-        wait_for(f"row {row}'s check box to change", lambda: self.pixels(box) != before, timeout=30)
+
+        def box(r):
+            return (left + ROW_CHECK_X - 6, top + ROW_TOP + ROW_HEIGHT * r + 1, 13, 13)
+
+        self.click_nowhere()
+        wait_for(f"row {row}'s box to be drawn other than row {like}'s",
+                 lambda: self.pixels(box(row)) != self.pixels(box(like)), timeout=30)
+        self.click(left + ROW_CHECK_X, top + ROW_TOP + ROW_HEIGHT * row + 7)
+        self.click_nowhere()
+        wait_for(f"row {row}'s check box to be drawn ticked",
+                 lambda: self.pixels(box(row)) == self.pixels(box(like)), timeout=30)
+
+    def click_nowhere(self):
+        """The pointer off the windows, so that nothing is drawn as under it."""
+        target = (1270, 1010)
+        self.xdotool("mousemove", *target)
+        wait_for(f"the pointer to reach {target}", lambda: self.pointer() == target, timeout=30)
 
     def type(self, text):
         self.wintool("type", text)
@@ -269,7 +282,7 @@ def road_edit(args):
     with Run(args, "edit", list_file(films)) as r:
         r.start()
         r.window(MAIN_TITLE)
-        r.tick(2)
+        r.tick(2, like=1)
         r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
         _, _, _, height = r.client(MAIN_TITLE)
         panel = height - PANEL_TOP_FROM_BOTTOM
@@ -304,7 +317,7 @@ def held_list(args, mode):
         holder = r.hold(r.list_path, mode)
         r.start()
         r.window(MAIN_TITLE)
-        r.tick(0)
+        r.tick(0, like=1)
         r.close_box(MAIN_TITLE)
         text = r.box_text()
         want = f'Cannot create file "{winpath(r.list_path)}".'
@@ -340,7 +353,7 @@ def road_sessionend(args):
     with Run(args, "sessionend", list_file(films)) as r:
         r.start()
         r.window(MAIN_TITLE)
-        r.tick(0)
+        r.tick(0, like=1)
         answer = r.wintool("endsession", MAIN_TITLE)
         check(answer.startswith("query yes"), f"the program answered the session end with {answer!r}")
         r.wait_exit()
@@ -354,7 +367,7 @@ def road_logoff(args):
     with Run(args, "logoff", list_file(films)) as r:
         r.start()
         r.window(MAIN_TITLE)
-        r.tick(0)
+        r.tick(0, like=1)
         subprocess.run([WINE, "wineboot", "--end-session"], check=True, env=r.env, timeout=120,
                        stdout=r.log, stderr=r.log)
         r.wait_exit()
@@ -422,7 +435,7 @@ def shoot(args, out):
         r.window(MAIN_TITLE)
         r.click_in(MAIN_TITLE, (120, ROW_TOP + ROW_HEIGHT + 7))
         r.click_in(MAIN_TITLE, TOOL_BUTTON["details"])
-        r.click(0, 1000)  # the pointer away, so that no button is drawn raised under it
+        r.click_nowhere()  # so that no button is drawn raised under the pointer
         time.sleep(1)  # a photograph, not a test: let the window settle
         r.screenshot(out, r.client(MAIN_TITLE))
         close_and_wait(r)
