@@ -323,7 +323,9 @@ def held_list(args, mode):
         want = f'Cannot create file "{winpath(r.list_path)}".'
         check(want in text, f"the error box reads {text!r}, not {want!r}")
         r.dismiss_box()
-        check(r.running() and r.windows(MAIN_TITLE), "the main window closed although saving failed")
+        # Wine may show the window anew as the box goes: wait for it rather than look once
+        r.window(MAIN_TITLE)
+        check(r.running(), "the program ended although saving failed")
         r.expect_list(before, "the list after the failed save")
         leftovers = sorted(set(os.listdir(r.app_dir)) - {"Project1.exe", "list.txt"})
         check(not leftovers, f"the failed save left {leftovers} behind")
