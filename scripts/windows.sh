@@ -41,7 +41,7 @@ qt_cmake_options=(-DFEATURE_tabletevent=OFF) # the distribution's source has no 
 toolchain=cmake/mingw-w64-x86_64.cmake
 key=$( { echo "$host_version"; printf '%s\n' "${qt_options[@]}" "${qt_cmake_options[@]}"; cat "$toolchain"; } \
     | sha256sum | cut -c1-12)
-cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/films
+cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/films
 qt_prefix=$cache_root/qt-$qt_version-$key
 mkdir -p "$cache_root"
 
