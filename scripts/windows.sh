@@ -49,14 +49,20 @@ build_qt() {
     local work=$cache_root/work-$key
     rm -rf "$work" "$qt_prefix"
     mkdir -p "$work/apt/lists/partial" "$work/apt/archives/partial" "$work/apt/sources" "$work/src"
-    # deb-src entries for the machine's own archive, in a directory of their own: the
-    # system's apt sources and lists stay as they are
-    local file
+    # deb-src entries for the distribution's own archive (the entries of this release's
+    # suites), in a directory of their own: the system's apt sources and lists stay as
+    # they are, and other vendors' entries are left out
+    local codename file
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$codename" ] || { echo "no VERSION_CODENAME in /etc/os-release"; exit 1; }
     for file in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$file" ] && sed -e 's/^Types:.*$/Types: deb-src/' "$file" >"$work/apt/sources/$(basename "$file")"
+        [ -e "$file" ] || continue
+        awk -v RS= -v ORS='\n\n' -v suite="$codename" '$0 ~ "Suites:[^\n]*" suite {
+            sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$file" >"$work/apt/sources/$(basename "$file")"
     done
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -e "$file" ] && sed -n 's/^deb \(.*\)$/deb-src \1/p' "$file" >"$work/apt/sources/$(basename "$file")"
+        [ -e "$file" ] || continue
+        sed -n "s/^deb \(.* $codename[-a-z]* .*\)$/deb-src \1/p" "$file" >"$work/apt/sources/$(basename "$file")"
     done
     local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/apt/sources"
         -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt" -o APT::Sandbox::User=root)
