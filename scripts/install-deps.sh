@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program, its tests and its desktop tests need,
 # skipping those already installed.
+#   scripts/install-deps.sh            what the Linux build and its tests need
+#   scripts/install-deps.sh --windows  that, and what the Windows build needs: the mingw-w64
+#                                      cross compiler, Wine to run its tests, and the
+#                                      source client that fetches Qt's source (scripts/windows.sh)
 set -euo pipefail
 
 packages=(
-    cmake make g++ qt6-base-dev libqt6svg6 qt6-translations-l10n fonts-liberation2
+    cmake make g++ qt6-base-dev libqt6svg6 qt6-translations-l10n fonts-liberation2 librsvg2-bin
     xvfb xdotool python3-xlib x11-utils imagemagick
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     appstream desktop-file-utils
     clang libclang-rt-14-dev
     time
 )
+if [ "${1:-}" = --windows ]; then
+    packages+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils zip unzip)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,5 +28,6 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# another install on the machine may hold dpkg's lock for a while: wait for it
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"

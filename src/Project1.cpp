@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
         if (!parser.positionalArguments().isEmpty())
             parser.showHelp(1);
     }
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/clapperboard.svg")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/clapperboard.png")));
 
     // Russian dates and month names in the date picker, whatever the machine's locale.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));

@@ -34,6 +34,10 @@ public:
 
         QStyleOptionButton check;
         check.initFrom(view_);
+        // Each row's box is a box of its own: a style that animates a box's changes by
+        // its style object (the themed Windows style does) would otherwise take every
+        // row for one box and draw them all alike.
+        check.styleObject = nullptr;
         const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &check, view_);
         const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &check, view_);
         check.rect = QRect(option.rect.left() + 1, option.rect.top() + (option.rect.height() - h) / 2, w, h);

@@ -16,6 +16,10 @@ private Q_SLOTS:
         for (int b = 0; b < 256; ++b)
             all += char(b);
         QStringDecoder system("windows-1251");
+#ifdef Q_OS_WIN
+        if (!system.isValid())
+            QSKIP("this Qt has no ICU, so no windows-1251 converter to compare the table with");
+#endif
         QVERIFY(system.isValid());
         const QString expected = system.decode(all);
         const QString ours = Cp1251::Decode(all);

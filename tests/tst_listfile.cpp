@@ -186,8 +186,13 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"list.txt"_s);
         FilmList list;
         list.Add(u"2013.09.07 |   jkjk"_s);
+#ifdef Q_OS_WIN
+        const QString notFound = qt_error_string(2); // ERROR_FILE_NOT_FOUND, in the system's words
+#else
+        const QString notFound = u"No such file or directory"_s;
+#endif
         QCOMPARE(LoadFilmList(list, path),
-                 u"Cannot open file \""_s + QDir::toNativeSeparators(path) + u"\". No such file or directory"_s);
+                 u"Cannot open file \""_s + QDir::toNativeSeparators(path) + u"\". "_s + notFound);
         QCOMPARE(Lines(list), QStringList{u"2013.09.07 |   jkjk"_s});
     }
 

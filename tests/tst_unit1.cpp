@@ -134,8 +134,14 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
         QCOMPARE(catcher.boxes[0].caption, u"Список фильмов"_s);
         QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+#ifdef Q_OS_WIN
+        // ERROR_FILE_NOT_FOUND in the system's words, which end in their own full stop
+        const QString notFound = qt_error_string(2);
+#else
+        const QString notFound = u"No such file or directory."_s;
+#endif
         QCOMPARE(catcher.boxes[0].text,
-                 u"Cannot open file \""_s + QDir::toNativeSeparators(path_) + u"\". No such file or directory."_s);
+                 u"Cannot open file \""_s + QDir::toNativeSeparators(path_) + u"\". "_s + notFound);
         QCOMPARE(w.Films().Count(), 3);
         QCOMPARE(w.windowTitle(), u"Фильмы"_s);
 

@@ -123,6 +123,13 @@ private Q_SLOTS:
     {
         QFETCH(Closing, how);
         QFETCH(int, result);
+#ifdef Q_OS_WIN
+        // There the offscreen platform activates the box but leaves the keyboard focus in
+        // the main window, so a key pressed on the box goes there; the real Windows
+        // platform moves it.
+        if (how == Closing::Enter && QGuiApplication::platformName() == u"offscreen"_s)
+            QSKIP("the offscreen platform on Windows keeps the focus in the main window");
+#endif
         TAboutBox box(form1_.get());
         FIND_CHILD(QPushButton, ok, box, u"OKButton"_s);
         bool modal = false;

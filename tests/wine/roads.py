@@ -1,0 +1,489 @@
+#!/usr/bin/python3
+"""Desktop roads through the Windows build: the real Project1.exe under Wine, on the X
+display and in the Wine prefix that scripts/windows.sh prepares (DISPLAY, WINEPREFIX).
+Each road copies the program into a fresh directory with its own list.txt, works it
+with the pointer and the keyboard (xdotool), reads back what Windows knows through
+wintool.exe, closes the window through its close box and compares list.txt byte for
+byte. A failing road prints the program's and Wine's output and leaves a screenshot.
+
+    /usr/bin/python3 roads.py ROAD --exe Project1.exe --wintool wintool.exe --package films.zip
+    /usr/bin/python3 roads.py --list
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from desktop import APP_TITLE, MAIN_TITLE, Failure, close_window, wait_for  # noqa: E402
+from e2e import SAMPLE_ROWS, entry, list_file, summarise  # noqa: E402
+
+from Xlib import display as xdisplay  # noqa: E402
+
+WINE = os.environ.get("FILMS_WINE", "/usr/lib/wine/wine64")
+WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
+ABOUT_TITLE = "Информация"
+WEB_SITE = "https://example.org/films"
+
+# Where the main window's controls are, in its client area, as its layout places them:
+# the tool bar's buttons at the left, the list's rows to their right (15 pixels each),
+# the entry panel above the 21-pixel status bar.
+TOOL_BUTTON = {"details": (15, 17), "add": (15, 52), "about": (15, 177)}
+ROW_CHECK_X, ROW_TOP, ROW_HEIGHT = 37, 2, 15
+PANEL_TOP_FROM_BOTTOM = 21 + 202
+TITLE_FIELD = (156, 35)   # in the panel
+OK1 = (347, 172)          # in the panel
+ABOUT_GO = (320, 120)     # "перейти..." in the about box
+
+
+def winpath(path):
+    return subprocess.run([WINE, "winepath", "-w", path], check=True, capture_output=True, text=True,
+                          timeout=60).stdout.strip()
+
+
+class Run:
+    """with Run(exe, wintool, list_bytes) as r: ... ; the program and its helpers end on exit."""
+
+    def __init__(self, args, name, list_bytes=None, app_dir=None):
+        self.args = args
+        self.name = name
+        self.initial_list = list_bytes
+        self.given_dir = app_dir
+        self.program = None
+        self.helpers = []
+        self.x = None
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix="films-wine-road-")
+        if self.given_dir:
+            self.app_dir = self.given_dir
+        else:
+            self.app_dir = os.path.join(self.root, "app")
+            os.mkdir(self.app_dir)
+            shutil.copy2(self.args.exe, self.app_dir)
+        self.exe = os.path.join(self.app_dir, "Project1.exe")
+        self.list_path = os.path.join(self.app_dir, "list.txt")
+        if self.initial_list is not None:
+            self.write_list(self.initial_list)
+        self.log_path = os.path.join(self.root, "wine.log")
+        self.log = open(self.log_path, "ab")
+        self.env = dict(os.environ, WINEDEBUG=os.environ.get("FILMS_WINEDEBUG", "err+all,fixme-all"))
+        self.x = xdisplay.Display(os.environ["DISPLAY"])
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if kind is not None:
+            self.save_artifacts()
+        for process in [self.program, *self.helpers]:
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait(30)
+        self.log.close()
+        if kind is not None:
+            print("--- the program's and Wine's output ---")
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                print(f.read()[-20000:])
+        self.x.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    def save_artifacts(self):
+        if not self.args.artifacts:
+            return
+        os.makedirs(self.args.artifacts, exist_ok=True)
+        base = os.path.join(self.args.artifacts, self.name)
+        try:
+            self.screenshot(base + ".png")
+            print(f"screenshot of the failure: {base}.png")
+        except Exception as error:  # the display itself may be what failed
+            print(f"no screenshot: {error}")
+        if os.path.isfile(self.list_path):
+            shutil.copy2(self.list_path, base + ".list.txt")
+
+    # --- processes ----------------------------------------------------------------------
+
+    def start(self):
+        # from a directory other than the program's own, as a desktop starts it
+        self.program = subprocess.Popen([WINE, self.exe], cwd=self.root, env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log)
+        return self.program
+
+    def wait_exit(self, timeout=60.0):
+        try:
+            return self.program.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout:g} s") from None
+
+    def running(self):
+        return self.program is not None and self.program.poll() is None
+
+    def wintool(self, *argv, timeout=90):
+        done = subprocess.run([WINE, self.args.wintool, *argv], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout)
+        if done.returncode != 0:
+            raise Failure(f"wintool {' '.join(argv)}: {done.stderr.decode(errors='replace').strip()}")
+        return done.stdout.decode("utf-8")
+
+    def hold(self, path, mode):
+        """Another Windows program that keeps the file open; it lets go when released."""
+        holder = subprocess.Popen([WINE, self.args.wintool, "hold", winpath(path), mode], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
+        self.helpers.append(holder)
+        line = holder.stdout.readline()  # blocks until the file is open, or the holder died
+        if line.strip() != b"held":
+            raise Failure(f"the holder could not open {path}")
+        return holder
+
+    @staticmethod
+    def release(holder):
+        holder.stdin.close()
+        holder.wait(60)
+
+    # --- windows ------------------------------------------------------------------------
+
+    def xdotool(self, *argv, check=True):
+        return subprocess.run(["xdotool", *map(str, argv)], check=check, capture_output=True, text=True,
+                              timeout=60)
+
+    def windows(self, title):
+        found = self.xdotool("search", "--onlyvisible", "--name", f"^{title}$", check=False)
+        return [int(w) for w in found.stdout.split()]
+
+    def window(self, title, timeout=60.0):
+        return wait_for(f'a window titled "{title}"', lambda: (self.windows(title) or [None])[0], timeout)
+
+    def window_gone(self, title, timeout=60.0):
+        wait_for(f'the window "{title}" to close', lambda: not self.windows(title), timeout)
+
+    def client(self, title):
+        """(left, top, width, height) of a window's client area, as Windows has it."""
+        self.window(title)
+        return tuple(int(v) for v in self.wintool("client", title).split())
+
+    def close_box(self, title):
+        close_window(self.x, self.x.create_resource_object("window", self.window(title)))
+
+    def pointer(self):
+        p = self.x.screen().root.query_pointer()
+        return (p.root_x, p.root_y)
+
+    def click(self, x, y):
+        target = (int(x), int(y))
+        if self.pointer() != target:
+            self.xdotool("mousemove", *target)
+            wait_for(f"the pointer to reach {target}", lambda: self.pointer() == target, timeout=30)
+        self.xdotool("click", "--delay", 80, 1)
+
+    def click_in(self, title, point):
+        left, top, _, _ = self.client(title)
+        self.click(left + point[0], top + point[1])
+
+    def pixels(self, area):
+        left, top, width, height = area
+        return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
+                               "ppm:-"], check=True, timeout=60, capture_output=True).stdout
+
+    def tick(self, row, like):
+        """Ticks a row's check box by a click and waits until it is drawn as the box of
+        the row `like`, which is ticked: a message that Windows sends the program (a session
+        end) would overtake input still queued."""
+        left, top, _, _ = self.client(MAIN_TITLE)
+
+        def box(r):
+            return (left + ROW_CHECK_X - 6, top + ROW_TOP + ROW_HEIGHT * r + 1, 13, 13)
+
+        self.click_nowhere()
+        wait_for(f"row {row}'s box to be drawn other than row {like}'s",
+                 lambda: self.pixels(box(row)) != self.pixels(box(like)), timeout=30)
+        self.click(left + ROW_CHECK_X, top + ROW_TOP + ROW_HEIGHT * row + 7)
+        self.click_nowhere()
+        wait_for(f"row {row}'s check box to be drawn ticked",
+                 lambda: self.pixels(box(row)) == self.pixels(box(like)), timeout=30)
+
+    def click_nowhere(self):
+        """The pointer off the windows, so that nothing is drawn as under it."""
+        target = (1270, 1010)
+        self.xdotool("mousemove", *target)
+        wait_for(f"the pointer to reach {target}", lambda: self.pointer() == target, timeout=30)
+
+    def type(self, text):
+        self.wintool("type", text)
+
+    def box_text(self):
+        """The error box's text, as it copies it; the box stays open."""
+        return self.wintool("boxtext", APP_TITLE)
+
+    def dismiss_box(self):
+        self.close_box(APP_TITLE)
+        self.window_gone(APP_TITLE)
+
+    def screenshot(self, path, area=None):
+        argv = ["import", "-window", "root"]
+        if area is not None:
+            left, top, width, height = area
+            argv += ["-crop", f"{width}x{height}+{left}+{top}", "+repage"]
+        subprocess.run(argv + [path], check=True, timeout=60, capture_output=True)
+
+    # --- files --------------------------------------------------------------------------
+
+    def write_list(self, data):
+        with open(self.list_path, "wb") as f:
+            f.write(data)
+
+    def read_list(self):
+        with open(self.list_path, "rb") as f:
+            return f.read()
+
+    def expect_list(self, data, what):
+        got = self.read_list()
+        if got != data:
+            raise Failure(f"{what}: list.txt differs\n  want {summarise(data)}\n  got  {summarise(got)}")
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def close_and_wait(r):
+    r.close_box(MAIN_TITLE)
+    code = r.wait_exit()
+    check(code == 0, f"the program ended with {code}")
+
+
+# --- the roads ------------------------------------------------------------------------------
+
+ROADS = {}
+
+
+def road(fn):
+    ROADS[fn.__name__.removeprefix("road_")] = fn
+    return fn
+
+
+def three_films():
+    return [(entry("01.05.2013", "Май", "весна"), False),
+            (entry("17.08.2013", "Матрица", "x"), True),
+            (entry("07.09.2013", "jkjk"), False)]
+
+
+@road
+def road_edit(args):
+    """A Windows-1251 list with CR LF: tick a film, add one with a Cyrillic title, close."""
+    films = three_films()
+    with Run(args, "edit", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(2, like=1)
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
+        _, _, _, height = r.client(MAIN_TITLE)
+        panel = height - PANEL_TOP_FROM_BOTTOM
+        r.click_in(MAIN_TITLE, (TITLE_FIELD[0], panel + TITLE_FIELD[1]))
+        r.type("Ёжик в тумане")
+        r.click_in(MAIN_TITLE, (OK1[0], panel + OK1[1]))
+        close_and_wait(r)
+        hedgehog = (entry("01.01.2013", "Ёжик в тумане"), False)
+        r.expect_list(list_file([hedgehog, films[0], films[1], (films[2][0], True)]),
+                      "a film ticked and one added")
+
+
+@road
+def road_nofile(args):
+    """No list.txt: the error box names it by its Windows path; the sample rows are written
+    with the mask 000 at close."""
+    with Run(args, "nofile") as r:
+        r.start()
+        text = r.box_text()
+        want = f'Cannot open file "{winpath(r.list_path)}".'
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        close_and_wait(r)
+        r.expect_list(list_file([(line, False) for line in SAMPLE_ROWS]), "the sample rows")
+
+
+def held_list(args, mode):
+    films = three_films()
+    before = list_file(films)
+    with Run(args, f"held-{mode}", before) as r:
+        holder = r.hold(r.list_path, mode)
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        r.close_box(MAIN_TITLE)
+        text = r.box_text()
+        want = f'Cannot create file "{winpath(r.list_path)}".'
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        # Wine may show the window anew as the box goes: wait for it rather than look once
+        r.window(MAIN_TITLE)
+        check(r.running(), "the program ended although saving failed")
+        r.expect_list(before, "the list after the failed save")
+        leftovers = sorted(set(os.listdir(r.app_dir)) - {"Project1.exe", "list.txt"})
+        check(not leftovers, f"the failed save left {leftovers} behind")
+        r.release(holder)
+        close_and_wait(r)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the later close")
+
+
+@road
+def road_heldforwriting(args):
+    """Another program has list.txt open for writing and lets others only read: closing
+    shows "Cannot create file", the window stays, the file is as it was; later it saves."""
+    held_list(args, "deny-write")
+
+
+@road
+def road_heldforreading(args):
+    """Another program reads list.txt and does not let it be replaced: the old file stays
+    whole, the window stays; once it lets go, closing saves."""
+    held_list(args, "read")
+
+
+@road
+def road_sessionend(args):
+    """Windows ends the session (WM_QUERYENDSESSION, WM_ENDSESSION): the list is saved."""
+    films = three_films()
+    with Run(args, "sessionend", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        answer = r.wintool("endsession", MAIN_TITLE)
+        check(answer.startswith("query yes"), f"the program answered the session end with {answer!r}")
+        r.wait_exit()
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list at the session end")
+
+
+@road
+def road_logoff(args):
+    """Wine's own end of the session (wineboot --end-session), as at logging off: saved."""
+    films = three_films()
+    with Run(args, "logoff", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        subprocess.run([WINE, "wineboot", "--end-session"], check=True, env=r.env, timeout=120,
+                       stdout=r.log, stderr=r.log)
+        r.wait_exit()
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list at logging off")
+
+
+@road
+def road_address(args):
+    """The about box's "перейти..." hands the web-site address to the shell
+    (ShellExecuteW), which starts the handler registered for https addresses."""
+    with Run(args, "address", list_file(three_films())) as r:
+        opened = os.path.join(r.root, "opened.txt")
+        # the test prefix's "browser" writes down what it was asked to open
+        command = f'"{winpath(args.wintool)}" record "{winpath(opened)}" "%1"'.replace("\\", "\\\\").replace('"', '\\"')
+        reg = os.path.join(r.root, "https.reg")
+        with open(reg, "w", encoding="utf-16") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Classes\\https\\shell\\open\\command]\r\n"
+                    f'@="{command}"\r\n')
+        subprocess.run([WINE, "regedit", "/S", winpath(reg)], check=True, env=r.env, timeout=120,
+                       stdout=r.log, stderr=r.log)
+        r.start()
+        r.window(MAIN_TITLE)
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["about"])
+        r.window(ABOUT_TITLE)
+        r.click_in(ABOUT_TITLE, ABOUT_GO)
+        wait_for("the shell to start the https handler", lambda: os.path.exists(opened), timeout=60)
+        wait_for("the handler to write the address", lambda: open(opened, encoding="utf-8").read() == WEB_SITE,
+                 timeout=30)
+        check(r.windows(ABOUT_TITLE), "the about box closed when the address was opened")
+        r.close_box(ABOUT_TITLE)
+        r.window_gone(ABOUT_TITLE)
+        close_and_wait(r)
+
+
+@road
+def road_portable(args):
+    """The .zip unpacked into an empty directory runs with nothing else and writes a
+    Windows-1251 list back byte for byte."""
+    with tempfile.TemporaryDirectory(prefix="films-unpacked-") as unpacked:
+        with zipfile.ZipFile(args.package) as z:
+            z.extractall(unpacked)
+        tops = os.listdir(unpacked)
+        check(len(tops) == 1, f"the archive holds {tops}, not one folder")
+        folder = os.path.join(unpacked, tops[0])
+        check(sorted(os.listdir(folder)) == ["Project1.exe"], f"the archive's folder holds {os.listdir(folder)}")
+        # every letter of the code page, some ticked
+        letters = bytes(range(0xC0, 0x100)).decode("cp1251") + "ЁёЂђЃѓЄєЅѕІіЇїЈјЉљЊњЋћЌќЎўЏџҐґ"
+        films = [(entry(f"{day:02}.03.2014", f"Фильм {letters[day * 3:day * 3 + 3]}",
+                        f"{letters} №{day} «кавычки» — тире"), day % 3 == 0) for day in range(1, 28)]
+        data = list_file(films)
+        with Run(args, "portable", data, app_dir=folder) as r:
+            r.start()
+            r.window(MAIN_TITLE)
+            close_and_wait(r)
+            r.expect_list(data, "the list read and written back")
+
+
+def shoot(args, out):
+    """The main window as docs/ shows it: the second film selected, its details open."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+    from screenshots import FILMS
+    with Run(args, "shoot", list_file(FILMS)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.click_in(MAIN_TITLE, (120, ROW_TOP + ROW_HEIGHT + 7))
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["details"])
+        r.click_nowhere()  # so that no button is drawn raised under the pointer
+        time.sleep(1)  # a photograph, not a test: let the window settle
+        r.screenshot(out, r.client(MAIN_TITLE))
+        close_and_wait(r)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("road", nargs="?")
+    parser.add_argument("--exe")
+    parser.add_argument("--wintool")
+    parser.add_argument("--package")
+    parser.add_argument("--artifacts", help="where a failing road leaves its screenshot and list.txt")
+    parser.add_argument("--list", action="store_true", help="print the roads and stop")
+    parser.add_argument("--shoot", metavar="PNG", help="take docs/' screenshot of the main window instead")
+    parser.add_argument("--timeout", type=int, default=280, help="seconds before the road gives up")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(ROADS))
+        return 0
+    if args.shoot:
+        args.road = "shoot"
+        ROADS["shoot"] = lambda a: shoot(a, os.path.abspath(a.shoot))
+    if args.road not in ROADS or not args.exe or not args.wintool:
+        parser.error(f"give a road ({', '.join(ROADS)}), --exe and --wintool")
+    for name in ("exe", "wintool", "package"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    for name in ("DISPLAY", "WINEPREFIX"):
+        if name not in os.environ:
+            parser.error(f"{name} is not set: scripts/windows.sh runs these roads")
+
+    def give_up(signum, frame):
+        raise Failure(f"the road did not finish (signal {signum})")
+
+    signal.signal(signal.SIGALRM, give_up)
+    signal.signal(signal.SIGTERM, give_up)
+    signal.alarm(args.timeout)
+    started = time.monotonic()
+    try:
+        ROADS[args.road](args)
+    except Failure as failure:
+        print(f"FAIL {args.road}: {failure}")
+        return 1
+    print(f"PASS {args.road} ({time.monotonic() - started:.1f} s)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
