@@ -13,8 +13,7 @@ class ClickedButton : public QAccessibleWidget
 public:
     explicit ClickedButton(QAbstractButton *button)
         : QAccessibleWidget(button, button->isCheckable() ? QAccessible::CheckBox : QAccessible::Button)
-    {
-    }
+    {}
 
     [[nodiscard]] QAccessible::State state() const override
     {

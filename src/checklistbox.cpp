@@ -18,8 +18,7 @@ public:
     explicit CheckRowDelegate(CheckListBox *view)
         : QStyledItemDelegate(view)
         , view_(view)
-    {
-    }
+    {}
 
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
@@ -42,8 +41,8 @@ public:
         const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &check, view_);
         check.rect = QRect(option.rect.left() + 1, option.rect.top() + (option.rect.height() - h) / 2, w, h);
         check.state = QStyle::State_Enabled
-            | (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
-                                                                                    : QStyle::State_Off);
+                      | (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
+                                                                                               : QStyle::State_Off);
         style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, view_);
 
         const QRect textRect = option.rect.adjusted(strip, 0, 0, 0);
@@ -168,7 +167,7 @@ bool TypesText(const QKeyEvent *event)
 {
     const QString text = event->text();
     return !text.isEmpty() && text.front().isPrint()
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+           && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
 } // namespace

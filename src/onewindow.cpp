@@ -35,7 +35,8 @@ QString RuntimeFolder()
 
 } // namespace
 
-ListOwner::ListOwner(const QString &listPath, QObject *parent) : QObject(parent)
+ListOwner::ListOwner(const QString &listPath, QObject *parent)
+    : QObject(parent)
 {
     // 128 bits of the list's canonical path: different lists never meet, and the socket's
     // full path stays within the 107 bytes a Unix socket name may have.

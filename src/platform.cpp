@@ -52,8 +52,8 @@ void AutoSizeLabels(QWidget *window)
         if (label->wordWrap()) {
             // a wider font first takes the room beside the label, so that the lines it
             // adds run onto nothing below
-            const int room = label->parentWidget() ? label->parentWidget()->contentsRect().right() - label->x()
-                                                   : label->width();
+            const int room
+                = label->parentWidget() ? label->parentWidget()->contentsRect().right() - label->x() : label->width();
             while (label->heightForWidth(label->width()) > label->height() && label->width() < room)
                 label->resize(label->width() + 1, label->height());
             label->resize(label->width(), qMax(label->height(), label->heightForWidth(label->width())));
@@ -76,8 +76,8 @@ void ShowErrorBox(const QString &text)
         qWarning().noquote() << WithFullStop(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf16(kApplicationTitle), WithFullStop(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf16(kApplicationTitle), WithFullStop(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();
 }

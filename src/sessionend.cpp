@@ -24,8 +24,7 @@
 
 namespace {
 
-struct Session
-{
+struct Session {
     std::function<bool()> save;
     // false once the windows that save works on are going
     bool armed = true;
@@ -126,8 +125,7 @@ void CatchTerminationSignals(Session &session)
     session.notifier = std::make_unique<QSocketNotifier>(signalSockets[1], QSocketNotifier::Read);
     QObject::connect(session.notifier.get(), &QSocketNotifier::activated, &session.receiver, [] {
         char bytes[64];
-        while (::read(signalSockets[1], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(signalSockets[1], bytes, sizeof bytes) > 0) {}
         EndOnRequest();
     });
     Catch(SIGTERM);

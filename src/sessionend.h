@@ -25,8 +25,8 @@ public:
 };
 
 enum class AfterSave {
-    Ends,      // the program ends once the list is written: nothing need write it again
-    GoesOn,    // the program may go on and change the list after it
+    Ends,   // the program ends once the list is written: nothing need write it again
+    GoesOn, // the program may go on and change the list after it
 };
 
 // Runs save unless a save is running already, with its error box open: saves never nest.

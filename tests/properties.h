@@ -174,9 +174,8 @@ inline QString CheckLoadSaveLoad(QByteArrayView bytes)
     if (!saved.startsWith(expectedStart) || !saved.endsWith("\r\n") || saved.count('\n') != list.Count() + 1)
         return u"saved file is not the mask and one line per row"_s;
 
-    const bool maskSortsFirst = std::none_of(rows.begin(), rows.end(), [&](const QString &row) {
-        return FilmList::Less(row, marks);
-    });
+    const bool maskSortsFirst
+        = std::none_of(rows.begin(), rows.end(), [&](const QString &row) { return FilmList::Less(row, marks); });
     if (!maskSortsFirst)
         return {};
     FilmList back;

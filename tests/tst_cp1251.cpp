@@ -48,7 +48,9 @@ private Q_SLOTS:
         QTest::newRow("cyrillic") << u"Ёж"_s << QByteArray("\xA8\xE6");
         QTest::newRow("german") << u"Straße"_s << QByteArray("Stra?e");
         QTest::newRow("cjk") << u"x\u4E2Dy"_s << QByteArray("x?y");
-        QTest::newRow("emoji is one character") << QString::fromUtf8("a\xF0\x9F\x8E\xAC" "b") << QByteArray("a?b");
+        QTest::newRow("emoji is one character") << QString::fromUtf8("a\xF0\x9F\x8E\xAC"
+                                                                     "b")
+                                                << QByteArray("a?b");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
     }
     void unmappableBecomesQuestionMark()

@@ -38,21 +38,16 @@ private Q_SLOTS:
         QTest::newRow("µ has no capital in the code page")
             << aug17 << u"µ"_s << QString() << Line(u"2013.08.17"_s, u"µ"_s, {});
         QTest::newRow("a leading space stays") << aug17 << u" a"_s << QString() << Line(u"2013.08.17"_s, u" a"_s, {});
-        QTest::newRow("earliest date") << QDate(1601, 1, 1) << u"a"_s << QString()
-                                       << Line(u"1601.01.01"_s, u"A"_s, {});
-        QTest::newRow("latest date") << QDate(9999, 12, 31) << u"a"_s << QString()
-                                     << Line(u"9999.12.31"_s, u"A"_s, {});
+        QTest::newRow("earliest date") << QDate(1601, 1, 1) << u"a"_s << QString() << Line(u"1601.01.01"_s, u"A"_s, {});
+        QTest::newRow("latest date") << QDate(9999, 12, 31) << u"a"_s << QString() << Line(u"9999.12.31"_s, u"A"_s, {});
         QTest::newRow("title cut after 1001 characters")
-            << aug17 << QString(1200, u'я') << QString()
-            << Line(u"2013.08.17"_s, u'Я' + QString(1000, u'я'), {});
-        QTest::newRow("line breaks become spaces")
-            << aug17 << u"a"_s << u"one\r\ntwo\rthree\nfour\n\r"_s
-            << Line(u"2013.08.17"_s, u"A"_s, u"one two three four  "_s);
+            << aug17 << QString(1200, u'я') << QString() << Line(u"2013.08.17"_s, u'Я' + QString(1000, u'я'), {});
+        QTest::newRow("line breaks become spaces") << aug17 << u"a"_s << u"one\r\ntwo\rthree\nfour\n\r"_s
+                                                   << Line(u"2013.08.17"_s, u"A"_s, u"one two three four  "_s);
         QTest::newRow("a NUL would end the file's text: it becomes a space")
             << aug17 << QString(u"a\0b"_s) << QString(u"c\0"_s) << Line(u"2013.08.17"_s, u"A b"_s, u"c "_s);
         QTest::newRow("characters outside Windows-1251 become ?")
-            << aug17 << u"日本"_s << u"a€b\u0101c\U0001F600d"_s
-            << Line(u"2013.08.17"_s, u"??"_s, u"a€b?c?d"_s);
+            << aug17 << u"日本"_s << u"a€b\u0101c\U0001F600d"_s << Line(u"2013.08.17"_s, u"??"_s, u"a€b?c?d"_s);
     }
 
     void compose()
@@ -77,10 +72,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dateText");
         QTest::addColumn<QString>("description");
 
-        QTest::newRow("composed") << Line(u"2013.08.17"_s, u"Матрица"_s, u"x"_s) << u"Матрица"_s
-                                  << u"17.08.2013"_s << u"x"_s;
-        QTest::newRow("empty description") << Line(u"2013.08.17"_s, u"A"_s, {}) << u"A"_s << u"17.08.2013"_s
-                                            << QString();
+        QTest::newRow("composed") << Line(u"2013.08.17"_s, u"Матрица"_s, u"x"_s) << u"Матрица"_s << u"17.08.2013"_s
+                                  << u"x"_s;
+        QTest::newRow("empty description")
+            << Line(u"2013.08.17"_s, u"A"_s, {}) << u"A"_s << u"17.08.2013"_s << QString();
         QTest::newRow("sample row without a marker")
             << u"2013.09.07 |   jkjk"_s << QString() << u"07.09.2013"_s << QString();
         QTest::newRow("sample row with a short spacer")
@@ -89,15 +84,14 @@ private Q_SLOTS:
             << Line(u"2013.08.17"_s, u"Aopis: b"_s, u"c"_s) << QString() << u"17.08.2013"_s
             << u"b"_s + kSpacer + u"opis: c"_s;
         QTest::newRow("opis: inside the description stays in it")
-            << Line(u"2013.08.17"_s, u"A"_s, u"opis: again"_s) << u"A"_s << u"17.08.2013"_s
-            << u"opis: again"_s;
+            << Line(u"2013.08.17"_s, u"A"_s, u"opis: again"_s) << u"A"_s << u"17.08.2013"_s << u"opis: again"_s;
         QTest::newRow("marker within the first five characters")
             << u"opis: something"_s << QString() << u"me. s.opis"_s << QString();
         QTest::newRow("marker at position 6") << u"12345opis: d"_s << QString() << u"s:.op.1234"_s << u"d"_s;
         QTest::newRow("empty") << QString() << QString() << u".."_s << QString();
         QTest::newRow("short") << u"2013.0"_s << QString() << u".0.2013"_s << QString();
-        QTest::newRow("marker without the space") << u"2013.08.17 |  Aopis:"_s << QString() << u"17.08.2013"_s
-                                                  << QString();
+        QTest::newRow("marker without the space")
+            << u"2013.08.17 |  Aopis:"_s << QString() << u"17.08.2013"_s << QString();
     }
 
     void parse()
@@ -157,10 +151,7 @@ private Q_SLOTS:
             QCOMPARE(DateText(date), text);
     }
 
-    void invalidDateMessage()
-    {
-        QCOMPARE(InvalidDateMessage(u"1x.08.2013"), u"'1x.08.2013' is not a valid date"_s);
-    }
+    void invalidDateMessage() { QCOMPARE(InvalidDateMessage(u"1x.08.2013"), u"'1x.08.2013' is not a valid date"_s); }
 };
 
 QTEST_GUILESS_MAIN(TestEntryLine)

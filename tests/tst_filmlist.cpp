@@ -7,9 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class TestFilmList : public QObject
 {
@@ -116,8 +114,10 @@ private Q_SLOTS:
                                            u"2013.01.01 |  Abc"_s}));
 
         FilmList assigned;
-        assigned.Assign({{u"2013.01.01 |  b"_s, true}, {u"2013.01.01 |  B"_s, false},
-                         {u"2010.01.01 |  x"_s, false}, {u"2013.01.01 |  b"_s, false}});
+        assigned.Assign({{u"2013.01.01 |  b"_s, true},
+                         {u"2013.01.01 |  B"_s, false},
+                         {u"2010.01.01 |  x"_s, false},
+                         {u"2013.01.01 |  b"_s, false}});
         QCOMPARE(assigned.Get(0), u"2010.01.01 |  x"_s);
         QCOMPARE(assigned.Get(1), u"2013.01.01 |  b"_s);
         QVERIFY(assigned.Checked(1));

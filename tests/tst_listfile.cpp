@@ -13,9 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class TestListFile : public QObject
 {
@@ -55,15 +53,17 @@ private Q_SLOTS:
             << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << QString();
         QTest::newRow("lf cr makes an empty line, taken as the mask")
             << QByteArray("11\n\r2001.01.01 |  A\n\r2002.01.01 |  B\n\r")
-            << QStringList{QString(), QString(), u"11"_s, u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s}
-            << u"00000"_s << QString();
+            << QStringList{QString(), QString(), u"11"_s, u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"00000"_s
+            << QString();
         QTest::newRow("empty list") << QByteArray("\r\n") << QStringList{} << QString() << QString();
         QTest::newRow("empty file") << QByteArray() << QStringList{} << QString() << u"List index out of bounds (0)"_s;
-        QTest::newRow("only a nul") << QByteArray("\0" "010\r\n", 6) << QStringList{} << QString()
-                                    << u"List index out of bounds (0)"_s;
-        QTest::newRow("windows-1251")
-            << QByteArray("1\r\n2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0 opis: \xB8\xE6\r\n")
-            << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s} << u"1"_s << QString();
+        QTest::newRow("only a nul") << QByteArray("\0"
+                                                  "010\r\n",
+                                                  6)
+                                    << QStringList{} << QString() << u"List index out of bounds (0)"_s;
+        QTest::newRow("windows-1251") << QByteArray(
+            "1\r\n2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0 opis: \xB8\xE6\r\n")
+                                      << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s} << u"1"_s << QString();
     }
     void load()
     {
@@ -92,8 +92,8 @@ private Q_SLOTS:
     // a NUL or a line of spaces across two chunks included.
     void splitterGivesTheSameLinesForEveryCut()
     {
-        const QByteArray text = QByteArray("a\r\nbb\rccc\n\r\r\n") + QByteArray(40, ' ')
-                                + QByteArray("\ndd\r\n\r\ne\0f\r\n", 12);
+        const QByteArray text
+            = QByteArray("a\r\nbb\rccc\n\r\r\n") + QByteArray(40, ' ') + QByteArray("\ndd\r\n\r\ne\0f\r\n", 12);
         const auto split = [&text](const QList<qsizetype> &cuts) {
             QList<QByteArray> lines;
             const auto onLine = [&lines](QByteArrayView line) { lines << line.toByteArray(); };
@@ -123,7 +123,8 @@ private Q_SLOTS:
         list.Add(u"2001.01.01 |  Ёж"_s);
         list.Add(u"2002.01.01 |  B"_s);
         list.SetChecked(1, true);
-        QCOMPARE(FilmListBytes(list), QByteArray("010\r\n2001.01.01 |  \xA8\xE6\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n"));
+        QCOMPARE(FilmListBytes(list),
+                 QByteArray("010\r\n2001.01.01 |  \xA8\xE6\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n"));
 
         list.Clear();
         QCOMPARE(FilmListBytes(list), QByteArray("\r\n"));
@@ -251,7 +252,9 @@ private Q_SLOTS:
         std::vector<FilmList::Row> rows;
         for (int i = 0; i < 100000; ++i) {
             const QString title = (i % 3 ? u"Фильм "_s : u"Film "_s) + QString::number(i * 7919 % 100000);
-            rows.push_back({QStringLiteral("%1.%2.%3 |  ").arg(1990 + i % 40).arg(1 + i % 12, 2, 10, QChar(u'0'))
+            rows.push_back({QStringLiteral("%1.%2.%3 |  ")
+                                    .arg(1990 + i % 40)
+                                    .arg(1 + i % 12, 2, 10, QChar(u'0'))
                                     .arg(1 + i % 28, 2, 10, QChar(u'0'))
                                 + title + kSpacer + u"opis: "_s + QString(i % 50, u'ж'),
                             i % 3 == 0});

@@ -1,5 +1,5 @@
-#include "panesplitter.h"
 #include "findchild.h"
+#include "panesplitter.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -234,7 +234,7 @@ private Q_SLOTS:
         QByteArray saved = QByteArray(kFilms, '0') + "\r\n";
         for (int i = 0; i < kFilms; ++i) {
             const QByteArray line = QDate(1700, 1, 1).addDays(i).toString(u"yyyy.MM.dd").toLatin1() + " |  Film "
-                + QByteArray::number(i) + spacer + "opis: " + QByteArray::number(i * 7);
+                                    + QByteArray::number(i) + spacer + "opis: " + QByteArray::number(i * 7);
             unordered += line + '\n';
             saved += line + "\r\n";
         }

@@ -59,9 +59,9 @@ std::vector<FilmList::Row> MakeRows(int count, int salt)
     rows.reserve(std::size_t(count));
     const QDate first = QDate(1990, 1, 1).addDays(salt * 7);
     for (int i = 0; i < count; ++i)
-        rows.push_back({first.addDays(i).toString(u"yyyy.MM.dd") + u" |  "_s
-                            + (i % 2 ? u"Фильм "_s : u"Film "_s) + QString::number(salt * 100000 + i) + kSpacer
-                            + u"opis: "_s + QString(i % 97, QChar(u'а' + i % 32)),
+        rows.push_back({first.addDays(i).toString(u"yyyy.MM.dd") + u" |  "_s + (i % 2 ? u"Фильм "_s : u"Film "_s)
+                            + QString::number(salt * 100000 + i) + kSpacer + u"opis: "_s
+                            + QString(i % 97, QChar(u'а' + i % 32)),
                         i % 3 == 0});
     return rows;
 }
@@ -175,7 +175,9 @@ template <typename Fn>
 class Undo
 {
 public:
-    explicit Undo(Fn fn) : fn_(std::move(fn)) {}
+    explicit Undo(Fn fn)
+        : fn_(std::move(fn))
+    {}
     ~Undo() { fn_(); }
     Undo(const Undo &) = delete;
     Undo &operator=(const Undo &) = delete;
@@ -244,7 +246,6 @@ QString CannotCreate(const QString &path, const QString &why)
     return u"Cannot create file \""_s + QDir::toNativeSeparators(path) + u"\". "_s + why;
 }
 
-
 // Every name in a directory but "." and "..", sorted.
 QStringList Names(const QString &dir)
 {
@@ -266,8 +267,7 @@ class ActingAs
 public:
     ActingAs(uid_t uid, gid_t gid)
         : ok_(::setegid(gid) == 0 && ::seteuid(uid) == 0)
-    {
-    }
+    {}
     ~ActingAs()
     {
         if (::seteuid(0) != 0 || ::setegid(0) != 0)
@@ -303,7 +303,7 @@ QByteArray AccessAcl(uid_t extraUser)
         put32(id);
     };
     constexpr quint32 kUndefined = 0xFFFFFFFF;
-    put32(2); // the version
+    put32(2);                   // the version
     entry(0x01, 6, kUndefined); // the owner
     entry(0x02, 6, extraUser);  // a named user
     entry(0x04, 4, kUndefined); // the owning group
@@ -407,8 +407,13 @@ private Q_SLOTS:
             } else {
                 QFAIL(qPrintable(QStringLiteral("kill %1 (seed %2): list.txt of %3 bytes, old %4, new %5, "
                                                 "first difference from the old at %6, from the new at %7")
-                                     .arg(kills).arg(seed).arg(now.size()).arg(oldBytes.size()).arg(newBytes.size())
-                                     .arg(FirstDifference(now, oldBytes)).arg(FirstDifference(now, newBytes))));
+                                     .arg(kills)
+                                     .arg(seed)
+                                     .arg(now.size())
+                                     .arg(oldBytes.size())
+                                     .arg(newBytes.size())
+                                     .arg(FirstDifference(now, oldBytes))
+                                     .arg(FirstDifference(now, newBytes))));
             }
         }
         // A kill between the naming of the new file and its rename leaves it behind; each
@@ -500,7 +505,8 @@ private Q_SLOTS:
             const QString error = SaveFilmList(list, path);
             QVERIFY(limit.Lift());
             QVERIFY2(error == u"Stream write error", qPrintable(QString::number(at) + u": "_s + error));
-            QVERIFY2(ReadAll(path) == oldBytes, qPrintable(u"the old file was changed by a stop at "_s + QString::number(at)));
+            QVERIFY2(ReadAll(path) == oldBytes,
+                     qPrintable(u"the old file was changed by a stop at "_s + QString::number(at)));
         }
         QVERIFY(limit.Set(newBytes.size()));
         QCOMPARE(SaveFilmList(list, path), QString());
@@ -521,14 +527,12 @@ private Q_SLOTS:
         const QByteArray oldBytes = ListBytes(60, 1);
         QVERIFY(WriteAll(path, oldBytes));
 
-        CheckFailingClose(path, oldBytes, CannotCreate(path, SystemText(ENOTDIR)) + u'.',
-                          {.bring = [&] { return QDir().rename(sub, moved) && WriteAll(sub, "in the way"); },
-                           .clear = [&] { return QFile::remove(sub) && QDir().rename(moved, sub); },
-                           .oldFileIntact =
-                               [&] {
-                                   return ReadAll(moved + u"/list.txt"_s) == oldBytes
-                                          && ReadAll(sub) == "in the way";
-                               }});
+        CheckFailingClose(
+            path, oldBytes, CannotCreate(path, SystemText(ENOTDIR)) + u'.',
+            {.bring = [&] { return QDir().rename(sub, moved) && WriteAll(sub, "in the way"); },
+             .clear = [&] { return QFile::remove(sub) && QDir().rename(moved, sub); },
+             .oldFileIntact
+             = [&] { return ReadAll(moved + u"/list.txt"_s) == oldBytes && ReadAll(sub) == "in the way"; }});
     }
 
     // An immutable list.txt (chattr +i): not even root may replace it.
@@ -634,7 +638,8 @@ private Q_SLOTS:
         left.removeAll(u"list.txt"_s);
         if (named) {
             QCOMPARE(left.size(), 1);
-            QVERIFY2(QRegularExpression(u"^list\\.txt\\.[A-Za-z]{6}$"_s).match(left[0]).hasMatch(), qPrintable(left[0]));
+            QVERIFY2(QRegularExpression(u"^list\\.txt\\.[A-Za-z]{6}$"_s).match(left[0]).hasMatch(),
+                     qPrintable(left[0]));
         } else {
             QCOMPARE(left, QStringList());
         }
@@ -658,10 +663,9 @@ private Q_SLOTS:
         const QStringList leftovers{u"list.txt.aBcDeF"_s, u"list.txt.QwErTy"_s};
         QVERIFY(WriteAll(dir.filePath(leftovers[0]), "0101\r\n2013.01.01 |  cut sh"));
         QVERIFY(WriteAll(dir.filePath(leftovers[1]), ""));
-        QStringList kept{u"list.txt.backup"_s,  u"list.txt.Backup"_s,  u"list.txt.BACKUP"_s,
-                         u"list.txt.aBcDeFg"_s, u"list.txt.aBcDe"_s,   u"list.txt.aB1DeF"_s,
-                         u"list.txt.aBcDeF.bak"_s, u"xlist.txt.aBcDeF"_s, u"list.txtxaBcDeF"_s,
-                         u"list-unsaved.txt"_s};
+        QStringList kept{u"list.txt.backup"_s, u"list.txt.Backup"_s, u"list.txt.BACKUP"_s,     u"list.txt.aBcDeFg"_s,
+                         u"list.txt.aBcDe"_s,  u"list.txt.aB1DeF"_s, u"list.txt.aBcDeF.bak"_s, u"xlist.txt.aBcDeF"_s,
+                         u"list.txtxaBcDeF"_s, u"list-unsaved.txt"_s};
         for (const QString &name : std::as_const(kept))
             QVERIFY(WriteAll(dir.filePath(name), "0\r\n"));
         // a link to a file elsewhere, a directory, and the file of a save under way
@@ -697,7 +701,8 @@ private Q_SLOTS:
         QCOMPARE(::chmod(bytes.constData(), 0640), 0);
         const QByteArray acl = AccessAcl(4444);
         if (::setxattr(bytes.constData(), "user.films", "kept", 4, 0) != 0
-            || ::setxattr(bytes.constData(), "system.posix_acl_access", acl.constData(), std::size_t(acl.size()), 0) != 0)
+            || ::setxattr(bytes.constData(), "system.posix_acl_access", acl.constData(), std::size_t(acl.size()), 0)
+                   != 0)
             QSKIP(qPrintable(u"no extended attributes or access lists here: "_s + SystemText(errno)));
         const struct stat before = Stat(path);
         QCOMPARE(before.st_mode & 07777, mode_t(0660)); // the group bits show the mask
@@ -771,9 +776,11 @@ private Q_SLOTS:
         }
         const QString beside = dir.filePath(u"list-unsaved.txt"_s);
         QVERIFY(saved.done);
-        QCOMPARE(saved.message, u"The list file \""_s + path + u"\" was left as it is: saving could not keep its owner "
-                                    "4242, group 4343: "_s + SystemText(EPERM) + u". This session's list was saved to \""_s
-                                    + beside + u"\"."_s);
+        QCOMPARE(saved.message, u"The list file \""_s + path
+                                    + u"\" was left as it is: saving could not keep its owner "
+                                      "4242, group 4343: "_s
+                                    + SystemText(EPERM) + u". This session's list was saved to \""_s + beside
+                                    + u"\"."_s);
         QVERIFY(ReadAll(path) == oldBytes);
         QCOMPARE(Stat(path).st_uid, uid_t(4242));
         QVERIFY(ReadAll(beside) == FilmListBytes(list));
@@ -877,8 +884,9 @@ private Q_SLOTS:
 
         const QString beside = dir.filePath(u"list-unsaved.txt"_s);
         const QString beside2 = dir.filePath(u"list-unsaved-2.txt"_s);
-        const QString notReplaced = u"The list file \""_s + path + u"\" was left as it is: it could not be read at "
-                                                                 "start. This session's list was saved to \""_s;
+        const QString notReplaced = u"The list file \""_s + path
+                                    + u"\" was left as it is: it could not be read at "
+                                      "start. This session's list was saved to \""_s;
         QByteArray firstBytes;
         for (int session = 1; session <= 2; ++session) {
             ErrorBoxCatcher catcher;
@@ -952,10 +960,11 @@ private Q_SLOTS:
         const QByteArray oldBytes = ListBytes(60, 1);
         QVERIFY(WriteAll(path, oldBytes));
         const auto isFifo = [&] { return S_ISFIFO(Stat(path).st_mode); };
-        CheckFailingClose(path, oldBytes, CannotCreate(path, u"Not a regular file"_s) + u'.',
-                          {.bring = [&] { return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
-                           .clear = [&] { return isFifo() && QFile::remove(path); },
-                           .oldFileIntact = isFifo});
+        CheckFailingClose(
+            path, oldBytes, CannotCreate(path, u"Not a regular file"_s) + u'.',
+            {.bring = [&] { return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
+             .clear = [&] { return isFifo() && QFile::remove(path); },
+             .oldFileIntact = isFifo});
     }
 
 private:

@@ -111,11 +111,11 @@ private Q_SLOTS:
         QTest::newRow("latin mixed case") << QStringList{u"2014.06.01 |  jUnE"_s} << QList<int>{0} << 3;
         QTest::newRow("a letter no row begins with") << QStringList{u"x"_s} << QList<int>{0} << -1;
         QTest::newRow("a year no row has") << QStringList{u"2"_s, u"0"_s, u"2"_s} << QList<int>{0, 10, 20} << -1;
-        QTest::newRow("keys 499 ms apart go on") << QStringList{u"2"_s, u"0"_s, u"1"_s, u"4"_s}
-                                                 << QList<int>{0, 499, 998, 1497} << 3;
+        QTest::newRow("keys 499 ms apart go on")
+            << QStringList{u"2"_s, u"0"_s, u"1"_s, u"4"_s} << QList<int>{0, 499, 998, 1497} << 3;
         // after a pause the prefix is "4", which no row begins with
-        QTest::newRow("500 ms starts afresh") << QStringList{u"2"_s, u"0"_s, u"1"_s, u"4"_s}
-                                              << QList<int>{0, 100, 200, 700} << -1;
+        QTest::newRow("500 ms starts afresh")
+            << QStringList{u"2"_s, u"0"_s, u"1"_s, u"4"_s} << QList<int>{0, 100, 200, 700} << -1;
         QTest::newRow("afresh, then on") << QStringList{u"x"_s, u"2"_s, u"0"_s, u"1"_s, u"4"_s}
                                          << QList<int>{0, 500, 600, 700, 800} << 3;
     }

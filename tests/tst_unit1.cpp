@@ -16,11 +16,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -40,8 +40,7 @@ QPoint RowPoint(CheckListBox *list, int row, int x)
 struct Controls {
     explicit Controls(const TForm1 &w)
         : form(w)
-    {
-    }
+    {}
 
     template <typename T>
     T *Find(const char16_t *name)
@@ -75,8 +74,8 @@ struct Controls {
     QLabel *StatusHint = Find<QLabel>(u"StatusHint");
 };
 
-#define CONTROLS(c, w)                                                                                            \
-    const Controls c(w);                                                                                          \
+#define CONTROLS(c, w)                                                                                                 \
+    const Controls c(w);                                                                                               \
     QVERIFY2(c.missing.isEmpty(), qPrintable(u"no control named "_s + c.missing.join(u", "_s)))
 
 void Click(QAbstractButton *button)
@@ -386,7 +385,8 @@ private Q_SLOTS:
     void editingWithoutChangesWritesTheSameLine()
     {
         const QByteArray file = "010\r\n" + StoredLine("2013.04.01 |  April", "a") + "\r\n"
-            + StoredLine("2013.05.01 |  \xCC\xE0\xE9", "\xE4\xE2\xE5\t\xF1\xF2\xF0\xEE\xEA\xE8") + "\r\n" + StoredLine("2014.06.01 |  June", "") + "\r\n";
+                                + StoredLine("2013.05.01 |  \xCC\xE0\xE9", "\xE4\xE2\xE5\t\xF1\xF2\xF0\xEE\xEA\xE8")
+                                + "\r\n" + StoredLine("2014.06.01 |  June", "") + "\r\n";
         QVERIFY(WriteAll(path_, file));
         TForm1 w(path_);
         CONTROLS(c, w);
@@ -492,7 +492,8 @@ private Q_SLOTS:
 
     void aDamagedDateShowsTheMessageAndChangesNothing()
     {
-        QVERIFY(WriteAll(path_, QByteArray("00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n")));
+        QVERIFY(WriteAll(path_,
+                         QByteArray("00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n")));
         ErrorBoxCatcher catcher;
         TForm1 w(path_);
         CONTROLS(c, w);
@@ -529,7 +530,7 @@ private Q_SLOTS:
 
             SelectRow(w.Listb(), 2); // May, checked
             Click(c.ToolButton5);
-            TypeText(c.Edit1, u"may"_s); // the row has no title to edit
+            TypeText(c.Edit1, u"may"_s);         // the row has no title to edit
             c.date1->setDate(QDate(2015, 1, 1)); // now out of order
             Click(c.Ok1);
             QVERIFY(w.close());
@@ -550,8 +551,8 @@ private Q_SLOTS:
 
     void theDetailsPaneShowsTheSelectedFilm()
     {
-        const QByteArray file = "00\r\n2013.09.07 |   jkjk\r\n" + StoredLine("2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0", "x")
-            + "\r\n";
+        const QByteArray file
+            = "00\r\n2013.09.07 |   jkjk\r\n" + StoredLine("2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0", "x") + "\r\n";
         QVERIFY(WriteAll(path_, file));
         TForm1 w(path_);
         CONTROLS(c, w);
@@ -830,7 +831,8 @@ private Q_SLOTS:
         // each button tells screen readers its keys; the hints stay as they are
         QCOMPARE(c.ToolButton2->accessibleDescription(),
                  QKeySequence(u"Ins, Ctrl+N"_s, QKeySequence::PortableText).toString(QKeySequence::NativeText));
-        QCOMPARE(c.ToolButton4->accessibleDescription(), QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
+        QCOMPARE(c.ToolButton4->accessibleDescription(),
+                 QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
         QCOMPARE(c.ToolButton7->accessibleDescription(), u"F1"_s);
         QCOMPARE(c.ToolButton2->statusTip(), u"| Добавить новый фильм"_s);
         QVERIFY(c.ToolButton7->statusTip().isEmpty());

@@ -70,8 +70,8 @@ struct Windows {
     QLabel *message = nullptr;
 };
 
-#define WINDOWS(w, ...)                                                                                           \
-    Windows w(__VA_ARGS__);                                                                                       \
+#define WINDOWS(w, ...)                                                                                                \
+    Windows w(__VA_ARGS__);                                                                                            \
     QVERIFY2(w.missing.isEmpty(), qPrintable(u"no control named "_s + w.missing.join(u", "_s)))
 
 const QList<std::pair<QDate, QString>> kFilms = {
@@ -278,7 +278,8 @@ private Q_SLOTS:
         QCOMPARE(w.Selected(), 0);
         QTest::keyClick(w.Edit1(), Qt::Key_Enter);
         QCOMPARE(w.Selected(), 1);
-        QCOMPARE(w.FindButton()->accessibleDescription(), QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText));
+        QCOMPARE(w.FindButton()->accessibleDescription(),
+                 QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText));
         QCOMPARE(w.Edit1()->accessibleName(), u"Введите название фильма"_s);
 
         QTest::keyClick(w.Edit1(), Qt::Key_Escape);

@@ -9,7 +9,7 @@
 // The date leads so that sorting lines sorts films by release date; the description sits
 // behind the spacer so that a list row shows only the date and the title.
 
-inline constexpr qsizetype kTitleStart = 15;      // 1-based position of the title
+inline constexpr qsizetype kTitleStart = 15; // 1-based position of the title
 inline constexpr qsizetype kTitleMaxLength = 1001;
 inline constexpr qsizetype kSpacerLength = 3001;
 

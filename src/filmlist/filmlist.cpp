@@ -65,8 +65,7 @@ bool EntriesInOrder(const std::vector<FilmList::Entry> &entries)
 
 FilmList::FilmList(QObject *parent)
     : QAbstractListModel(parent)
-{
-}
+{}
 
 int FilmList::rowCount(const QModelIndex &parent) const
 {
@@ -110,9 +109,9 @@ int FilmList::Add(const QString &line)
 {
     // after its equals, so that rows which compare equal keep the order they came in
     LineBuilder builder;
-    const auto at = std::upper_bound(entries_.begin(), entries_.end(), line, [&builder](const QString &l, const Entry &e) {
-        return Less(l, builder.Build(e.line));
-    });
+    const auto at
+        = std::upper_bound(entries_.begin(), entries_.end(), line,
+                           [&builder](const QString &l, const Entry &e) { return Less(l, builder.Build(e.line)); });
     const int row = int(at - entries_.begin());
     beginInsertRows({}, row, row);
     entries_.insert(at, Entry{PackedLine(line), false});
@@ -130,7 +129,7 @@ bool FilmList::Put(int i, const QString &line)
         LineBuilder builder;
         const std::size_t row = std::size_t(i);
         sorted_ = (row == 0 || !Less(line, builder.Build(entries_[row - 1].line)))
-            && (row + 1 == entries_.size() || !Less(builder.Build(entries_[row + 1].line), line));
+                  && (row + 1 == entries_.size() || !Less(builder.Build(entries_[row + 1].line), line));
     }
     const QModelIndex idx = index(i);
     Q_EMIT dataChanged(idx, idx, {Qt::DisplayRole});

@@ -177,7 +177,8 @@ struct Saving {
 Saving SaveTo(const FilmList &list, const QString &path)
 {
     FileReplacer file(path);
-    if (file.Open() && WriteListFile(list, [&file](QByteArrayView bytes) { return file.Write(bytes); }) && file.Commit())
+    if (file.Open() && WriteListFile(list, [&file](QByteArrayView bytes) { return file.Write(bytes); })
+        && file.Commit())
         return {};
     switch (file.Result()) {
     case FileReplacer::Failure::Write:
@@ -198,8 +199,8 @@ QString SaveBeside(const FilmList &list, const QString &path, QString *written)
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
     constexpr int kMostBeside = 10000;
     for (int n = 1;; ++n) {
-        const QString name = info.completeBaseName() + u"-unsaved"_s + (n > 1 ? u'-' + QString::number(n) : QString())
-                             + suffix;
+        const QString name
+            = info.completeBaseName() + u"-unsaved"_s + (n > 1 ? u'-' + QString::number(n) : QString()) + suffix;
         const QString candidate = info.absoluteDir().filePath(name);
         // the name is taken by an empty file of ours first, which the list then replaces
         QFile reserved(candidate);
@@ -255,8 +256,7 @@ QString SaveFilmList(const FilmList &list, const QString &path)
 
 ListFile::ListFile(QString path)
     : path_(std::move(path))
-{
-}
+{}
 
 QString ListFile::Load(FilmList &list)
 {

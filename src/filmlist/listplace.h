@@ -13,8 +13,7 @@ enum class ListHome {
     DataFolder,
 };
 
-struct ListPlace
-{
+struct ListPlace {
     QString path;  // the path to open; empty when the place cannot be known
     QString error; // why not, for the error box
 };

@@ -90,8 +90,7 @@ PackedLine::PackedLine(QString text, qsizetype runAt, qsizetype runLength)
     : text_(std::move(text))
     , runAt_(runLength > 0 ? runAt : 0)
     , runLength_(runLength)
-{
-}
+{}
 
 QString PackedLine::Mid(qsizetype from, qsizetype n) const
 {

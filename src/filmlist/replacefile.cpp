@@ -190,9 +190,9 @@ struct FileReplacer::Impl {
     QByteArray name;   // target's last part
     int dirFd = -1;
     int fd = -1;
-    int lockFd = -1;       // the same open file as fd, holding the lock until the rename
-    QByteArray tempName;   // in the directory, once the new file has a name
-    bool unnamed = false;  // O_TMPFILE: no name until just before the rename
+    int lockFd = -1;      // the same open file as fd, holding the lock until the rename
+    QByteArray tempName;  // in the directory, once the new file has a name
+    bool unnamed = false; // O_TMPFILE: no name until just before the rename
     bool hadOld = false;
     bool dirUnlisted = false; // dirFd only names the directory (O_PATH)
     struct stat old {};
@@ -245,7 +245,8 @@ bool FileReplacer::Open()
 
     if (::stat(d->target.constData(), &d->old) == 0) {
         if (!S_ISREG(d->old.st_mode))
-            return Fail(Failure::Create, S_ISDIR(d->old.st_mode) ? SystemErrorText(EISDIR) : QString::fromUtf16(kNotRegular));
+            return Fail(Failure::Create,
+                        S_ISDIR(d->old.st_mode) ? SystemErrorText(EISDIR) : QString::fromUtf16(kNotRegular));
         // a file its owner made read-only is not replaced behind its back
         if (::faccessat(AT_FDCWD, d->target.constData(), W_OK, AT_EACCESS) != 0)
             return Fail(Failure::Create, SystemErrorText(errno));
@@ -317,10 +318,13 @@ bool FileReplacer::Commit()
         if ((now.st_uid != d->old.st_uid || now.st_gid != d->old.st_gid)
             && ::fchown(d->fd, d->old.st_uid, d->old.st_gid) != 0)
             return Fail(Failure::Attributes, QStringLiteral("owner %1, group %2: %3")
-                                                 .arg(d->old.st_uid).arg(d->old.st_gid).arg(SystemErrorText(errno)));
+                                                 .arg(d->old.st_uid)
+                                                 .arg(d->old.st_gid)
+                                                 .arg(SystemErrorText(errno)));
         if (::fchmod(d->fd, d->old.st_mode & 07777) != 0)
             return Fail(Failure::Attributes, QStringLiteral("mode %1: %2")
-                                                 .arg(d->old.st_mode & 07777, 4, 8, QChar(u'0')).arg(SystemErrorText(errno)));
+                                                 .arg(d->old.st_mode & 07777, 4, 8, QChar(u'0'))
+                                                 .arg(SystemErrorText(errno)));
 #ifdef Q_OS_LINUX
         QByteArray attribute;
         if (!CopyAttributes(d->target, d->fd, &attribute)) {
@@ -358,7 +362,8 @@ bool FileReplacer::Commit()
     d->tempName.clear();
 
     // the rename is on the disk only once the directory is
-    if (!d->dirUnlisted && ::fsync(d->dirFd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP && errno != ENOSYS)
+    if (!d->dirUnlisted && ::fsync(d->dirFd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP
+        && errno != ENOSYS)
         return Fail(Failure::Write, SystemErrorText(errno));
     return true;
 }
@@ -438,8 +443,8 @@ bool FileReplacer::Open()
     RemoveLeftovers(d->target);
     for (int attempt = 0; d->handle == INVALID_HANDLE_VALUE; ++attempt) {
         const QString temp = d->target + u'.' + QString::fromLatin1(TemporarySuffix());
-        d->handle = CreateFileW(reinterpret_cast<const wchar_t *>(temp.utf16()), GENERIC_WRITE, 0, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        d->handle = CreateFileW(reinterpret_cast<const wchar_t *>(temp.utf16()), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (d->handle != INVALID_HANDLE_VALUE)
             d->tempPath = temp;
         else if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
@@ -490,7 +495,8 @@ QString SystemErrorText(int error)
     wchar_t *text = nullptr;
     DWORD length = 0;
     for (const DWORD language : {DWORD(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD(0)}) {
-        length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                    | FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, DWORD(error), language, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
         if (length)
             break;

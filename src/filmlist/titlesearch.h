@@ -30,8 +30,7 @@ public:
 
     explicit TypedPrefix(std::chrono::milliseconds pause = kDefaultPause)
         : pause_(pause)
-    {
-    }
+    {}
 
     void SetPause(std::chrono::milliseconds pause) { pause_ = pause; }
     [[nodiscard]] std::chrono::milliseconds Pause() const { return pause_; }

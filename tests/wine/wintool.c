@@ -141,15 +141,14 @@ static int Hold(const wchar_t *path, const wchar_t *mode)
        read: a viewer that reads it and lets others read and write, but not delete or
        rename over it */
     HANDLE file = CreateFileW(path, denyWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                              denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+                              denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return Fail("cannot open the file");
     puts("held");
     fflush(stdout);
     char line[64];
-    while (fgets(line, sizeof line, stdin) != NULL) {
-    }
+    while (fgets(line, sizeof line, stdin) != NULL) {}
     CloseHandle(file);
     return 0;
 }
