@@ -391,7 +391,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
     const QString floorFile = dir + u"/floor.txt"_s;
     const QString replaced = dir + u"/replaced.txt"_s;
     {
-        const std::vector<double> t = Interleaved(reps, {
+        // a sync of hundreds of megabytes varies most with the other work on the disk
+        const std::vector<double> t = Interleaved(std::max(reps, 15), {
             [&] {
                 const auto start = Clock::now();
                 if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
