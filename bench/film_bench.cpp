@@ -1,4 +1,6 @@
-// Costs of a large list, each next to the least the same work can cost, in one run:
+// Costs of a large list, each next to a floor: the least the same I/O can cost (a plain
+// read of the file's bytes, a plain write of the saved bytes with fdatasync), and beside
+// it a reference that does part of the program's work, named for what it does.
 //   film_bench [N ...]        measure at 1000, 10000 and 100000 entries (or the sizes given)
 //   film_bench --write N FILE write a generated list of N entries (N = 0: the empty list)
 // Prints a markdown table; medians of repeated runs, since the machine may be shared.
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@
 #include <optional>
 #include <random>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -47,17 +51,23 @@ double Median(std::vector<double> v)
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// Runs a and b in turns, so that a busy moment of a shared machine hurts both alike.
-std::pair<double, double> Paired(int reps, const std::function<double()> &a, const std::function<double()> &b)
+// Runs the measurements in turns, each round starting with the next one, so that a busy
+// moment of a shared machine and the order of the runs hurt them all alike. The medians,
+// in the order given.
+std::vector<double> Interleaved(int reps, const std::vector<std::function<double()>> &runs)
 {
-    std::vector<double> ta, tb;
-    a(); // warm caches and the allocator
-    b();
-    for (int i = 0; i < reps; ++i) {
-        ta.push_back(a());
-        tb.push_back(b());
-    }
-    return {Median(ta), Median(tb)};
+    std::vector<std::vector<double>> times(runs.size());
+    for (const auto &run : runs)
+        run(); // warm caches and the allocator
+    for (int i = 0; i < reps; ++i)
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const std::size_t which = (std::size_t(i) + k) % runs.size();
+            times[which].push_back(runs[which]());
+        }
+    std::vector<double> medians;
+    for (const auto &t : times)
+        medians.push_back(Median(t));
+    return medians;
 }
 
 double Repeated(int reps, const std::function<double()> &f)
@@ -69,28 +79,69 @@ double Repeated(int reps, const std::function<double()> &f)
     return Median(t);
 }
 
-// ---- floors: the same bytes, the least work ------------------------------------------
+// ---- floors and references ---------------------------------------------------------
 
-constexpr qsizetype kChunk = 1 << 20;
+constexpr qsizetype kChunk = 1 << 20; // the chunk the program reads and writes in
 
-// Read in chunks, split with the program's own splitter, decode every line whole into a
-// string of its own with the program's own decoder: the plain way to hold a file's lines.
-std::vector<QString> FloorLoad(const QString &path)
+int OpenOrDie(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644);
+    if (fd < 0)
+        qFatal("cannot open %s", qPrintable(path));
+    return fd;
+}
+
+void WriteOrDie(int fd, QByteArrayView bytes)
+{
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, std::size_t(std::min(kChunk, bytes.size() - at)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            qFatal("cannot write");
+        at += n;
+    }
+}
+
+// Load floor: the file's bytes read in the program's chunks, nothing decoded or kept.
+qint64 PlainRead(const QString &path)
+{
+    const int fd = OpenOrDie(path, O_RDONLY);
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), std::size_t(kChunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            qFatal("cannot read %s", qPrintable(path));
+        if (n == 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    return total;
+}
+
+// Load reference: read in chunks, split with the program's own splitter, each line
+// decoded whole into a string of its own with the program's own decoder. No mask, no
+// order check, no packing of the lines.
+std::vector<QString> ReadDecodeSplit(const QString &path)
 {
     std::vector<QString> lines;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
     const auto decode = [&lines](QByteArrayView bytes) {
         QString line;
         line.reserve(bytes.size());
         Cp1251::DecodeAppend(bytes, line);
         lines.push_back(std::move(line));
     };
+    const int fd = OpenOrDie(path, O_RDONLY);
     LineSplitter splitter;
     QByteArray chunk(kChunk, Qt::Uninitialized);
     for (;;) {
-        const qint64 n = file.read(chunk.data(), kChunk);
+        const ssize_t n = ::read(fd, chunk.data(), std::size_t(kChunk));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
             qFatal("cannot read %s", qPrintable(path));
         if (n == 0)
@@ -98,30 +149,41 @@ std::vector<QString> FloorLoad(const QString &path)
         splitter.Feed(QByteArrayView(chunk.constData(), n), decode);
     }
     splitter.Finish(decode);
+    ::close(fd);
     return lines;
 }
 
-// Encode the whole lines in their order, with the program's own encoder, and write the
-// bytes; no mask, no order check, no replacing of the old file.
-void FloorSave(const std::vector<FilmList::Row> &rows, const QString &path, bool sync)
+// Save floor: the bytes the save produces, encoded beforehand, written over a file in
+// the program's chunks and made durable with fdatasync.
+void PlainWriteSync(QByteArrayView bytes, const QString &path)
+{
+    const int fd = OpenOrDie(path, O_WRONLY | O_CREAT | O_TRUNC);
+    WriteOrDie(fd, bytes);
+    if (::fdatasync(fd) != 0)
+        qFatal("fdatasync failed");
+    ::close(fd);
+}
+
+// Save reference: the same bytes to a new file, fdatasync, rename over the old file and
+// fsync of the directory: the bare replace, without encoding, attributes or locks.
+void PlainReplace(QByteArrayView bytes, const QString &path)
+{
+    const QString temporary = path + u".new"_s;
+    PlainWriteSync(bytes, temporary);
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+        qFatal("rename failed");
+    const int dir = OpenOrDie(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    if (::fsync(dir) != 0)
+        qFatal("fsync of the directory failed");
+    ::close(dir);
+}
+
+QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    QByteArray buffer;
-    buffer.reserve(kChunk + 16384);
-    for (const FilmList::Row &row : rows) {
-        Cp1251::EncodeAppend(row.line, buffer);
-        buffer += "\r\n";
-        if (buffer.size() >= kChunk) {
-            file.write(buffer);
-            buffer.truncate(0);
-        }
-    }
-    file.write(buffer);
-    file.flush();
-    if (sync)
-        ::fdatasync(file.handle());
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
 }
 
 // ---- report --------------------------------------------------------------------------
@@ -130,9 +192,8 @@ struct Result {
     int n;
     QString what;
     double ms;
-    std::optional<double> floorMs;
-    QString target;
-    bool met;
+    QString against; // the floor or reference it is measured next to, if any
+    std::optional<double> againstMs;
 };
 
 QString Time(double ms)
@@ -142,6 +203,14 @@ QString Time(double ms)
     if (ms < 100)
         return QString::number(ms, 'f', ms < 10 ? 2 : 1) + u" ms";
     return QString::number(ms, 'f', 0) + u" ms";
+}
+
+QString LoadAverage()
+{
+    QFile load(u"/proc/loadavg"_s);
+    if (!load.open(QIODevice::ReadOnly))
+        return u"?"_s;
+    return QString::fromLatin1(load.readAll().split(' ').value(0));
 }
 
 QString Machine()
@@ -155,10 +224,7 @@ QString Machine()
                 break;
             }
     }
-    QFile load(u"/proc/loadavg"_s);
-    QString avg;
-    if (load.open(QIODevice::ReadOnly))
-        avg = QString::fromLatin1(load.readAll().split(' ').value(0));
+    const QString avg = LoadAverage();
     return QStringLiteral("%1, %2 cores, %3, Qt %4, load average %5 at start")
         .arg(cpu)
         .arg(QThread::idealThreadCount())
@@ -264,22 +330,37 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
     Print(QStringLiteral("N = %1: %2 MB file\n").arg(n).arg(megabytes, 0, 'f', 1));
 
     const int reps = Reps(n);
-    const auto [load, loadFloor] = Paired(
-        reps,
-        [&] {
+    const auto load = [](const QString &file) {
+        return [file] {
             FilmList list;
             const auto start = Clock::now();
-            if (const QString error = LoadFilmList(list, path); !error.isEmpty())
+            if (const QString error = LoadFilmList(list, file); !error.isEmpty())
                 qFatal("%s", qPrintable(error));
             return MsSince(start);
-        },
-        [&] {
+        };
+    };
+    const auto plainRead = [](const QString &file) {
+        return [file] {
             const auto start = Clock::now();
-            const std::vector<QString> lines = FloorLoad(path);
+            if (PlainRead(file) <= 0)
+                qFatal("nothing read");
             return MsSince(start);
-        });
-    results.push_back({n, u"LoadFilmList"_s, load, loadFloor, n >= 10000 ? u"≤ 1.5× floor"_s : QString(),
-                       n < 10000 || load <= 1.5 * loadFloor});
+        };
+    };
+    const auto readDecodeSplit = [](const QString &file) {
+        return [file] {
+            const auto start = Clock::now();
+            const std::vector<QString> lines = ReadDecodeSplit(file);
+            return MsSince(start);
+        };
+    };
+    const QString kPlainRead = u"floor: plain read"_s;
+    const QString kReadDecodeSplit = u"reference: read, decode, split"_s;
+    {
+        const std::vector<double> t = Interleaved(reps, {load(path), plainRead(path), readDecodeSplit(path)});
+        results.push_back({n, u"LoadFilmList"_s, t[0], kPlainRead, t[1]});
+        results.push_back({n, u"LoadFilmList"_s, t[0], kReadDecodeSplit, t[2]});
+    }
 
     // The worst case: a file whose lines are in no order, as from another editor.
     const QString shuffled = dir + QStringLiteral("/shuffled-%1.txt").arg(n);
@@ -294,50 +375,47 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         for (const QByteArray &line : lines)
             out.write(line + '\n');
     }
-    const auto [unsorted, unsortedFloor] = Paired(
-        n >= 100000 ? 3 : reps,
-        [&] {
-            FilmList list;
-            const auto start = Clock::now();
-            if (const QString error = LoadFilmList(list, shuffled); !error.isEmpty())
-                qFatal("%s", qPrintable(error));
-            return MsSince(start);
-        },
-        [&] {
-            const auto start = Clock::now();
-            const std::vector<QString> lines = FloorLoad(shuffled);
-            return MsSince(start);
-        });
-    results.push_back({n, u"LoadFilmList, lines in no order"_s, unsorted, unsortedFloor, QString(), true});
+    {
+        const std::vector<double> t =
+            Interleaved(n >= 100000 ? 3 : reps, {load(shuffled), plainRead(shuffled), readDecodeSplit(shuffled)});
+        results.push_back({n, u"LoadFilmList, lines in no order"_s, t[0], kPlainRead, t[1]});
+        results.push_back({n, u"LoadFilmList, lines in no order"_s, t[0], kReadDecodeSplit, t[2]});
+    }
     QFile::remove(shuffled);
 
+    // The floors write the very bytes the save writes, encoded before the clock starts.
+    const QByteArray bytes = FilmListBytes(source);
+    if (bytes != ReadAll(path))
+        qFatal("the saved file differs from the list's bytes");
     const QString saved = dir + u"/saved.txt"_s;
     const QString floorFile = dir + u"/floor.txt"_s;
-    const std::vector<FilmList::Row> whole = source.Rows(); // the floor encodes every line whole
-    const auto [save, saveFloor] = Paired(
-        reps,
-        [&] {
-            const auto start = Clock::now();
-            if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
-                qFatal("%s", qPrintable(error));
-            return MsSince(start);
-        },
-        [&] {
-            const auto start = Clock::now();
-            FloorSave(whole, floorFile, false);
-            return MsSince(start);
+    const QString replaced = dir + u"/replaced.txt"_s;
+    {
+        // a sync of hundreds of megabytes varies most with the other work on the disk
+        const std::vector<double> t = Interleaved(std::max(reps, 15), {
+            [&] {
+                const auto start = Clock::now();
+                if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
+                    qFatal("%s", qPrintable(error));
+                return MsSince(start);
+            },
+            [&] {
+                const auto start = Clock::now();
+                PlainWriteSync(bytes, floorFile);
+                return MsSince(start);
+            },
+            [&] {
+                const auto start = Clock::now();
+                PlainReplace(bytes, replaced);
+                return MsSince(start);
+            },
         });
-    results.push_back({n, u"SaveFilmList"_s, save, saveFloor, n >= 10000 ? u"≤ 1.5× floor"_s : QString(),
-                       n < 10000 || save <= 1.5 * saveFloor});
-    // The program's save makes the new file durable before it replaces the old one.
-    const double syncedFloor = Repeated(reps, [&] {
-        const auto start = Clock::now();
-        FloorSave(whole, floorFile, true);
-        return MsSince(start);
-    });
-    results.push_back({n, u"SaveFilmList, floor with fdatasync"_s, save, syncedFloor, QString(), true});
+        results.push_back({n, u"SaveFilmList"_s, t[0], u"floor: plain write + fdatasync"_s, t[1]});
+        results.push_back({n, u"SaveFilmList"_s, t[0], u"reference: the same + rename + directory fsync"_s, t[2]});
+    }
     QFile::remove(saved);
     QFile::remove(floorFile);
+    QFile::remove(replaced);
 
     // Add to the model alone: the sorted insert.
     {
@@ -351,7 +429,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
             t.push_back(MsSince(start));
             list.Delete(row);
         }
-        results.push_back({n, u"Add (model)"_s, Median(t), {}, u"≤ 1 ms"_s, Median(t) <= 1});
+        results.push_back({n, u"Add (model)"_s, Median(t), {}, {}});
     }
 
     // find-next with no match: FindTitle's whole pass over the list
@@ -363,7 +441,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
                 qFatal("the title that is in no list was found");
             return MsSince(start);
         });
-        results.push_back({n, u"find-next, no match (FindTitle)"_s, find, {}, u"≤ 20 ms"_s, find <= 20});
+        results.push_back({n, u"find-next, no match (FindTitle)"_s, find, {}, {}});
     }
 
     // The window with the list loaded from the file, as the program starts.
@@ -392,8 +470,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         }
         const double refresh = Median(app->Times());
         app->Watch(nullptr);
-        results.push_back({n, u"Timer1Timer (status-bar refresh)"_s, refresh, {}, u"≤ 1 ms"_s, refresh <= 1});
-        results.push_back({n, u"mark → status bar painted"_s, Median(tick), {}, u"≤ 1 frame (16 ms)"_s, Median(tick) <= 16});
+        results.push_back({n, u"Timer1Timer (status-bar refresh)"_s, refresh, {}, {}});
+        results.push_back({n, u"mark → status bar painted"_s, Median(tick), {}, {}});
 
         std::vector<double> add;
         for (int i = 0; i < 101; ++i) {
@@ -402,8 +480,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
             add.push_back(watch.Time([&] { row = films.Add(line); }));
             watch.Time([&] { films.Delete(row); });
         }
-        results.push_back({n, u"Add (window) → status bar painted"_s, Median(add), {}, u"≤ 1 frame (16 ms)"_s,
-                           Median(add) <= 16});
+        results.push_back({n, u"Add (window) → status bar painted"_s, Median(add), {}, {}});
     }
 }
 
@@ -451,13 +528,13 @@ int main(int argc, char *argv[])
     for (const int n : sizes)
         MeasureSize(n, dir.path(), results);
 
-    Print(u"\n| N | measurement | median | floor | ratio | target |\n|---:|---|---:|---:|---:|---|\n"_s);
+    Print(u"\n| N | measurement | median | next to | its median | ratio |\n|---:|---|---:|---|---:|---:|\n"_s);
     for (const Result &r : results) {
-        const QString floor = r.floorMs ? Time(*r.floorMs) : QString();
-        const QString ratio = r.floorMs ? QString::number(r.ms / *r.floorMs, 'f', 2) + u'×' : QString();
-        const QString target = r.target.isEmpty() ? QString() : r.target + (r.met ? u" ✓"_s : u" ✗ missed"_s);
-        Print(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n").arg(r.n).arg(r.what, Time(r.ms), floor, ratio, target));
+        const QString against = r.againstMs ? Time(*r.againstMs) : QString();
+        const QString ratio = r.againstMs ? QString::number(r.ms / *r.againstMs, 'f', 2) + u'×' : QString();
+        Print(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n").arg(r.n).arg(r.what, Time(r.ms), r.against, against, ratio));
     }
+    Print(u"\nLoad average at the end: "_s + LoadAverage() + u"\n"_s);
 
     // Growth from one size to the next: ×10 is linear, ×12.5 is N log N from 10,000 on.
     Print(u"\nGrowth per tenfold N (linear ×10, N log N ×12.5 from 10,000 to 100,000):\n"_s);

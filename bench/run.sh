@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the program and its benchmark in Release and measures both: the core costs next
-# to their floors, then the whole program under Xvfb. Prints markdown tables.
+# to their floors, then the whole program under Xvfb next to a bare Qt window. Prints
+# markdown tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFILMS_BENCH=ON
-cmake --build build-bench --parallel --target film_bench Project1
+cmake --build build-bench --parallel 4 --target film_bench bare_window Project1
 build-bench/bench/film_bench "$@"
-/usr/bin/python3 bench/startup.py build-bench/src/Project1 build-bench/bench/film_bench
+/usr/bin/python3 bench/startup.py build-bench/src/Project1 build-bench/bench/film_bench build-bench/bench/bare_window

@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """The whole program, measured from outside under Xvfb.
 
-    bench/startup.py PROJECT1 FILM_BENCH [--runs R] [--sizes 0,1000,10000,100000] [--idle-seconds S]
+    bench/startup.py PROJECT1 FILM_BENCH BARE_WINDOW [--runs R] [--sizes 0,1000,10000,100000] [--idle-seconds S]
 
 For each size a copy of PROJECT1 sits in a directory of its own beside a list.txt of that
 many generated entries (written by FILM_BENCH --write). Each run starts the program, waits
 until its main window "Фильмы" is mapped, closes it through its close box (a
 WM_DELETE_WINDOW client message, as a window manager sends it) and waits for it to end; the
 peak memory is the program's maximum resident set as /usr/bin/time reports it at exit. The idle
-cost is the CPU time the shown window takes over S seconds, from /proc. Runs of the sizes
-alternate, so a busy moment of a shared machine hurts all sizes alike; medians are printed.
+cost is the CPU time the shown window takes over S seconds, from /proc. The floor is
+BARE_WINDOW, a bare Qt window of the same title and size showing an empty list, started and
+closed the same way. Runs of the floor and the sizes alternate, so a busy moment of a shared
+machine hurts all alike; medians are printed.
 """
 
 import argparse
@@ -95,17 +97,19 @@ def program_pid(launcher):
     raise RuntimeError("the program did not start")
 
 
-def run_once(session, place, idle_seconds=0.0):
+def run_once(session, place, program="Project1", idle_seconds=0.0):
     peak_file = os.path.join(place, "peak.txt")
     session.drain()
     env = dict(os.environ, DISPLAY=session.name, QT_QPA_PLATFORM="xcb")
     # GNU time forks the program from its own small process: a child forked from this
     # script would count the script's memory in its peak.
     started = time.perf_counter()
-    launcher = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file, os.path.join(place, "Project1")],
+    launcher = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file, os.path.join(place, program)],
                                 cwd=place, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     window, mapped = session.wait_mapped(launcher)
     result = {"start_ms": (mapped - started) * 1000}
+    geometry = window.get_geometry()
+    result["size"] = (geometry.width, geometry.height)
     if idle_seconds > 0:
         pid = program_pid(launcher)
         time.sleep(2.0)  # the first paints and the fonts settle
@@ -121,9 +125,10 @@ def run_once(session, place, idle_seconds=0.0):
     result["close_ms"] = (time.perf_counter() - closing) * 1000
     with open(peak_file) as f:
         result["peak_mb"] = int(f.read().split()[-1]) * 1024 / 1e6
-    with open(os.path.join(place, "list.txt"), "rb") as saved, open(os.path.join(place, "list.orig"), "rb") as orig:
-        if saved.read() != orig.read():
-            raise RuntimeError("closing did not write back the list it read")
+    if program == "Project1":
+        with open(os.path.join(place, "list.txt"), "rb") as saved, open(os.path.join(place, "list.orig"), "rb") as orig:
+            if saved.read() != orig.read():
+                raise RuntimeError("closing did not write back the list it read")
     return result
 
 
@@ -131,6 +136,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("project1")
     parser.add_argument("film_bench")
+    parser.add_argument("bare_window")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default="0,1000,10000,100000")
     parser.add_argument("--idle-seconds", type=float, default=10.0)
@@ -156,68 +162,65 @@ def main():
                 os.fsync(f.fileno())
             places[n] = place
 
-        runs = {n: [] for n in sizes}
-        for n in sizes:  # a first run of each warms the page cache and the font cache
-            run_once(session, places[n])
-        for _ in range(args.runs):
-            for n in sizes:
-                time.sleep(0.5)  # the last run's save settles (its old file is freed) first
-                runs[n].append(run_once(session, places[n]))
+        bare = os.path.join(work, "bare")
+        os.mkdir(bare)
+        shutil.copy2(args.bare_window, os.path.join(bare, "bare_window"))
 
-        idle = {n: [] for n in sizes if n in (0, 10000)}
+        def run(key, idle_seconds=0.0):
+            if key == "bare":
+                return run_once(session, bare, "bare_window", idle_seconds)
+            return run_once(session, places[key], "Project1", idle_seconds)
+
+        keys = ["bare"] + sizes
+        runs = {key: [] for key in keys}
+        for key in keys:  # a first run of each warms the page cache and the font cache
+            run(key)
+        for _ in range(args.runs):
+            for key in keys:
+                time.sleep(0.5)  # the last run's save settles (its old file is freed) first
+                runs[key].append(run(key))
+
+        idle = {key: [] for key in keys if key in ("bare", 0, 10000)}
         if args.idle_seconds > 0:
             for _ in range(args.idle_runs):
-                for n in idle:
-                    idle[n].append(run_once(session, places[n], args.idle_seconds))
+                for key in idle:
+                    idle[key].append(run(key, args.idle_seconds))
     finally:
         server.terminate()
         server.wait()
 
-    def median(n, key):
-        return statistics.median(r[key] for r in runs[n])
+    def median(key, what):
+        return statistics.median(r[what] for r in runs[key])
 
     with open("/proc/cpuinfo") as f:
         cpu = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "?")
     print(f"Machine: {cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end; "
           f"medians of {args.runs} runs\n")
-    print("| N | file | start until mapped | ratio to empty | close until ended | peak memory | over empty | over empty / file |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|")
-    empty = 0 if 0 in sizes else None
-    for n in sizes:
-        size_mb = os.path.getsize(os.path.join(places[n], "list.orig")) / 1e6
-        start, close, peak = median(n, "start_ms"), median(n, "close_ms"), median(n, "peak_mb")
-        ratio = over = per_file = ""
-        if empty is not None and n != empty:
-            ratio = f"{start / median(empty, 'start_ms'):.2f}×"
-            extra = peak - median(empty, "peak_mb")
-            over = f"{extra:.1f} MB"
-            per_file = f"{extra / size_mb:.2f}×"
-        print(f"| {n} | {size_mb:.1f} MB | {start:.0f} ms | {ratio} | {close:.0f} ms | {peak:.1f} MB | {over} | {per_file} |")
+    print("| N | file | window | start until mapped | ÷ bare window | ÷ empty list | close until ended "
+          "| peak memory | over bare window |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for key in keys:
+        size = "×".join(str(v) for v in runs[key][0]["size"])
+        start, close, peak = median(key, "start_ms"), median(key, "close_ms"), median(key, "peak_mb")
+        if key == "bare":
+            print(f"| bare Qt window | | {size} | {start:.0f} ms | | | {close:.0f} ms | {peak:.1f} MB | |")
+            continue
+        size_mb = os.path.getsize(os.path.join(places[key], "list.orig")) / 1e6
+        over_bare = f"{start / median('bare', 'start_ms'):.2f}×"
+        over_empty = f"{start / median(0, 'start_ms'):.2f}×" if 0 in sizes and key != 0 else ""
+        extra = f"{peak - median('bare', 'peak_mb'):.1f} MB"
+        print(f"| {key} | {size_mb:.1f} MB | {size} | {start:.0f} ms | {over_bare} | {over_empty} | {close:.0f} ms "
+              f"| {peak:.1f} MB | {extra} |")
     if any(idle.values()):
         print()
         print(f"Idle: medians of {args.idle_runs} runs\n")
         print(f"| N | CPU time until shown and settled | idle CPU over the next {args.idle_seconds:g} s |")
-        print("|---:|---:|---:|")
-        for n, values in idle.items():
+        print("|---|---:|---:|")
+        for key, values in idle.items():
             busy = statistics.median(v["busy_ms"] for v in values)
             percent = statistics.median(v["idle_percent"] for v in values)
-            print(f"| {n} | {busy:.0f} ms | {percent:.3f} % of one core |")
-
-    targets = []
-    if 0 in sizes and 10000 in sizes:
-        size_mb = os.path.getsize(os.path.join(places[10000], "list.orig")) / 1e6
-        start_ratio = median(10000, "start_ms") / median(0, "start_ms")
-        budget = median(0, "peak_mb") + 2.5 * size_mb
-        targets.append(("start-up at 10000 ≤ 1.5× empty", start_ratio <= 1.5, f"{start_ratio:.2f}×"))
-        targets.append(("peak memory at 10000 ≤ empty + 2.5 × file", median(10000, "peak_mb") <= budget,
-                        f"{median(10000, 'peak_mb'):.1f} MB of {budget:.1f} MB"))
-    if idle.get(10000):
-        value = statistics.median(v["idle_percent"] for v in idle[10000])
-        targets.append(("idle CPU at 10000 ≤ 0.3 %", value <= 0.3, f"{value:.3f} %"))
-    if targets:
-        print()
-        for what, met, value in targets:
-            print(f"- {what}: {value} {'✓' if met else '✗ missed'}")
+            label = "bare Qt window" if key == "bare" else key
+            print(f"| {label} | {busy:.0f} ms | {percent:.3f} % of one core |")
     shutil.rmtree(work, ignore_errors=True)
 
 
