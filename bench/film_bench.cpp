@@ -8,8 +8,8 @@
 #include "Unit1.h"
 #include "cp1251.h"
 #include "filmlist.h"
-#include "listfile.h"
 #include "linesplitter.h"
+#include "listfile.h"
 #include "listgen.h"
 #include "titlesearch.h"
 
@@ -376,8 +376,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
             out.write(line + '\n');
     }
     {
-        const std::vector<double> t =
-            Interleaved(n >= 100000 ? 3 : reps, {load(shuffled), plainRead(shuffled), readDecodeSplit(shuffled)});
+        const std::vector<double> t
+            = Interleaved(n >= 100000 ? 3 : reps, {load(shuffled), plainRead(shuffled), readDecodeSplit(shuffled)});
         results.push_back({n, u"LoadFilmList, lines in no order"_s, t[0], kPlainRead, t[1]});
         results.push_back({n, u"LoadFilmList, lines in no order"_s, t[0], kReadDecodeSplit, t[2]});
     }
@@ -392,24 +392,25 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
     const QString replaced = dir + u"/replaced.txt"_s;
     {
         // a sync of hundreds of megabytes varies most with the other work on the disk
-        const std::vector<double> t = Interleaved(std::max(reps, 15), {
-            [&] {
-                const auto start = Clock::now();
-                if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
-                    qFatal("%s", qPrintable(error));
-                return MsSince(start);
-            },
-            [&] {
-                const auto start = Clock::now();
-                PlainWriteSync(bytes, floorFile);
-                return MsSince(start);
-            },
-            [&] {
-                const auto start = Clock::now();
-                PlainReplace(bytes, replaced);
-                return MsSince(start);
-            },
-        });
+        const std::vector<double> t = Interleaved(
+            std::max(reps, 15), {
+                                    [&] {
+                                        const auto start = Clock::now();
+                                        if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
+                                            qFatal("%s", qPrintable(error));
+                                        return MsSince(start);
+                                    },
+                                    [&] {
+                                        const auto start = Clock::now();
+                                        PlainWriteSync(bytes, floorFile);
+                                        return MsSince(start);
+                                    },
+                                    [&] {
+                                        const auto start = Clock::now();
+                                        PlainReplace(bytes, replaced);
+                                        return MsSince(start);
+                                    },
+                                });
         results.push_back({n, u"SaveFilmList"_s, t[0], u"floor: plain write + fdatasync"_s, t[1]});
         results.push_back({n, u"SaveFilmList"_s, t[0], u"reference: the same + rename + directory fsync"_s, t[2]});
     }
@@ -532,7 +533,9 @@ int main(int argc, char *argv[])
     for (const Result &r : results) {
         const QString against = r.againstMs ? Time(*r.againstMs) : QString();
         const QString ratio = r.againstMs ? QString::number(r.ms / *r.againstMs, 'f', 2) + u'×' : QString();
-        Print(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n").arg(r.n).arg(r.what, Time(r.ms), r.against, against, ratio));
+        Print(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
+                  .arg(r.n)
+                  .arg(r.what, Time(r.ms), r.against, against, ratio));
     }
     Print(u"\nLoad average at the end: "_s + LoadAverage() + u"\n"_s);
 
@@ -545,7 +548,11 @@ int main(int argc, char *argv[])
             if (r.what != what)
                 continue;
             if (previous && r.n == previous->n * 10)
-                Print(QStringLiteral("- %1 %2 → %3: ×%4\n").arg(what).arg(previous->n).arg(r.n).arg(r.ms / previous->ms, 0, 'f', 1));
+                Print(QStringLiteral("- %1 %2 → %3: ×%4\n")
+                          .arg(what)
+                          .arg(previous->n)
+                          .arg(r.n)
+                          .arg(r.ms / previous->ms, 0, 'f', 1));
             previous = &r;
         }
     }

@@ -2,7 +2,6 @@
 
 #include "entryline.h"
 
-
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -10,21 +9,21 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr std::array kRussian = {
-    u"матрица", u"мастер", u"и", u"маргарита", u"брат", u"война", u"мир", u"ночной", u"дозор",
-    u"дневной", u"остров", u"сибирский", u"цирюльник", u"иван", u"васильевич", u"меняет",
-    u"профессию", u"белое", u"солнце", u"пустыни", u"москва", u"слезам", u"не", u"верит",
-    u"кавказская", u"пленница", u"операция", u"ы", u"в", u"августе", u"сорок", u"четвёртого",
-    u"летят", u"журавли", u"сталкер", u"солярис", u"зеркало", u"возвращение", u"левиафан",
-    u"елена", u"легенда", u"экипаж", u"движение", u"вверх", u"холоп", u"серебряные", u"коньки",
-    u"чебурашка", u"вий", u"гоголь", u"начало", u"девятая", u"рота", u"стиляги", u"жмурки",
+    u"матрица",    u"мастер",   u"и",        u"маргарита", u"брат",      u"война",       u"мир",        u"ночной",
+    u"дозор",      u"дневной",  u"остров",   u"сибирский", u"цирюльник", u"иван",        u"васильевич", u"меняет",
+    u"профессию",  u"белое",    u"солнце",   u"пустыни",   u"москва",    u"слезам",      u"не",         u"верит",
+    u"кавказская", u"пленница", u"операция", u"ы",         u"в",         u"августе",     u"сорок",      u"четвёртого",
+    u"летят",      u"журавли",  u"сталкер",  u"солярис",   u"зеркало",   u"возвращение", u"левиафан",   u"елена",
+    u"легенда",    u"экипаж",   u"движение", u"вверх",     u"холоп",     u"серебряные",  u"коньки",     u"чебурашка",
+    u"вий",        u"гоголь",   u"начало",   u"девятая",   u"рота",      u"стиляги",     u"жмурки",
 };
 
 constexpr std::array kLatin = {
-    u"the", u"matrix", u"reloaded", u"lord", u"of", u"rings", u"return", u"king", u"star",
-    u"wars", u"empire", u"strikes", u"back", u"alien", u"blade", u"runner", u"dark", u"knight",
-    u"rises", u"inception", u"interstellar", u"dune", u"part", u"two", u"pulp", u"fiction",
-    u"fight", u"club", u"gladiator", u"avatar", u"way", u"water", u"toy", u"story", u"up",
-    u"heat", u"memento", u"se7en", u"casino", u"royale", u"skyfall", u"spectre", u"no", u"time",
+    u"the",     u"matrix",    u"reloaded",     u"lord",   u"of",      u"rings",   u"return", u"king",    u"star",
+    u"wars",    u"empire",    u"strikes",      u"back",   u"alien",   u"blade",   u"runner", u"dark",    u"knight",
+    u"rises",   u"inception", u"interstellar", u"dune",   u"part",    u"two",     u"pulp",   u"fiction", u"fight",
+    u"club",    u"gladiator", u"avatar",       u"way",    u"water",   u"toy",     u"story",  u"up",      u"heat",
+    u"memento", u"se7en",     u"casino",       u"royale", u"skyfall", u"spectre", u"no",     u"time",
 };
 
 constexpr std::array kNumerals = {u"2", u"3", u"II", u"III", u"IV", u"2049", u"1984"};
@@ -48,8 +47,7 @@ QString Words(std::mt19937 &random, int count, bool latin)
 
 ListGenerator::ListGenerator(std::uint32_t seed)
     : random_(seed)
-{
-}
+{}
 
 int ListGenerator::Pick(int n)
 {

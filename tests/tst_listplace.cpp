@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +28,10 @@ private Q_SLOTS:
     void oneListOneKey()
     {
         QFETCH(QString, way);
+#ifdef Q_OS_WIN
+        if (way != u"lists/../lists/./list.txt"_s)
+            QSKIP("QFile::link makes a shortcut on Windows, which no path goes through");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkdir(u"lists"_s));
@@ -45,6 +50,9 @@ private Q_SLOTS:
     // not change once the folder (or the file) exists.
     void keyKeptWhenTheFolderIsMade()
     {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut on Windows, which no path goes through");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QFile::link(dir.path(), dir.filePath(u"home"_s)));
@@ -69,12 +77,19 @@ private Q_SLOTS:
 
     void besideTheProgramOrInTheDataFolder()
     {
+#ifdef Q_OS_WIN
+        // the user's application data folder cannot be moved from outside: the test one
+        QStandardPaths::setTestModeEnabled(true);
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir(folder).removeRecursively();
+#else
         QTemporaryDir data;
         QVERIFY(data.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const QString folder = data.filePath(QCoreApplication::applicationName());
+#endif
         const QString beside = QCoreApplication::applicationDirPath() + u"/list.txt"_s;
         QVERIFY2(!QFileInfo::exists(beside), "a list beside the test program spoils this test");
-        const QString folder = data.filePath(QCoreApplication::applicationName());
 
         // the portable copy makes its list beside itself
         ListPlace place = FindListFile(ListHome::BesideProgram);

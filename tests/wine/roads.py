@@ -415,7 +415,8 @@ def road_portable(args):
         tops = os.listdir(unpacked)
         check(len(tops) == 1, f"the archive holds {tops}, not one folder")
         folder = os.path.join(unpacked, tops[0])
-        check(sorted(os.listdir(folder)) == ["Project1.exe"], f"the archive's folder holds {os.listdir(folder)}")
+        check(sorted(os.listdir(folder)) == ["LICENSE", "Project1.exe"],
+              f"the archive's folder holds {os.listdir(folder)}")
         # every letter of the code page, some ticked
         letters = bytes(range(0xC0, 0x100)).decode("cp1251") + "ЁёЂђЃѓЄєЅѕІіЇїЈјЉљЊњЋћЌќЎўЏџҐґ"
         films = [(entry(f"{day:02}.03.2014", f"Фильм {letters[day * 3:day * 3 + 3]}",
