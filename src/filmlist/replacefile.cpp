@@ -210,21 +210,6 @@ struct FileReplacer::Impl {
     }
 };
 
-FileReplacer::FileReplacer(const QString &path)
-    : d(std::make_unique<Impl>())
-{
-    d->path = path;
-}
-
-FileReplacer::~FileReplacer() = default;
-
-bool FileReplacer::Fail(Failure failure, const QString &why)
-{
-    failure_ = failure;
-    why_ = why;
-    return false;
-}
-
 bool FileReplacer::IsSpecial(const QString &path, QString *reason)
 {
     struct stat st {};
@@ -405,21 +390,6 @@ struct FileReplacer::Impl {
     }
 };
 
-FileReplacer::FileReplacer(const QString &path)
-    : d(std::make_unique<Impl>())
-{
-    d->path = path;
-}
-
-FileReplacer::~FileReplacer() = default;
-
-bool FileReplacer::Fail(Failure failure, const QString &why)
-{
-    failure_ = failure;
-    why_ = why;
-    return false;
-}
-
 bool FileReplacer::IsSpecial(const QString &path, QString *reason)
 {
     const QFileInfo info(path);
@@ -510,3 +480,18 @@ QString SystemErrorText(int error)
 }
 
 #endif
+
+FileReplacer::FileReplacer(const QString &path)
+    : d(std::make_unique<Impl>())
+{
+    d->path = path;
+}
+
+FileReplacer::~FileReplacer() = default;
+
+bool FileReplacer::Fail(Failure failure, const QString &why)
+{
+    failure_ = failure;
+    why_ = why;
+    return false;
+}

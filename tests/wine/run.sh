@@ -3,7 +3,7 @@
 # scripts/windows.sh sets WINEPREFIX and DISPLAY (its own prefix and Xvfb) before CTest.
 set -uo pipefail
 wine=${FILMS_WINE:-/usr/lib/wine/wine64}
-# Wine keeps QT_* of the Unix environment from the Windows program and hands it WINEQT_*
+# Wine keeps QT_* of the Unix environment from the programs it runs and hands them WINEQT_*
 # under the name QT_* instead (CTest sets QT_QPA_PLATFORM=offscreen for each test)
 while IFS= read -r name; do
     export "WINE$name=${!name}"
