@@ -103,12 +103,12 @@ void WriteOrDie(int fd, QByteArrayView bytes)
     }
 }
 
-// Load floor: the file's bytes read in the program's chunks, nothing decoded or kept.
-qint64 PlainRead(const QString &path)
+// Reads a file in the program's chunks and hands each chunk on.
+template <typename OnChunk>
+void ReadInChunks(const QString &path, OnChunk onChunk)
 {
     const int fd = OpenOrDie(path, O_RDONLY);
     QByteArray chunk(kChunk, Qt::Uninitialized);
-    qint64 total = 0;
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), std::size_t(kChunk));
         if (n < 0 && errno == EINTR)
@@ -117,9 +117,16 @@ qint64 PlainRead(const QString &path)
             qFatal("cannot read %s", qPrintable(path));
         if (n == 0)
             break;
-        total += n;
+        onChunk(QByteArrayView(chunk.constData(), n));
     }
     ::close(fd);
+}
+
+// Load floor: the file's bytes read in the program's chunks, nothing decoded or kept.
+qint64 PlainRead(const QString &path)
+{
+    qint64 total = 0;
+    ReadInChunks(path, [&total](QByteArrayView bytes) { total += bytes.size(); });
     return total;
 }
 
@@ -135,21 +142,9 @@ std::vector<QString> ReadDecodeSplit(const QString &path)
         Cp1251::DecodeAppend(bytes, line);
         lines.push_back(std::move(line));
     };
-    const int fd = OpenOrDie(path, O_RDONLY);
     LineSplitter splitter;
-    QByteArray chunk(kChunk, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), std::size_t(kChunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            qFatal("cannot read %s", qPrintable(path));
-        if (n == 0)
-            break;
-        splitter.Feed(QByteArrayView(chunk.constData(), n), decode);
-    }
+    ReadInChunks(path, [&](QByteArrayView bytes) { splitter.Feed(bytes, decode); });
     splitter.Finish(decode);
-    ::close(fd);
     return lines;
 }
 
