@@ -110,7 +110,31 @@ def close_window(x_display, window):
     x_display.flush()
 
 
-class Desktop:
+class XWindows:
+    """Windows found by their title with xdotool, on the display in env (None: this
+    process's own); window_timeout is how long a window may take to come or go."""
+
+    env = None
+    window_timeout = 10.0
+
+    def xdotool(self, *args, check=True):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=check, timeout=60,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def windows(self, title):
+        """Ids of the mapped windows whose title is exactly title."""
+        found = self.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$", check=False)
+        return [int(w) for w in found.stdout.split()]
+
+    def window(self, title, timeout=None):
+        return wait_for(f'a window titled "{title}"', lambda: (self.windows(title) or [None])[0],
+                        timeout or self.window_timeout)
+
+    def window_gone(self, title, timeout=None):
+        wait_for(f'the window "{title}" to close', lambda: not self.windows(title), timeout or self.window_timeout)
+
+
+class Desktop(XWindows):
     """with Desktop(binary, list_bytes=None) as d: ... ; everything it started ends on exit."""
 
     def __init__(self, binary, list_bytes=None, artifacts=None, name="run", copy=True):
@@ -310,21 +334,6 @@ class Desktop:
 
     # --- X: windows, pointer, keys -----------------------------------------------------
 
-    def xdotool(self, *args, check=True):
-        return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=check, timeout=20,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-    def windows(self, title):
-        """Ids of the mapped windows whose title is exactly title."""
-        found = self.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$", check=False)
-        return [int(w) for w in found.stdout.split()]
-
-    def window(self, title, timeout=10.0):
-        return wait_for(f'a window titled "{title}"', lambda: (self.windows(title) or [None])[0], timeout)
-
-    def window_gone(self, title, timeout=10.0):
-        wait_for(f'the window "{title}" to close', lambda: not self.windows(title), timeout)
-
     def geometry(self, wid):
         """(left, top, width, height) of a window's client area on the screen."""
         w = self._x.create_resource_object("window", wid)
@@ -397,11 +406,15 @@ class Desktop:
         self.xdotool("type", "--delay", 30, "--", text)
 
     def fill(self, field, text, tries=3):
-        """Types text into an edit, replacing what it holds, until the edit reads text.
-        xdotool lends a spare key code to each character that the keyboard map lacks, and
-        under load the program may read that code after it was lent to the next one, so a
-        character can go missing: then the whole text is typed again, as a user would."""
+        """Clicks into an edit and types text, replacing what it holds (see retype)."""
         self.click_at(field)
+        self.retype(field, text, tries)
+
+    def retype(self, field, text, tries=3):
+        """Types text into the focused edit, replacing what it holds, until the edit reads
+        text. xdotool lends a spare key code to each character that the keyboard map lacks,
+        and under load the program may read that code after it was lent to the next one, so
+        a character can go missing: then the whole text is typed again, as a user would."""
         for _ in range(tries):
             self.key("ctrl+a")
             self.type(text)

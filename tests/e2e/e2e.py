@@ -1044,20 +1044,6 @@ def road_layout(binary, artifacts):
         expect_file(d, THREE, "a start and a close")
 
 
-def type_keys(d, field, text, tries=3):
-    """Types text into the focused edit, replacing what it holds, with no pointer at all;
-    typed again where a character went missing (see Desktop.fill)."""
-    for _ in range(tries):
-        d.key("ctrl+a")
-        d.type(text)
-        try:
-            wait_for(f"the field to read {text!r}", lambda: d.a11y.text(field) == text, timeout=3)
-            return
-        except Failure:
-            pass
-    raise Failure(f"typing {text!r} gave {d.a11y.text(field)!r}")
-
-
 def wait_focus(d, name, what):
     try:
         wait_for(f"{what}: the focus to be in the {name}", lambda: focus_name(d) == name)
@@ -1091,14 +1077,14 @@ def road_keyboard(binary, artifacts):
         d.key("ctrl+n")
         title = a11y.find(role="text", name="Название фильма", within=main.frame)
         wait_focus(d, "title", "the panel opened again")
-        type_keys(d, title, "матрица")
+        d.retype(title, "матрица")
         d.key("Tab")
         wait_focus(d, "date", "Tab from the title")
         d.key(*(["Up"] * 16), "Tab", *(["Up"] * 7), "Tab", "Tab")
         wait_for("the date to read 17 August 2013",
                  lambda: a11y.text(main.date_field()) == "17 августа 2013 г.")
         wait_focus(d, "description", "Tab from the date")
-        type_keys(d, main.memo(), "x")
+        d.retype(main.memo(), "x")
         d.key("Tab")
         wait_focus(d, "push button 'Добавить'", "Tab from the description")
         d.key("space")
@@ -1125,7 +1111,7 @@ def road_keyboard(binary, artifacts):
         d.key("Home", "Delete")  # Delete in a field deletes a letter, not the film
         wait_for("Delete to take the first letter", lambda: a11y.text(title) == "атрица")
         check(len(main.rows()) == 4, "Delete in the title deleted a film")
-        type_keys(d, title, "Матрица 2")
+        d.retype(title, "Матрица 2")
         d.key("Return")
         main.wait_panel_closed("the edit")
         matrix2 = entry("17.08.2013", "Матрица 2", "x")
@@ -1143,7 +1129,7 @@ def road_keyboard(binary, artifacts):
         search = a11y.window("Найти")
         field = a11y.find(role="text", name="Введите название фильма", within=search)
         wait_for("the search field to have the focus", lambda: a11y.has(field, "focused"))
-        type_keys(d, field, "мат")
+        d.retype(field, "мат")
         d.key("Return")
         wait_for("Enter to find the film", lambda: main.selected() == [2])
         d.key("Escape")

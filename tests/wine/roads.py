@@ -23,7 +23,7 @@ import zipfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from desktop import APP_TITLE, MAIN_TITLE, Failure, close_window, wait_for  # noqa: E402
+from desktop import APP_TITLE, MAIN_TITLE, Failure, XWindows, close_window, wait_for  # noqa: E402
 from e2e import SAMPLE_ROWS, entry, list_file, summarise  # noqa: E402
 
 from Xlib import display as xdisplay  # noqa: E402
@@ -49,7 +49,7 @@ def winpath(path):
                           timeout=60).stdout.strip()
 
 
-class Run:
+class Run(XWindows):
     """with Run(exe, wintool, list_bytes) as r: ... ; the program and its helpers end on exit."""
 
     def __init__(self, args, name, list_bytes=None, app_dir=None):
@@ -60,6 +60,7 @@ class Run:
         self.program = None
         self.helpers = []
         self.x = None
+        self.window_timeout = 60.0  # Wine starts slowly
 
     def __enter__(self):
         self.root = tempfile.mkdtemp(prefix="films-wine-road-")
@@ -148,20 +149,6 @@ class Run:
         holder.wait(60)
 
     # --- windows ------------------------------------------------------------------------
-
-    def xdotool(self, *argv, check=True):
-        return subprocess.run(["xdotool", *map(str, argv)], check=check, capture_output=True, text=True,
-                              timeout=60)
-
-    def windows(self, title):
-        found = self.xdotool("search", "--onlyvisible", "--name", f"^{title}$", check=False)
-        return [int(w) for w in found.stdout.split()]
-
-    def window(self, title, timeout=60.0):
-        return wait_for(f'a window titled "{title}"', lambda: (self.windows(title) or [None])[0], timeout)
-
-    def window_gone(self, title, timeout=60.0):
-        wait_for(f'the window "{title}" to close', lambda: not self.windows(title), timeout)
 
     def client(self, title):
         """(left, top, width, height) of a window's client area, as Windows has it."""
