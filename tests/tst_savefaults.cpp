@@ -839,6 +839,7 @@ private Q_SLOTS:
         QTest::newRow("a device") << u"device"_s << u"Not a regular file"_s;
         QTest::newRow("a directory") << u"directory"_s << SystemText(EISDIR);
         QTest::newRow("a file the user may not read") << u"unreadable"_s << SystemText(EACCES);
+        QTest::newRow("the user's own file, made unreadable") << u"own unreadable"_s << SystemText(EACCES);
         QTest::newRow("no file") << u"missing"_s << SystemText(ENOENT);
     }
     void listNotReadAtStartIsNeverReplaced()
@@ -872,11 +873,13 @@ private Q_SLOTS:
                 QSKIP(qPrintable(u"cannot make a device here: "_s + SystemText(errno)));
         } else if (kind == u"directory") {
             QVERIFY(QDir(dir.path()).mkdir(u"list.txt"_s));
-        } else if (kind == u"unreadable") {
+        } else if (kind == u"unreadable" || kind == u"own unreadable") {
             if (::geteuid() != 0)
                 QSKIP("the test gives up root's rights, which only root has");
             QVERIFY(WriteAll(path, oldBytes));
-            QCOMPARE(::chmod(encoded.constData(), 0600), 0);
+            if (kind == u"own unreadable")
+                QCOMPARE(::chown(encoded.constData(), kNobody, kNogroup), 0);
+            QCOMPARE(::chmod(encoded.constData(), kind == u"own unreadable" ? 0000 : 0600), 0);
             actingAs.emplace(kNobody, kNogroup);
             QVERIFY(actingAs->Ok());
         }
@@ -919,7 +922,7 @@ private Q_SLOTS:
         const struct stat after = Stat(path);
         QCOMPARE(after.st_mode, before.st_mode);
         QCOMPARE(after.st_ino, before.st_ino);
-        if (kind == u"unreadable")
+        if (kind == u"unreadable" || kind == u"own unreadable")
             QVERIFY(ReadAll(path) == oldBytes);
         QStringList names = Names(dir.path());
         names.removeAll(u"list.txt"_s);
