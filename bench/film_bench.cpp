@@ -308,18 +308,39 @@ void Settle()
         QCoreApplication::processEvents();
 }
 
+// Lists up to this size are also measured in ways that hold the whole file in memory,
+// decoded or shuffled: a million films would take gigabytes that way.
+constexpr int kMostWhole = 100000;
+
 int Reps(int n)
 {
     return n >= 100000 ? 7 : n >= 10000 ? 15 : 31;
 }
 
+// A generated list of n films as the program saves it: made in no order, loaded (which
+// sorts it) and saved.
+bool WriteList(ListGenerator &generator, int n, const QString &path)
+{
+    const QString made = path + u".made"_s;
+    FilmList list;
+    const bool loaded = generator.WriteFile(n, made) && LoadFilmList(list, made).isEmpty();
+    QFile::remove(made);
+    if (!loaded)
+        return false;
+    const QString error = SaveFilmList(list, path);
+    if (!error.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    return error.isEmpty();
+}
+
 void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
 {
     ListGenerator generator;
-    FilmList source;
-    source.Assign(generator.Rows(n));
     const QString path = dir + QStringLiteral("/list-%1.txt").arg(n);
-    if (const QString error = SaveFilmList(source, path); !error.isEmpty())
+    if (!WriteList(generator, n, path))
+        qFatal("cannot write %s", qPrintable(path));
+    FilmList source;
+    if (const QString error = LoadFilmList(source, path); !error.isEmpty())
         qFatal("%s", qPrintable(error));
     const double megabytes = double(QFile(path).size()) / 1e6;
     Print(QStringLiteral("N = %1: %2 MB file\n").arg(n).arg(megabytes, 0, 'f', 1));
@@ -351,7 +372,10 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
     };
     const QString kPlainRead = u"floor: plain read"_s;
     const QString kReadDecodeSplit = u"reference: read, decode, split"_s;
-    {
+    if (n > kMostWhole) {
+        const std::vector<double> t = Interleaved(reps, {load(path), plainRead(path)});
+        results.push_back({n, u"LoadFilmList"_s, t[0], kPlainRead, t[1]});
+    } else {
         const std::vector<double> t = Interleaved(reps, {load(path), plainRead(path), readDecodeSplit(path)});
         results.push_back({n, u"LoadFilmList"_s, t[0], kPlainRead, t[1]});
         results.push_back({n, u"LoadFilmList"_s, t[0], kReadDecodeSplit, t[2]});
@@ -359,7 +383,7 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
 
     // The worst case: a file whose lines are in no order, as from another editor.
     const QString shuffled = dir + QStringLiteral("/shuffled-%1.txt").arg(n);
-    {
+    if (n <= kMostWhole) {
         QFile in(path);
         QFile out(shuffled);
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
@@ -369,43 +393,44 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         std::shuffle(lines.begin() + 1, lines.end(), std::mt19937(11));
         for (const QByteArray &line : lines)
             out.write(line + '\n');
-    }
-    {
+        out.close();
         const std::vector<double> t
             = Interleaved(n >= 100000 ? 3 : reps, {load(shuffled), plainRead(shuffled), readDecodeSplit(shuffled)});
         results.push_back({n, u"LoadFilmList, lines in no order"_s, t[0], kPlainRead, t[1]});
         results.push_back({n, u"LoadFilmList, lines in no order"_s, t[0], kReadDecodeSplit, t[2]});
+        QFile::remove(shuffled);
     }
-    QFile::remove(shuffled);
 
     // The floors write the very bytes the save writes, encoded before the clock starts.
     const QByteArray bytes = FilmListBytes(source);
-    if (bytes != ReadAll(path))
+    if (n <= kMostWhole ? bytes != ReadAll(path) : bytes.size() != QFileInfo(path).size())
         qFatal("the saved file differs from the list's bytes");
     const QString saved = dir + u"/saved.txt"_s;
     const QString floorFile = dir + u"/floor.txt"_s;
     const QString replaced = dir + u"/replaced.txt"_s;
     {
-        // a sync of hundreds of megabytes varies most with the other work on the disk
-        const std::vector<double> t = Interleaved(
-            std::max(reps, 15), {
-                                    [&] {
-                                        const auto start = Clock::now();
-                                        if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
-                                            qFatal("%s", qPrintable(error));
-                                        return MsSince(start);
-                                    },
-                                    [&] {
-                                        const auto start = Clock::now();
-                                        PlainWriteSync(bytes, floorFile);
-                                        return MsSince(start);
-                                    },
-                                    [&] {
-                                        const auto start = Clock::now();
-                                        PlainReplace(bytes, replaced);
-                                        return MsSince(start);
-                                    },
-                                });
+        // a sync of hundreds of megabytes varies most with the other work on the disk; a
+        // sync of gigabytes is that work for everyone else, so it is taken fewer times
+        const std::vector<double> t
+            = Interleaved(n > kMostWhole ? 5 : std::max(reps, 15),
+                          {
+                              [&] {
+                                  const auto start = Clock::now();
+                                  if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
+                                      qFatal("%s", qPrintable(error));
+                                  return MsSince(start);
+                              },
+                              [&] {
+                                  const auto start = Clock::now();
+                                  PlainWriteSync(bytes, floorFile);
+                                  return MsSince(start);
+                              },
+                              [&] {
+                                  const auto start = Clock::now();
+                                  PlainReplace(bytes, replaced);
+                                  return MsSince(start);
+                              },
+                          });
         results.push_back({n, u"SaveFilmList"_s, t[0], u"floor: plain write + fdatasync"_s, t[1]});
         results.push_back({n, u"SaveFilmList"_s, t[0], u"reference: the same + rename + directory fsync"_s, t[2]});
     }
@@ -415,15 +440,13 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
 
     // Add to the model alone: the sorted insert.
     {
-        FilmList list;
-        list.Assign(source.Entries(), true);
         std::vector<double> t;
         for (int i = 0; i < 201; ++i) {
             const QString line = generator.Line();
             const auto start = Clock::now();
-            const int row = list.Add(line);
+            const int row = source.Add(line);
             t.push_back(MsSince(start));
-            list.Delete(row);
+            source.Delete(row);
         }
         results.push_back({n, u"Add (model)"_s, Median(t), {}, {}});
     }
@@ -470,29 +493,16 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         results.push_back({n, u"mark → status bar painted"_s, Median(tick), {}, {}});
 
         std::vector<double> add;
+        std::vector<double> remove;
         for (int i = 0; i < 101; ++i) {
             const QString line = generator.Line();
             int row = -1;
             add.push_back(watch.Time([&] { row = films.Add(line); }));
-            watch.Time([&] { films.Delete(row); });
+            remove.push_back(watch.Time([&] { films.Delete(row); }));
         }
         results.push_back({n, u"Add (window) → status bar painted"_s, Median(add), {}, {}});
+        results.push_back({n, u"Delete (window) → status bar painted"_s, Median(remove), {}, {}});
     }
-}
-
-int WriteList(int n, const QString &path)
-{
-    FilmList list;
-    if (n > 0) {
-        ListGenerator generator;
-        list.Assign(generator.Rows(n));
-    }
-    const QString error = SaveFilmList(list, path);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -501,7 +511,8 @@ int main(int argc, char *argv[])
 {
     if (argc == 4 && qstrcmp(argv[1], "--write") == 0) {
         QCoreApplication app(argc, argv);
-        return WriteList(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
+        ListGenerator generator;
+        return WriteList(generator, QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     }
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -1,6 +1,9 @@
 #include "listgen.h"
 
+#include "cp1251.h"
 #include "entryline.h"
+
+#include <QFile>
 
 #include <array>
 
@@ -83,20 +86,31 @@ QString ListGenerator::Line()
     return ComposeEntryLine(day, Title(), Description());
 }
 
-std::vector<FilmList::Row> ListGenerator::Rows(int n)
+bool ListGenerator::WriteFile(int n, const QString &path)
 {
     // about six films per release day, spread over seventy years
     days_.clear();
     for (int i = 0; i < std::max(1, n / 6); ++i)
         days_.push_back(QDate(1960, 1, 1).addDays(Pick(71 * 365)));
 
-    std::vector<FilmList::Row> rows;
-    rows.reserve(std::size_t(n));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray mask;
+    for (int i = 0; i < n; ++i)
+        mask += Pick(3) == 0 ? '1' : '0';
+    QByteArray bytes = mask + "\r\n";
     for (int i = 0; i < n; ++i) {
         const QDate day = days_[std::size_t(Pick(int(days_.size())))];
-        rows.push_back({ComposeEntryLine(day, Title(), Description()), Pick(3) == 0});
+        Cp1251::EncodeAppend(ComposeEntryLine(day, Title(), Description()), bytes);
+        bytes += "\r\n";
+        if (bytes.size() >= (1 << 20)) {
+            if (file.write(bytes) != bytes.size())
+                return false;
+            bytes.truncate(0);
+        }
     }
-    return rows;
+    return file.write(bytes) == bytes.size() && file.flush();
 }
 
 QString ListGenerator::UnknownTitle()

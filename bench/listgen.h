@@ -1,7 +1,5 @@
 #pragma once
 
-#include "filmlist.h"
-
 #include <QDate>
 #include <QString>
 
@@ -17,8 +15,9 @@ class ListGenerator
 public:
     explicit ListGenerator(std::uint32_t seed = 20130817);
 
-    // n rows in the list's own order, as the program would hold them after loading.
-    [[nodiscard]] std::vector<FilmList::Row> Rows(int n);
+    // A list file of n films, about a third of them ticked, its lines in the order they
+    // were made (loading sorts them), written a line at a time: a million films are 3 GB.
+    [[nodiscard]] bool WriteFile(int n, const QString &path);
     // One entry line, for adding to a list.
     [[nodiscard]] QString Line();
     // A title the generator never produces, for a search that finds nothing.

@@ -5,13 +5,15 @@
 
 For each size a copy of PROJECT1 sits in a directory of its own beside a list.txt of that
 many generated entries (written by FILM_BENCH --write). Each run starts the program, waits
-until its main window "Фильмы" is mapped, closes it through its close box (a
+until its main window "Фильмы" is mapped and then until it has settled (its CPU time has
+stood still for 150 ms: the first paint is done), closes it through its close box (a
 WM_DELETE_WINDOW client message, as a window manager sends it) and waits for it to end; the
 peak memory is the program's maximum resident set as /usr/bin/time reports it at exit. The idle
-cost is the CPU time the shown window takes over S seconds, from /proc. The floor is
-BARE_WINDOW, a bare Qt window of the same title and size showing an empty list, started and
-closed the same way. Runs of the floor and the sizes alternate, so a busy moment of a shared
-machine hurts all alike; medians are printed.
+cost is the CPU time the shown window takes over S seconds, from /proc. The floor of each
+size is BARE_WINDOW reading the same list.txt: a bare Qt window of the same title and size
+that shows each line's head in a QStringListModel (no sorting, no marks, no descriptions
+kept), started, timed and closed the same way. Runs of the floors and the sizes alternate,
+so a busy moment of a shared machine hurts all alike; medians are printed.
 """
 
 import argparse
@@ -77,6 +79,20 @@ class Session:
             select.select([self.d.fileno()], [], [], 0.05)
         raise RuntimeError("the main window was not mapped in time")
 
+    @staticmethod
+    def wait_settled(pid, quiet=0.15, timeout=120.0):
+        """The moment the process last used the CPU before standing still for `quiet` s."""
+        deadline = time.monotonic() + timeout
+        last, changed = cpu_ns(pid), time.perf_counter()
+        while time.monotonic() < deadline:
+            time.sleep(0.002)
+            now = cpu_ns(pid)
+            if now != last:
+                last, changed = now, time.perf_counter()
+            elif time.perf_counter() - changed >= quiet:
+                return changed
+        raise RuntimeError("the window did not settle in time")
+
     def close(self, window):
         close_window(self.d, window)
 
@@ -101,17 +117,18 @@ def run_once(session, place, program="Project1", idle_seconds=0.0):
     peak_file = os.path.join(place, "peak.txt")
     session.drain()
     env = dict(os.environ, DISPLAY=session.name, QT_QPA_PLATFORM="xcb")
+    # the bare window reads the list the program reads
+    command = [os.path.join(place, program)] + (["list.txt"] if program == "bare_window" else [])
     # GNU time forks the program from its own small process: a child forked from this
     # script would count the script's memory in its peak.
     started = time.perf_counter()
-    launcher = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file, os.path.join(place, program)],
+    launcher = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file, *command],
                                 cwd=place, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     window, mapped = session.wait_mapped(launcher)
-    result = {"start_ms": (mapped - started) * 1000}
-    geometry = window.get_geometry()
-    result["size"] = (geometry.width, geometry.height)
+    pid = program_pid(launcher)
+    settled = session.wait_settled(pid)
+    result = {"start_ms": (mapped - started) * 1000, "settled_ms": (settled - started) * 1000}
     if idle_seconds > 0:
-        pid = program_pid(launcher)
         time.sleep(2.0)  # the first paints and the fonts settle
         before_cpu, before = cpu_ns(pid), time.perf_counter()
         time.sleep(idle_seconds)
@@ -160,18 +177,14 @@ def main():
             shutil.copyfile(os.path.join(place, "list.orig"), os.path.join(place, "list.txt"))
             with open(os.path.join(place, "list.txt"), "rb") as f:
                 os.fsync(f.fileno())
+            shutil.copy2(args.bare_window, os.path.join(place, "bare_window"))
             places[n] = place
 
-        bare = os.path.join(work, "bare")
-        os.mkdir(bare)
-        shutil.copy2(args.bare_window, os.path.join(bare, "bare_window"))
-
         def run(key, idle_seconds=0.0):
-            if key == "bare":
-                return run_once(session, bare, "bare_window", idle_seconds)
-            return run_once(session, places[key], "Project1", idle_seconds)
+            program, n = key
+            return run_once(session, places[n], program, idle_seconds)
 
-        keys = ["bare"] + sizes
+        keys = [(program, n) for n in sizes for program in ("bare_window", "Project1")]
         runs = {key: [] for key in keys}
         for key in keys:  # a first run of each warms the page cache and the font cache
             run(key)
@@ -180,7 +193,7 @@ def main():
                 time.sleep(0.5)  # the last run's save settles (its old file is freed) first
                 runs[key].append(run(key))
 
-        idle = {key: [] for key in keys if key in ("bare", 0, 10000)}
+        idle = {key: [] for key in keys if key[1] in (0, 10000)}
         if args.idle_seconds > 0:
             for _ in range(args.idle_runs):
                 for key in idle:
@@ -196,31 +209,31 @@ def main():
         cpu = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "?")
     print(f"Machine: {cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end; "
           f"medians of {args.runs} runs\n")
-    print("| N | file | window | start until mapped | ÷ bare window | ÷ empty list | close until ended "
-          "| peak memory | over bare window |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for key in keys:
-        size = "×".join(str(v) for v in runs[key][0]["size"])
-        start, close, peak = median(key, "start_ms"), median(key, "close_ms"), median(key, "peak_mb")
-        if key == "bare":
-            print(f"| bare Qt window | | {size} | {start:.0f} ms | | | {close:.0f} ms | {peak:.1f} MB | |")
-            continue
-        size_mb = os.path.getsize(os.path.join(places[key], "list.orig")) / 1e6
-        over_bare = f"{start / median('bare', 'start_ms'):.2f}×"
-        over_empty = f"{start / median(0, 'start_ms'):.2f}×" if 0 in sizes and key != 0 else ""
-        extra = f"{peak - median('bare', 'peak_mb'):.1f} MB"
-        print(f"| {key} | {size_mb:.1f} MB | {size} | {start:.0f} ms | {over_bare} | {over_empty} | {close:.0f} ms "
-              f"| {peak:.1f} MB | {extra} |")
+    print("| N | file | start until mapped (bare window; ÷) | shown and settled (bare window; ÷) "
+          "| peak memory (bare window; ÷) | per film above the empty list | close until ended |")
+    print("|---:|---:|---:|---:|---:|---:|---:|")
+    for n in sizes:
+        program, bare = ("Project1", n), ("bare_window", n)
+        size_mb = os.path.getsize(os.path.join(places[n], "list.orig")) / 1e6
+
+        def beside(what, unit, digits=0):
+            ours, floor = median(program, what), median(bare, what)
+            return f"{ours:.{digits}f} {unit} ({floor:.{digits}f} {unit}; {ours / floor:.2f}×)"
+
+        per_film = ""
+        if 0 in sizes and n != 0:
+            per_film = f"{(median(program, 'peak_mb') - median(('Project1', 0), 'peak_mb')) * 1e6 / n:.0f} B"
+        print(f"| {n} | {size_mb:.1f} MB | {beside('start_ms', 'ms')} | {beside('settled_ms', 'ms')} "
+              f"| {beside('peak_mb', 'MB', 1)} | {per_film} | {median(program, 'close_ms'):.0f} ms |")
     if any(idle.values()):
         print()
         print(f"Idle: medians of {args.idle_runs} runs\n")
-        print(f"| N | CPU time until shown and settled | idle CPU over the next {args.idle_seconds:g} s |")
-        print("|---|---:|---:|")
-        for key, values in idle.items():
+        print(f"| N | window | CPU time until shown and settled | idle CPU over the next {args.idle_seconds:g} s |")
+        print("|---|---|---:|---:|")
+        for (program, n), values in idle.items():
             busy = statistics.median(v["busy_ms"] for v in values)
             percent = statistics.median(v["idle_percent"] for v in values)
-            label = "bare Qt window" if key == "bare" else key
-            print(f"| {label} | {busy:.0f} ms | {percent:.3f} % of one core |")
+            print(f"| {n} | {program} | {busy:.0f} ms | {percent:.3f} % of one core |")
     shutil.rmtree(work, ignore_errors=True)
 
 
