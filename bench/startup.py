@@ -38,7 +38,11 @@ TITLE = "Фильмы"
 def cpu_ns(pid):
     """CPU time of every thread of the process, in nanoseconds."""
     total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return 0  # the process ended meanwhile
+    for task in tasks:
         try:
             with open(f"/proc/{pid}/task/{task}/schedstat") as f:
                 total += int(f.read().split()[0])
@@ -86,6 +90,8 @@ class Session:
         last, changed = cpu_ns(pid), time.perf_counter()
         while time.monotonic() < deadline:
             time.sleep(0.002)
+            if not os.path.exists(f"/proc/{pid}/task"):
+                raise RuntimeError(f"process {pid} ended before it settled")
             now = cpu_ns(pid)
             if now != last:
                 last, changed = now, time.perf_counter()
@@ -182,7 +188,10 @@ def main():
 
         def run(key, idle_seconds=0.0):
             program, n = key
-            return run_once(session, places[n], program, idle_seconds)
+            try:
+                return run_once(session, places[n], program, idle_seconds)
+            except RuntimeError as error:
+                raise RuntimeError(f"{program} with {n} films: {error}") from error
 
         keys = [(program, n) for n in sizes for program in ("bare_window", "Project1")]
         runs = {key: [] for key in keys}

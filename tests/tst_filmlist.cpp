@@ -1,3 +1,4 @@
+#include "cp1251.h"
 #include "filmlist.h"
 #include "testlists.h"
 
@@ -38,25 +39,28 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(qsizetype, run);
 
-        const PackedLine packed(line);
+        PackedLines lines;
+        lines.Append(Cp1251::Encode(line));
+        const PackedLine packed = lines[0];
         QCOMPARE(packed.RunLength(), run);
         QCOMPARE(packed.size(), line.size());
         QCOMPARE(packed.ToString(), line);
-        QCOMPARE(packed.Head() + QString(packed.RunLength(), u' ') + packed.Tail(), line);
+        QCOMPARE(Cp1251::Decode(packed.Head()) + QString(packed.RunLength(), u' ') + Cp1251::Decode(packed.Tail()),
+                 line);
         // every cut through head, run and tail, and past either end
         const qsizetype n = line.size();
         for (const qsizetype from : {qsizetype(-1), qsizetype(0), qsizetype(1), n / 3, n / 2, n - 1, n, n + 5}) {
             for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(7), n / 2, n, n + 10}) {
                 const QString part = line.mid(qMax(from, qsizetype(0)), count);
                 QCOMPARE(packed.Mid(from, count), part);
-                QVERIFY(packed.MidEquals(from, count, part));
+                QVERIFY(packed.MidEquals(from, count, Cp1251::Encode(part)));
                 // one character off anywhere, or one too many, is no match
                 if (!part.isEmpty()) {
                     QString other = part;
                     other[other.size() / 2] = other[other.size() / 2] == u' ' ? u'x' : u' ';
-                    QVERIFY(!packed.MidEquals(from, count, other));
+                    QVERIFY(!packed.MidEquals(from, count, Cp1251::Encode(other)));
                 }
-                QVERIFY(!packed.MidEquals(from, count, QString(part + u' ')));
+                QVERIFY(!packed.MidEquals(from, count, Cp1251::Encode(QString(part + u' '))));
             }
         }
     }

@@ -746,9 +746,8 @@ private Q_SLOTS:
         QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1 из 3"_s);
         QCOMPARE(c.StatusCount->width(), 150);
 
-        // one line shared by every row keeps a million rows in some 50 MB
-        const FilmList::Entry film{PackedLine(u"2013.01.01 |  Фильм"), true};
-        w.Films().Assign(std::vector<FilmList::Entry>(1'000'000, film), true);
+        // a short line keeps a million rows in some 40 MB
+        w.Films().Assign(std::vector<FilmList::Row>(1'000'000, {u"2013.01.01 |  Фильм"_s, true}));
         QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1000000 из 1000000"_s);
         QTRY_VERIFY(c.StatusCount->width() > 150);
         const QFontMetrics metrics(c.StatusCount->font());

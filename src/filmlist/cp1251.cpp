@@ -1,7 +1,5 @@
 #include "cp1251.h"
 
-#include <array>
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -150,6 +148,19 @@ QChar AnsiUpper(QChar c)
         return c;
     const QChar upper = c.toUpper();
     return Holds(upper) ? upper : c;
+}
+
+const std::array<std::uint8_t, 256> &UpperBytes()
+{
+    static const std::array<std::uint8_t, 256> table = [] {
+        std::array<std::uint8_t, 256> upper{};
+        for (int b = 0; b < 256; ++b) {
+            const char16_t u = AnsiUpper(QChar(kDecode[std::size_t(b)])).unicode();
+            upper[std::size_t(b)] = u == kDecode[std::size_t(b)] ? std::uint8_t(b) : Table().bytes[u];
+        }
+        return upper;
+    }();
+    return table;
 }
 
 } // namespace Cp1251

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
+#include <cstdint>
+
 // The list file and every entry line live in the Windows-1251 code page: one byte per
 // character, so a character position in memory is a byte position in the file.
 namespace Cp1251 {
@@ -27,5 +30,7 @@ void EncodeAppend(QStringView text, QByteArray &out);
 // Upper case within the code page: Latin and Cyrillic letters are raised; a letter whose
 // capital the code page lacks (µ) stays as it is.
 [[nodiscard]] QChar AnsiUpper(QChar c);
+// The same on bytes: each byte's upper case, so that text compares in place without case.
+[[nodiscard]] const std::array<std::uint8_t, 256> &UpperBytes();
 
 } // namespace Cp1251

@@ -1,10 +1,11 @@
 #include "filmlist.h"
 
+#include "cp1251.h"
+
 #include <QCollator>
 #include <QLocale>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -22,41 +23,49 @@ const QCollator &Collator()
     return collator;
 }
 
+// Builds whole lines as text, for comparing, in memory that keeps its spaces from one line
+// to the next: the spacers of two lines mostly overlap, so only the few hundred
+// characters of a line around its spacer are written, not its thousands of spaces.
+class LineBuilder
+{
+public:
+    // The whole line, valid until the next Build.
+    QStringView Build(const PackedLine &line)
+    {
+        const qsizetype size = line.size();
+        if (buffer_.size() < size)
+            buffer_.resize(size, u' ');
+        // the last line's text goes back to spaces, this one's is written
+        std::fill_n(buffer_.data(), headEnd_, u' ');
+        std::fill_n(buffer_.data() + tailStart_, tailEnd_ - tailStart_, u' ');
+        headEnd_ = line.Head().size();
+        tailStart_ = size - line.Tail().size();
+        tailEnd_ = size;
+        Decode(line.Head(), 0);
+        Decode(line.Tail(), tailStart_);
+        return QStringView(buffer_).first(size);
+    }
+
+private:
+    void Decode(QByteArrayView bytes, qsizetype at)
+    {
+        const QString text = Cp1251::Decode(bytes);
+        std::copy_n(text.constData(), text.size(), buffer_.data() + at);
+    }
+
+    QString buffer_; // spaces, but for the text of the line built last
+    qsizetype headEnd_ = 0;
+    qsizetype tailStart_ = 0;
+    qsizetype tailEnd_ = 0;
+};
+
 // Wide enough for any screen; the text past it is never in view.
 constexpr qsizetype kVisibleMax = 2048;
 
-// Sorts entries that are not in order already, the costly case: each comparison builds
-// both its lines (in builders that keep their spaces, so only their text is written).
-void SortOutOfOrder(std::vector<FilmList::Entry> &entries)
+// A line handed in as text, as the list holds it.
+PackedLine Unpacked(const QByteArray &bytes)
 {
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    LineBuilder left;
-    LineBuilder right;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return FilmList::Less(left.Build(entries[a].line), right.Build(entries[b].line));
-    });
-    std::vector<FilmList::Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const std::size_t i : order)
-        sorted.push_back(std::move(entries[i]));
-    entries = std::move(sorted);
-}
-
-bool EntriesInOrder(const std::vector<FilmList::Entry> &entries)
-{
-    if (entries.empty())
-        return true;
-    // each line is built once, by the builder its neighbour does not use
-    LineBuilder builders[2];
-    QStringView previous = builders[0].Build(entries.front().line);
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        const QStringView current = builders[i % 2].Build(entries[i].line);
-        if (FilmList::Less(current, previous))
-            return false;
-        previous = current;
-    }
-    return true;
+    return PackedLine(bytes, 0, {});
 }
 
 } // namespace
@@ -78,12 +87,11 @@ QVariant FilmList::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Entry &row = entries_[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return Visible(row.line.Mid(0, kVisibleMax));
+        return Visible(lines_[index.row()].Mid(0, kVisibleMax));
     case Qt::CheckStateRole:
-        return row.checked ? Qt::Checked : Qt::Unchecked;
+        return lines_.Checked(index.row()) ? Qt::Checked : Qt::Unchecked;
     default:
         return {};
     }
@@ -107,29 +115,34 @@ Qt::ItemFlags FilmList::flags(const QModelIndex &index) const
 
 int FilmList::Add(const QString &line)
 {
+    const QByteArray bytes = Cp1251::Encode(line);
+    const PackedLine added = Unpacked(bytes);
     // after its equals, so that rows which compare equal keep the order they came in
-    LineBuilder builder;
-    const auto at
-        = std::upper_bound(entries_.begin(), entries_.end(), line,
-                           [&builder](const QString &l, const Entry &e) { return Less(l, builder.Build(e.line)); });
-    const int row = int(at - entries_.begin());
-    beginInsertRows({}, row, row);
-    entries_.insert(at, Entry{PackedLine(line), false});
+    int low = 0;
+    int high = Count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (Less(added, lines_[middle]))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    beginInsertRows({}, low, low);
+    lines_.Insert(low, bytes);
     endInsertRows();
-    return row;
+    return low;
 }
 
 bool FilmList::Put(int i, const QString &line)
 {
-    if (i < 0 || i >= Count())
+    if (!Valid(i))
         return false;
-    entries_[std::size_t(i)].line = PackedLine(line);
+    const QByteArray bytes = Cp1251::Encode(line);
+    lines_.Replace(i, bytes);
     // the row stays where it is: the list is still in order if its neighbours allow it
     if (sorted_) {
-        LineBuilder builder;
-        const std::size_t row = std::size_t(i);
-        sorted_ = (row == 0 || !Less(line, builder.Build(entries_[row - 1].line)))
-                  && (row + 1 == entries_.size() || !Less(builder.Build(entries_[row + 1].line), line));
+        const PackedLine put = Unpacked(bytes);
+        sorted_ = (i == 0 || !Less(put, lines_[i - 1])) && (i + 1 == Count() || !Less(lines_[i + 1], put));
     }
     const QModelIndex idx = index(i);
     Q_EMIT dataChanged(idx, idx, {Qt::DisplayRole});
@@ -138,48 +151,45 @@ bool FilmList::Put(int i, const QString &line)
 
 bool FilmList::Delete(int i)
 {
-    if (i < 0 || i >= Count())
+    if (!Valid(i))
         return false;
     beginRemoveRows({}, i, i);
-    if (entries_[std::size_t(i)].checked)
+    if (lines_.Checked(i))
         --checkedCount_;
-    entries_.erase(entries_.begin() + i);
+    lines_.Remove(i);
     endRemoveRows();
     return true;
 }
 
 void FilmList::Clear()
 {
-    Assign(std::vector<Entry>(), true);
+    Assign(PackedLines(), true);
 }
 
 QString FilmList::Get(int i) const
 {
     Q_ASSERT(Valid(i));
-    return Valid(i) ? entries_[std::size_t(i)].line.ToString() : QString();
+    return Valid(i) ? lines_[i].ToString() : QString();
 }
 
 QString FilmList::Mid(int i, qsizetype from, qsizetype n) const
 {
     Q_ASSERT(Valid(i));
-    return Valid(i) ? entries_[std::size_t(i)].line.Mid(from, n) : QString();
+    return Valid(i) ? lines_[i].Mid(from, n) : QString();
 }
 
 bool FilmList::Checked(int i) const
 {
     Q_ASSERT(Valid(i));
-    return Valid(i) && entries_[std::size_t(i)].checked;
+    return Valid(i) && lines_.Checked(i);
 }
 
 void FilmList::SetChecked(int i, bool checked)
 {
     Q_ASSERT(Valid(i));
-    if (!Valid(i))
+    if (!Valid(i) || lines_.Checked(i) == checked)
         return;
-    Entry &row = entries_[std::size_t(i)];
-    if (row.checked == checked)
-        return;
-    row.checked = checked;
+    lines_.SetChecked(i, checked);
     checkedCount_ += checked ? 1 : -1;
     const QModelIndex idx = index(i);
     Q_EMIT dataChanged(idx, idx, {Qt::CheckStateRole});
@@ -187,19 +197,20 @@ void FilmList::SetChecked(int i, bool checked)
 
 void FilmList::Assign(const std::vector<Row> &rows)
 {
-    std::vector<Entry> entries;
-    entries.reserve(rows.size());
+    PackedLines lines;
     for (const Row &row : rows)
-        entries.push_back({PackedLine(row.line), row.checked});
-    Sort(entries);
-    Assign(std::move(entries), true);
+        lines.Append(Cp1251::Encode(row.line), row.checked);
+    Sort(lines);
+    Assign(std::move(lines), true);
 }
 
-void FilmList::Assign(std::vector<Entry> entries, bool sorted)
+void FilmList::Assign(PackedLines lines, bool sorted)
 {
     beginResetModel();
-    entries_ = std::move(entries);
-    checkedCount_ = int(std::count_if(entries_.begin(), entries_.end(), [](const Entry &e) { return e.checked; }));
+    lines_ = std::move(lines);
+    checkedCount_ = 0;
+    for (qsizetype i = 0; i < lines_.size(); ++i)
+        checkedCount_ += lines_.Checked(i);
     sorted_ = sorted;
     endResetModel();
 }
@@ -207,16 +218,16 @@ void FilmList::Assign(std::vector<Entry> entries, bool sorted)
 std::vector<FilmList::Row> FilmList::Rows() const
 {
     std::vector<Row> rows;
-    rows.reserve(entries_.size());
-    for (const Entry &e : entries_)
-        rows.push_back({e.line.ToString(), e.checked});
+    rows.reserve(std::size_t(Count()));
+    for (qsizetype i = 0; i < lines_.size(); ++i)
+        rows.push_back({lines_[i].ToString(), lines_.Checked(i)});
     return rows;
 }
 
 bool FilmList::InOrder() const
 {
     if (!sorted_)
-        sorted_ = EntriesInOrder(entries_);
+        sorted_ = lines_.Sorted([](const PackedLine &a, const PackedLine &b) { return Less(a, b); });
     return sorted_;
 }
 
@@ -225,11 +236,19 @@ bool FilmList::Less(QStringView a, QStringView b)
     return Collator().compare(a, b) < 0;
 }
 
-void FilmList::Sort(std::vector<Entry> &entries)
+bool FilmList::Less(const PackedLine &a, const PackedLine &b)
 {
+    static LineBuilder left;
+    static LineBuilder right;
+    return Less(left.Build(a), right.Build(b));
+}
+
+void FilmList::Sort(PackedLines &lines)
+{
+    const auto less = [](const PackedLine &a, const PackedLine &b) { return Less(a, b); };
     // a list that was saved by us, or only ticked since, is in order already
-    if (!EntriesInOrder(entries))
-        SortOutOfOrder(entries);
+    if (!lines.Sorted(less))
+        lines.Sort(less);
 }
 
 QString FilmList::Visible(QStringView line)

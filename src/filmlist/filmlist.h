@@ -20,11 +20,6 @@ public:
         QString line;
         bool checked = false;
     };
-    // A row as the list holds it.
-    struct Entry {
-        PackedLine line;
-        bool checked = false;
-    };
 
     explicit FilmList(QObject *parent = nullptr);
 
@@ -33,7 +28,7 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    [[nodiscard]] int Count() const { return int(entries_.size()); }
+    [[nodiscard]] int Count() const { return int(lines_.size()); }
     // The whole line, built on each call: read a part with Mid where that is enough.
     // A row that does not exist reads as an empty, unchecked line.
     [[nodiscard]] QString Get(int i) const;
@@ -50,11 +45,12 @@ public:
     // Replace every row at once, put in the list's order: one reset instead of one insert
     // per line.
     void Assign(const std::vector<Row> &rows);
-    // sorted: the entries are known to be in the list's order (a loader that sorted them).
-    void Assign(std::vector<Entry> entries, bool sorted);
+    // sorted: the lines are known to be in the list's order (a loader that sorted them).
+    void Assign(PackedLines lines, bool sorted);
     // Every row with its whole line, built on each call.
     [[nodiscard]] std::vector<Row> Rows() const;
-    [[nodiscard]] const std::vector<Entry> &Entries() const { return entries_; }
+    // The rows as they are held, for reading them in place.
+    [[nodiscard]] const PackedLines &Lines() const { return lines_; }
     // Whether the rows are in the list's order, which only Put can break.
     [[nodiscard]] bool InOrder() const;
 
@@ -62,8 +58,10 @@ public:
     // punctuation counted, Latin before Cyrillic, the same on every machine. The check
     // mask is matched to lines by this order, so it must not follow the user's locale.
     [[nodiscard]] static bool Less(QStringView a, QStringView b);
-    // Stable: lines that compare equal keep their order.
-    static void Sort(std::vector<Entry> &entries);
+    [[nodiscard]] static bool Less(const PackedLine &a, const PackedLine &b);
+    // Stable: lines that compare equal keep their order. Lines in order already (every
+    // file the program writes) are only looked at, once each.
+    static void Sort(PackedLines &lines);
 
     // What a row shows: the line up to the spacer; the rest lies beyond the right edge.
     [[nodiscard]] static QString Visible(QStringView line);
@@ -71,7 +69,7 @@ public:
 private:
     [[nodiscard]] bool Valid(int i) const { return i >= 0 && i < Count(); }
 
-    std::vector<Entry> entries_;
+    PackedLines lines_;
     int checkedCount_ = 0;
     // Known to be in order; false until checked after a Put or an Assign of rows.
     mutable bool sorted_ = true;

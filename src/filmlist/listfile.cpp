@@ -1,6 +1,5 @@
 #include "listfile.h"
 
-#include "cp1251.h"
 #include "filmlist.h"
 #include "linesplitter.h"
 #include "replacefile.h"
@@ -27,39 +26,34 @@ namespace {
 
 constexpr qsizetype kChunk = 1 << 20;
 
-// Packs and decodes each line straight from the text read, so that the spacers never
-// take memory.
+// Packs each line straight from the bytes read into the one block of the list's lines, so
+// that the spacers never take memory and nothing is decoded.
 class EntryCollector
 {
 public:
-    void operator()(QByteArrayView bytes)
-    {
-        const auto [at, length] = PackedLine::LongestRun(bytes.data(), bytes.size());
-        QString text;
-        text.reserve(bytes.size() - length);
-        Cp1251::DecodeAppend(bytes.first(at), text);
-        Cp1251::DecodeAppend(bytes.sliced(at + length), text);
-        entries.push_back({PackedLine(std::move(text), at, length), false});
-    }
+    void operator()(QByteArrayView bytes) { lines.Append(bytes); }
 
-    std::vector<FilmList::Entry> entries;
+    PackedLines lines;
 };
 
 // All lines go into sorted order; the mask holds only digits, so it is the row that
 // sorts first.
-QString TakeLines(FilmList &list, std::vector<FilmList::Entry> entries)
+QString TakeLines(FilmList &list, PackedLines lines)
 {
-    FilmList::Sort(entries);
-    if (entries.empty()) {
+    FilmList::Sort(lines);
+    if (lines.empty()) {
         list.Clear();
         return QStringLiteral("List index out of bounds (0)");
     }
-    const QString mask = entries.front().line.ToString();
-    entries.erase(entries.begin());
-    const std::size_t marked = std::min(entries.size(), std::size_t(mask.size()));
-    for (std::size_t i = 0; i < marked; ++i)
-        entries[i].checked = mask[qsizetype(i)] == u'1';
-    list.Assign(std::move(entries), true);
+    const PackedLine maskLine = lines[0];
+    QByteArray mask = maskLine.Head().toByteArray();
+    mask.append(maskLine.RunLength(), ' ');
+    mask += maskLine.Tail();
+    lines.Remove(0);
+    const qsizetype marked = std::min(lines.size(), mask.size());
+    for (qsizetype i = 0; i < marked; ++i)
+        lines.SetChecked(i, mask[i] == '1');
+    list.Assign(std::move(lines), true);
     return {};
 }
 
@@ -68,22 +62,23 @@ bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView
 {
     // a list only ticked, added to and deleted from since loading is in order already
     const bool inOrder = list.InOrder();
-    std::vector<FilmList::Entry> sorted;
+    PackedLines sorted;
     if (!inOrder) {
-        sorted = list.Entries(); // shares the lines, copies no text
+        sorted = list.Lines(); // shares the bytes, copies only where each row lies
         FilmList::Sort(sorted);
     }
-    const std::vector<FilmList::Entry> &entries = inOrder ? list.Entries() : sorted;
+    const PackedLines &lines = inOrder ? list.Lines() : sorted;
 
     QByteArray buffer;
     buffer.reserve(kChunk + 8192);
-    for (const FilmList::Entry &entry : entries)
-        buffer += entry.checked ? '1' : '0';
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        buffer += lines.Checked(i) ? '1' : '0';
     buffer += "\r\n";
-    for (const FilmList::Entry &entry : entries) {
-        Cp1251::EncodeAppend(entry.line.Head(), buffer);
-        buffer.append(entry.line.RunLength(), ' ');
-        Cp1251::EncodeAppend(entry.line.Tail(), buffer);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const PackedLine line = lines[i];
+        buffer += line.Head();
+        buffer.append(line.RunLength(), ' ');
+        buffer += line.Tail();
         buffer += "\r\n";
         if (buffer.size() >= kChunk) {
             if (!sink(buffer))
@@ -165,7 +160,7 @@ Loaded LoadFile(FilmList &list, const QString &path)
     if (!loaded.error.isEmpty())
         return loaded;
     splitter.Finish(collector);
-    return {TakeLines(list, std::move(collector.entries)), false};
+    return {TakeLines(list, std::move(collector.lines)), false};
 }
 
 struct Saving {
@@ -236,7 +231,7 @@ QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes)
     EntryCollector collector;
     splitter.Feed(bytes, collector);
     splitter.Finish(collector);
-    return TakeLines(list, std::move(collector.entries));
+    return TakeLines(list, std::move(collector.lines));
 }
 
 QByteArray FilmListBytes(const FilmList &list)

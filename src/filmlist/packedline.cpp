@@ -1,62 +1,65 @@
 #include "packedline.h"
 
-#include <algorithm>
+#include "cp1251.h"
+
 #include <array>
-#include <cstdint>
 #include <cstring>
 
 namespace {
 
-// Eight bytes of spaces, as one word, in the code units of Char.
-template <typename Char>
-constexpr std::uint64_t kSpaces = sizeof(Char) == 1 ? 0x2020202020202020u : 0x0020002000200020u;
+// Eight spaces, as one word.
+constexpr std::uint64_t kSpaces = 0x2020202020202020u;
 
 // A stretch of spaces to hold a spacer against, a good many at a time.
 constexpr qsizetype kBlankLength = 256;
-template <typename Char>
-const std::array<Char, kBlankLength> &Blank()
+const std::array<char, kBlankLength> &Blank()
 {
-    static const std::array<Char, kBlankLength> blank = [] {
-        std::array<Char, kBlankLength> b;
-        b.fill(Char(' '));
+    static const std::array<char, kBlankLength> blank = [] {
+        std::array<char, kBlankLength> b;
+        b.fill(' ');
         return b;
     }();
     return blank;
 }
 
+// Bytes are held for reclaiming until they are at least this many and outweigh the rest.
+constexpr qsizetype kMostUnused = 1 << 20;
+
 } // namespace
 
-template <typename Char>
-std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const Char *text, qsizetype size)
+// ---- PackedLine ----------------------------------------------------------------------
+
+std::pair<qsizetype, qsizetype> PackedLine::LongestRun(QByteArrayView line)
 {
     // Looked at a word of 8 bytes at a time: a run of kMinRun spaces holds whole words
     // of spaces wherever the words start, so only those are followed up, and the
     // thousands of spaces of a spacer go by four words at a time.
-    constexpr qsizetype perWord = 8 / sizeof(Char);
-    static_assert(kMinRun >= 2 * perWord);
+    static_assert(kMinRun >= 16);
+    const char *const text = line.data();
+    const qsizetype size = line.size();
     const auto spaces = [text](qsizetype at) {
         std::uint64_t word;
         std::memcpy(&word, text + at, 8);
-        return word == kSpaces<Char>;
+        return word == kSpaces;
     };
     qsizetype bestAt = 0;
     qsizetype bestLength = 0;
     qsizetype i = 0;
-    while (i + perWord <= size) {
+    while (i + 8 <= size) {
         if (!spaces(i)) {
-            i += perWord;
+            i += 8;
             continue;
         }
         qsizetype start = i;
-        while (start > 0 && text[start - 1] == Char(' '))
+        while (start > 0 && text[start - 1] == ' ')
             --start;
-        qsizetype stop = i + perWord;
-        const Char *const blank = Blank<Char>().data();
-        while (stop + kBlankLength <= size && std::memcmp(text + stop, blank, kBlankLength * sizeof(Char)) == 0)
+        qsizetype stop = i + 8;
+        const char *const blank = Blank().data();
+        while (stop + kBlankLength <= size && std::memcmp(text + stop, blank, kBlankLength) == 0)
             stop += kBlankLength;
-        while (stop + perWord <= size && spaces(stop))
-            stop += perWord;
-        while (stop < size && text[stop] == Char(' '))
+        while (stop + 8 <= size && spaces(stop))
+            stop += 8;
+        while (stop < size && text[stop] == ' ')
             ++stop;
         if (stop - start > bestLength) {
             bestAt = start;
@@ -69,108 +72,147 @@ std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const Char *text, qsizety
     return {bestAt, bestLength};
 }
 
-template std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const char *, qsizetype);
-template std::pair<qsizetype, qsizetype> PackedLine::LongestRun(const char16_t *, qsizetype);
-
-PackedLine::PackedLine(QStringView line)
+template <typename Piece>
+bool PackedLine::ForPieces(qsizetype from, qsizetype n, Piece &&piece) const
 {
-    const auto [at, length] = LongestRun(line.utf16(), line.size());
-    if (length == 0) {
-        text_ = line.toString();
-        return;
+    const qsizetype stop = from + n;
+    const qsizetype runAt = head_.size();
+    const qsizetype runEnd = runAt + runLength_;
+    // head [0, runAt), run [runAt, runEnd), tail [runEnd, size) of the whole line
+    if (from < runAt && !piece(0, head_.data() + from, std::min(stop, runAt) - from))
+        return false;
+    if (from < runEnd && stop > runAt) {
+        const qsizetype start = std::max(from, runAt);
+        if (!piece(start - from, static_cast<const char *>(nullptr), std::min(stop, runEnd) - start))
+            return false;
     }
-    text_.reserve(line.size() - length);
-    text_ += line.first(at);
-    text_ += line.sliced(at + length);
-    runAt_ = at;
-    runLength_ = length;
+    if (stop > runEnd) {
+        const qsizetype start = std::max(from, runEnd);
+        return piece(start - from, tail_.data() + (start - runEnd), stop - start);
+    }
+    return true;
 }
-
-PackedLine::PackedLine(QString text, qsizetype runAt, qsizetype runLength)
-    : text_(std::move(text))
-    , runAt_(runLength > 0 ? runAt : 0)
-    , runLength_(runLength)
-{}
 
 QString PackedLine::Mid(qsizetype from, qsizetype n) const
 {
     from = std::clamp(from, qsizetype(0), size());
     n = std::clamp(n, qsizetype(0), size() - from);
-    if (runLength_ == 0)
-        return text_.mid(from, n);
-    QString out(n, Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-    const char16_t *src = QStringView(text_).utf16();
-    const qsizetype stop = from + n;
-    const qsizetype runEnd = runAt_ + runLength_;
-    // head [0, runAt), run [runAt, runEnd), tail [runEnd, size) of the whole line
-    if (from < runAt_) {
-        const qsizetype k = std::min(stop, runAt_) - from;
-        dst = std::copy_n(src + from, k, dst);
-    }
-    if (from < runEnd && stop > runAt_) {
-        const qsizetype k = std::min(stop, runEnd) - std::max(from, runAt_);
-        dst = std::fill_n(dst, k, u' ');
-    }
-    if (stop > runEnd) {
-        const qsizetype start = std::max(from, runEnd);
-        std::copy_n(src + start - runLength_, stop - start, dst);
-    }
+    QString out;
+    out.reserve(n);
+    ForPieces(from, n, [&out](qsizetype, const char *part, qsizetype length) {
+        if (part)
+            Cp1251::DecodeAppend(QByteArrayView(part, length), out);
+        else
+            out.resize(out.size() + length, u' ');
+        return true;
+    });
     return out;
 }
 
-bool PackedLine::MidEquals(qsizetype from, qsizetype n, QStringView text) const
+bool PackedLine::MidEquals(qsizetype from, qsizetype n, QByteArrayView bytes) const
 {
     from = std::clamp(from, qsizetype(0), size());
-    const qsizetype length = std::clamp(n, qsizetype(0), size() - from);
-    if (length != text.size())
+    if (std::clamp(n, qsizetype(0), size() - from) != bytes.size())
         return false;
-    const QStringView head = Head();
-    const qsizetype runEnd = runAt_ + runLength_;
-    qsizetype at = from; // position in the line
-    qsizetype k = 0;     // position in text
-    if (at < runAt_) {
-        const qsizetype m = std::min(runAt_ - at, length);
-        if (head.sliced(at, m) != text.first(m))
-            return false;
-        at += m;
-        k += m;
-    }
-    if (k < length && at < runEnd) {
-        const qsizetype m = std::min(runEnd - at, length - k);
-        const QStringView spaces = text.sliced(k, m);
-        if (!std::all_of(spaces.begin(), spaces.end(), [](QChar c) { return c == u' '; }))
-            return false;
-        at += m;
-        k += m;
-    }
-    return k == length || Tail().sliced(at - runEnd, length - k) == text.sliced(k);
+    return ForPieces(from, bytes.size(), [bytes](qsizetype at, const char *part, qsizetype length) {
+        const char *const mine = bytes.data() + at;
+        if (part)
+            return std::memcmp(part, mine, std::size_t(length)) == 0;
+        return std::all_of(mine, mine + length, [](char c) { return c == ' '; });
+    });
 }
 
-QString PackedLine::ToString() const
+bool PackedLine::StartsWith(QByteArrayView bytes, const std::uint8_t *fold) const
 {
-    return runLength_ == 0 ? text_ : Mid(0, size());
+    if (bytes.size() > size())
+        return false;
+    const auto same = [fold](char a, char b) { return fold[std::uint8_t(a)] == fold[std::uint8_t(b)]; };
+    return ForPieces(0, bytes.size(), [&](qsizetype at, const char *part, qsizetype length) {
+        const char *const mine = bytes.data() + at;
+        if (part)
+            return std::equal(part, part + length, mine, same);
+        return std::all_of(mine, mine + length, [&same](char c) { return same(c, ' '); });
+    });
 }
 
-QStringView LineBuilder::Build(const PackedLine &line)
+// ---- PackedLines ---------------------------------------------------------------------
+
+PackedLine PackedLines::Line(const Slot &slot) const
 {
-    if (line.RunLength() == 0)
-        return line.Tail(); // nothing was packed: the text is the line
-    const qsizetype size = line.size();
-    if (buffer_.size() < size) {
-        const qsizetype had = buffer_.size();
-        buffer_.resize(size);
-        std::fill_n(Data() + had, size - had, u' ');
+    const char *const head = bytes_.constData() + slot.at;
+    return PackedLine(QByteArrayView(head, slot.headSize), qsizetype(slot.runLength),
+                      QByteArrayView(head + slot.headSize, slot.tailSize));
+}
+
+PackedLine PackedLines::operator[](qsizetype i) const
+{
+    return Line(slots_[i]);
+}
+
+PackedLines::Slot PackedLines::Pack(QByteArrayView line)
+{
+    auto [runAt, runLength] = PackedLine::LongestRun(line);
+    // what the slot cannot count stays in the tail as spaces
+    runLength = std::min(runLength, kMostRun);
+    Slot slot{};
+    slot.at = std::uint64_t(bytes_.size());
+    slot.runLength = std::uint64_t(runLength);
+    slot.headSize = std::uint32_t(runAt);
+    slot.tailSize = std::uint32_t(line.size() - runAt - runLength);
+    Q_ASSERT(qsizetype(slot.tailSize) == line.size() - runAt - runLength);
+    bytes_.append(line.first(runAt));
+    bytes_.append(line.sliced(runAt + runLength));
+    return slot;
+}
+
+void PackedLines::Drop(const Slot &slot)
+{
+    unused_ += slot.headSize + slot.tailSize;
+    if (unused_ < kMostUnused || unused_ < bytes_.size() - unused_)
+        return;
+    // the bytes of the rows still there, in row order, and nothing else
+    QByteArray kept;
+    kept.reserve(bytes_.size() - unused_);
+    for (Slot &s : slots_) {
+        const qsizetype at = kept.size();
+        kept.append(bytes_.constData() + s.at, s.headSize + s.tailSize);
+        s.at = std::uint64_t(at);
     }
-    // the last line's text goes back to spaces, this one's is written
-    std::fill_n(Data(), headEnd_, u' ');
-    std::fill_n(Data() + tailStart_, tailEnd_ - tailStart_, u' ');
-    const QStringView head = line.Head();
-    const QStringView tail = line.Tail();
-    headEnd_ = head.size();
-    tailStart_ = size - tail.size();
-    tailEnd_ = size;
-    std::copy_n(head.utf16(), head.size(), Data());
-    std::copy_n(tail.utf16(), tail.size(), Data() + tailStart_);
-    return QStringView(buffer_).first(size);
+    bytes_ = std::move(kept);
+    unused_ = 0;
+}
+
+void PackedLines::Append(QByteArrayView line, bool checked)
+{
+    Slot slot = Pack(line);
+    slot.checked = checked;
+    slots_.append(slot);
+}
+
+void PackedLines::Insert(qsizetype at, QByteArrayView line)
+{
+    slots_.insert(at, Pack(line));
+}
+
+void PackedLines::Replace(qsizetype i, QByteArrayView line)
+{
+    const Slot old = slots_[i];
+    Slot slot = Pack(line);
+    slot.checked = old.checked;
+    slots_[i] = slot;
+    Drop(old);
+}
+
+void PackedLines::Remove(qsizetype i)
+{
+    const Slot old = slots_[i];
+    slots_.remove(i);
+    Drop(old);
+}
+
+void PackedLines::Clear()
+{
+    bytes_ = QByteArray();
+    slots_ = QList<Slot>();
+    unused_ = 0;
 }

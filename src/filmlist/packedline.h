@@ -1,13 +1,19 @@
 #pragma once
 
-#include <QString>
-#include <QStringView>
+#include "collation.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
-// A line as the list keeps it: its longest run of spaces is held as a count. That run is
-// an entry line's spacer, 3001 of its some 3200 characters, so a list of thousands of
-// films fits in a few megabytes and loads without touching most of its memory.
+// A line as the list keeps it: the file's Windows-1251 bytes, with its longest run of
+// spaces held as a count. That run is an entry line's spacer, 3001 of its some 3200
+// bytes. This is a view: the bytes belong to the PackedLines it was read from.
 class PackedLine
 {
 public:
@@ -15,46 +21,95 @@ public:
     static constexpr qsizetype kMinRun = 32;
 
     PackedLine() = default;
-    explicit PackedLine(QStringView line);
-    // text is the line without the run of runLength spaces that stood at runAt.
-    PackedLine(QString text, qsizetype runAt, qsizetype runLength);
+    PackedLine(QByteArrayView head, qsizetype runLength, QByteArrayView tail)
+        : head_(head)
+        , runLength_(runLength)
+        , tail_(tail)
+    {}
 
-    [[nodiscard]] qsizetype size() const { return text_.size() + runLength_; }
-    [[nodiscard]] QString ToString() const;
-    // Characters [from, from + n) of the line, cut at its end, as QString::mid.
-    [[nodiscard]] QString Mid(qsizetype from, qsizetype n) const;
-    // Whether those characters are exactly text, read in place without building them.
-    [[nodiscard]] bool MidEquals(qsizetype from, qsizetype n, QStringView text) const;
-
-    [[nodiscard]] QStringView Head() const { return QStringView(text_).first(runAt_); }
+    [[nodiscard]] qsizetype size() const { return head_.size() + runLength_ + tail_.size(); }
+    [[nodiscard]] QByteArrayView Head() const { return head_; }
     [[nodiscard]] qsizetype RunLength() const { return runLength_; }
-    [[nodiscard]] QStringView Tail() const { return QStringView(text_).sliced(runAt_); }
+    [[nodiscard]] QByteArrayView Tail() const { return tail_; }
+    [[nodiscard]] Collation::Line Collated() const { return {head_, runLength_, tail_}; }
+
+    // The whole line as text.
+    [[nodiscard]] QString ToString() const { return Mid(0, size()); }
+    // Characters [from, from + n) of the line as text, cut at its end, as QString::mid.
+    [[nodiscard]] QString Mid(qsizetype from, qsizetype n) const;
+    // Whether those bytes are exactly `bytes`, read in place.
+    [[nodiscard]] bool MidEquals(qsizetype from, qsizetype n, QByteArrayView bytes) const;
+    // Whether the line begins with `bytes`, each byte compared through fold (a table of
+    // 256 bytes), read in place.
+    [[nodiscard]] bool StartsWith(QByteArrayView bytes, const std::uint8_t *fold) const;
 
     // Where the longest run of at least kMinRun spaces starts, and how long it is; {0, 0}
     // when there is none. The first of equal runs is taken.
-    template <typename Char>
-    [[nodiscard]] static std::pair<qsizetype, qsizetype> LongestRun(const Char *text, qsizetype size);
+    [[nodiscard]] static std::pair<qsizetype, qsizetype> LongestRun(QByteArrayView text);
 
 private:
-    QString text_;
-    qsizetype runAt_ = 0;
+    // Calls piece(at, data, length) for the head, run and tail pieces of [from, from + n),
+    // where `at` counts from `from` and a piece of the run has no data; stops at the first
+    // false.
+    template <typename Piece>
+    bool ForPieces(qsizetype from, qsizetype n, Piece &&piece) const;
+
+    QByteArrayView head_;
     qsizetype runLength_ = 0;
+    QByteArrayView tail_;
 };
 
-// Builds whole lines, for comparing, in memory that keeps its spaces from one line to the
-// next: the spacers of two lines mostly overlap, so only the few hundred characters of a
-// line around its spacer are written, not its thousands of spaces.
-class LineBuilder
+// Every line of the list, packed, in one block of bytes, with where each row's bytes lie
+// and its check mark: 16 bytes a row beside the text, and no allocation per row. Rows are
+// replaced or removed by pointing elsewhere; the bytes they leave behind are reclaimed
+// once they outweigh the rest. Copies share the bytes until one of them writes.
+class PackedLines
 {
 public:
-    // The whole line, valid until the next Build.
-    QStringView Build(const PackedLine &line);
+    [[nodiscard]] qsizetype size() const { return slots_.size(); }
+    [[nodiscard]] bool empty() const { return slots_.isEmpty(); }
+    [[nodiscard]] PackedLine operator[](qsizetype i) const;
+    [[nodiscard]] bool Checked(qsizetype i) const { return slots_[i].checked; }
+    void SetChecked(qsizetype i, bool checked) { slots_[i].checked = checked; }
+
+    // line is one line of Windows-1251 bytes (no break in it).
+    void Append(QByteArrayView line, bool checked = false);
+    void Insert(qsizetype at, QByteArrayView line); // unchecked
+    void Replace(qsizetype i, QByteArrayView line); // keeps the mark
+    void Remove(qsizetype i);
+    void Clear();
+
+    // Stable: rows that compare equal keep their order. less(PackedLine, PackedLine).
+    template <typename Less>
+    void Sort(Less less)
+    {
+        std::stable_sort(slots_.begin(), slots_.end(),
+                         [this, &less](const Slot &a, const Slot &b) { return less(Line(a), Line(b)); });
+    }
+    template <typename Less>
+    [[nodiscard]] bool Sorted(Less less) const
+    {
+        for (qsizetype i = 1; i < size(); ++i)
+            if (less(Line(slots_[i]), Line(slots_[i - 1])))
+                return false;
+        return true;
+    }
 
 private:
-    char16_t *Data() { return reinterpret_cast<char16_t *>(buffer_.data()); }
+    struct Slot {
+        std::uint64_t at : 40;        // where the head starts in bytes_; the tail follows it
+        std::uint64_t runLength : 23; // a longer run keeps the rest of its spaces in the tail
+        std::uint64_t checked : 1;
+        std::uint32_t headSize;
+        std::uint32_t tailSize;
+    };
+    static constexpr qsizetype kMostRun = (qsizetype(1) << 23) - 1;
 
-    QString buffer_; // spaces, but for the text of the line built last
-    qsizetype headEnd_ = 0;
-    qsizetype tailStart_ = 0;
-    qsizetype tailEnd_ = 0;
+    [[nodiscard]] PackedLine Line(const Slot &slot) const;
+    [[nodiscard]] Slot Pack(QByteArrayView line);
+    void Drop(const Slot &slot);
+
+    QByteArray bytes_;
+    QList<Slot> slots_;
+    qsizetype unused_ = 0; // bytes of bytes_ that no row points at any more
 };

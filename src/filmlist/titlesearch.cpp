@@ -11,47 +11,31 @@ int FindTitle(const FilmList &list, QStringView text, int from)
     // Titles are stored in the code page with their first letter raised, so the text is
     // taken the same way: what the code page cannot hold is a "?", and only the first
     // character is raised, the rest must match as typed.
-    QString fitted = Cp1251::Fit(text);
+    QByteArray fitted = Cp1251::Encode(text);
     if (!fitted.isEmpty())
-        fitted[0] = Cp1251::AnsiUpper(fitted[0]);
+        fitted[0] = char(Cp1251::UpperBytes()[std::uint8_t(fitted[0])]);
     const qsizetype n = fitted.size();
     // only the first kTitleMaxLength characters make the key, but n counts them all
-    const QStringView key = QStringView(fitted).left(kTitleMaxLength);
+    const QByteArrayView key = QByteArrayView(fitted).first(std::min(n, kTitleMaxLength));
 
-    const std::vector<FilmList::Entry> &entries = list.Entries();
-    for (std::size_t i = std::size_t(std::max(from, 0)); i < entries.size(); ++i) {
-        if (entries[i].line.MidEquals(kTitleStart - 1, n, key))
+    const PackedLines &lines = list.Lines();
+    for (qsizetype i = std::max(from, 0); i < lines.size(); ++i) {
+        if (lines[i].MidEquals(kTitleStart - 1, n, key))
             return int(i);
     }
     return -1;
 }
 
-namespace {
-
-bool StartsWithAnyCase(const PackedLine &line, QStringView prefix)
-{
-    if (prefix.size() > line.size())
-        return false;
-    // the line is its head, a run of spaces and its tail; the prefix is matched piece by piece
-    const QStringView head = line.Head();
-    const qsizetype inHead = std::min(prefix.size(), head.size());
-    if (head.first(inHead).compare(prefix.first(inHead), Qt::CaseInsensitive) != 0)
-        return false;
-    QStringView rest = prefix.sliced(inHead);
-    const qsizetype inRun = std::min(rest.size(), line.RunLength());
-    if (std::any_of(rest.begin(), rest.begin() + inRun, [](QChar c) { return c != u' '; }))
-        return false;
-    rest = rest.sliced(inRun);
-    return line.Tail().first(rest.size()).compare(rest, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 int FindLineStart(const FilmList &list, QStringView prefix)
 {
-    const std::vector<FilmList::Entry> &entries = list.Entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (StartsWithAnyCase(entries[i].line, prefix))
+    // a character the code page cannot hold begins no line
+    if (!std::all_of(prefix.begin(), prefix.end(), Cp1251::Holds))
+        return -1;
+    const QByteArray bytes = Cp1251::Encode(prefix);
+    const std::uint8_t *const upper = Cp1251::UpperBytes().data();
+    const PackedLines &lines = list.Lines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].StartsWith(bytes, upper))
             return int(i);
     }
     return -1;
