@@ -1,63 +1,9 @@
 #include "filmlist.h"
 
+#include "collation.h"
 #include "cp1251.h"
 
-#include <QCollator>
-#include <QLocale>
-
-#include <algorithm>
-
 namespace {
-
-const QCollator &Collator()
-{
-    static const QCollator collator = [] {
-        // ICU's English (root) order puts Latin before Cyrillic, the order of the lines in
-        // list files; Russian would put Cyrillic first.
-        QCollator c(QLocale(QLocale::English, QLocale::UnitedStates));
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setIgnorePunctuation(false);
-        c.setNumericMode(false);
-        return c;
-    }();
-    return collator;
-}
-
-// Builds whole lines as text, for comparing, in memory that keeps its spaces from one line
-// to the next: the spacers of two lines mostly overlap, so only the few hundred
-// characters of a line around its spacer are written, not its thousands of spaces.
-class LineBuilder
-{
-public:
-    // The whole line, valid until the next Build.
-    QStringView Build(const PackedLine &line)
-    {
-        const qsizetype size = line.size();
-        if (buffer_.size() < size)
-            buffer_.resize(size, u' ');
-        // the last line's text goes back to spaces, this one's is written
-        std::fill_n(buffer_.data(), headEnd_, u' ');
-        std::fill_n(buffer_.data() + tailStart_, tailEnd_ - tailStart_, u' ');
-        headEnd_ = line.Head().size();
-        tailStart_ = size - line.Tail().size();
-        tailEnd_ = size;
-        Decode(line.Head(), 0);
-        Decode(line.Tail(), tailStart_);
-        return QStringView(buffer_).first(size);
-    }
-
-private:
-    void Decode(QByteArrayView bytes, qsizetype at)
-    {
-        const QString text = Cp1251::Decode(bytes);
-        std::copy_n(text.constData(), text.size(), buffer_.data() + at);
-    }
-
-    QString buffer_; // spaces, but for the text of the line built last
-    qsizetype headEnd_ = 0;
-    qsizetype tailStart_ = 0;
-    qsizetype tailEnd_ = 0;
-};
 
 // Wide enough for any screen; the text past it is never in view.
 constexpr qsizetype kVisibleMax = 2048;
@@ -233,14 +179,12 @@ bool FilmList::InOrder() const
 
 bool FilmList::Less(QStringView a, QStringView b)
 {
-    return Collator().compare(a, b) < 0;
+    return Collation::Compare(Cp1251::Encode(a), Cp1251::Encode(b)) < 0;
 }
 
 bool FilmList::Less(const PackedLine &a, const PackedLine &b)
 {
-    static LineBuilder left;
-    static LineBuilder right;
-    return Less(left.Build(a), right.Build(b));
+    return Collation::Compare(a.Collated(), b.Collated()) < 0;
 }
 
 void FilmList::Sort(PackedLines &lines)
