@@ -240,6 +240,65 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path), bytes);
     }
 
+    // At close, a file that loading read whole is replaced by the session's list; one that
+    // a NUL cut short, or UTF-8 that Windows-1251 cannot hold, stays as it is, and the
+    // session goes beside it. The box says so at start and at close.
+    void closeReplacesOrKeepsTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("leaveBecause");
+        QTest::addColumn<QByteArray>("written"); // in the list file, or beside it
+
+        const QByteArray a = "2001.01.01 |  A" + kSpacer.toLatin1() + "opis: a";
+        const QByteArray b = "2002.01.01 |  \xC1" + kSpacer.toLatin1() + "opis: ";
+        const QByteArray c = "2003.01.01 |  C";
+        const QByteArray inOrder = "011\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n";
+        QTest::newRow("in the list's order: kept byte for byte") << inOrder << QString() << inOrder;
+        QTest::newRow("mask first, lines in another order")
+            << QByteArray("110\r\n" + c + "\r\n" + b + "\r\n" + a + "\r\n") << QString() << inOrder;
+        QTest::newRow("empty lines") << QByteArray("\r\n011\n\r" + a + "\n\r" + b + "\n\r" + c + "\n\r") << QString()
+                                     << inOrder;
+        QTest::newRow("utf-8, written back in windows-1251")
+            << (QByteArray("\xEF\xBB\xBF") + Cp1251::Decode(inOrder).toUtf8()) << QString() << inOrder;
+        QTest::newRow("utf-8 that windows-1251 cannot hold")
+            << (QByteArray("\xEF\xBB\xBF") + u"1\r\n2013.08.17 |  東京 \U0001F3AC №1\r\n"_s.toUtf8())
+            << kLosesCharacters << QByteArray("1\r\n2013.08.17 |  ?? ? \xB9" "1\r\n");
+        QTest::newRow("nul in the middle")
+            << QByteArray("011\r\n" + a + "\r\n" + b.first(20) + '\0' + b.sliced(20) + "\r\n" + c + "\r\n")
+            << DamagedAt(5 + a.size() + 2 + 20, 3) << QByteArray("01\r\n" + a + "\r\n" + b.first(20) + "\r\n");
+    }
+    void closeReplacesOrKeepsTheFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, leaveBecause);
+        QFETCH(QByteArray, written);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QString beside = dir.filePath(u"list-unsaved.txt"_s);
+        QVERIFY(WriteAll(path, bytes));
+        ListFile file(path);
+        FilmList list;
+        const QString shown = QDir::toNativeSeparators(path);
+        QCOMPARE(file.Load(list), leaveBecause.isEmpty()
+                                      ? QString()
+                                      : u"The list file \""_s + shown + u"\" will be left as it is: "_s + leaveBecause
+                                            + u". This session's list will be saved beside it."_s);
+        const ListFile::Saved saved = file.Save(list);
+        QVERIFY(saved.done);
+        if (leaveBecause.isEmpty()) {
+            QCOMPARE(saved.message, QString());
+            QCOMPARE(ReadAll(path), written);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_s});
+        } else {
+            QCOMPARE(saved.message, u"The list file \""_s + shown + u"\" was left as it is: "_s + leaveBecause
+                                        + u". This session's list was saved to \""_s + QDir::toNativeSeparators(beside)
+                                        + u"\"."_s);
+            QCOMPARE(ReadAll(path), bytes);
+            QCOMPARE(ReadAll(beside), written);
+        }
+    }
+
     void missingFileLeavesTheListAsItWas()
     {
         QTemporaryDir dir;
