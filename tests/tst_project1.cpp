@@ -19,9 +19,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Loaded and saved again, this file comes back in another form, which shows that the
-// program saved it.
+// program saved it: sorted, each mark still on its film.
 const QByteArray kUnordered = "01\n2014.01.01 |  Later\n2013.01.01 |  Earlier\n";
-const QByteArray kSaved = "01\r\n2013.01.01 |  Earlier\r\n2014.01.01 |  Later\r\n";
+const QByteArray kSaved = "10\r\n2013.01.01 |  Earlier\r\n2014.01.01 |  Later\r\n";
 
 // One of the signal masks of /proc/PID/status ("SigCgt", "SigIgn").
 bool InMask(qint64 pid, const char *mask, int signal)
