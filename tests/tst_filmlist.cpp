@@ -6,6 +6,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <random>
+#include <utility>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {} // namespace
@@ -63,6 +67,84 @@ private Q_SLOTS:
                 QVERIFY(!packed.MidEquals(from, count, Cp1251::Encode(QString(part + u' '))));
             }
         }
+    }
+
+    // Rows as the list holds them, through every kind of change and against a plain copy
+    // of their lines: enough replacing and removing that the bytes left behind are
+    // reclaimed more than once, a copy that is sorted apart, and lines longer than a row
+    // can note (a head past 16 MiB is not packed, a run past 8 MiB leaves spaces in the tail).
+    void packedLinesKeepEveryRowThroughEdits()
+    {
+        std::mt19937 random(5);
+        const auto line = [&random](int k) {
+            QByteArray bytes = QByteArray::number(k) + " |  title";
+            bytes.append(qsizetype(random() % 4000), ' ');
+            bytes += "opis: " + QByteArray(qsizetype(random() % 3000), char('a' + random() % 26));
+            return bytes;
+        };
+        PackedLines lines;
+        std::vector<std::pair<QByteArray, bool>> plain;
+        const auto same = [&] {
+            if (lines.size() != qsizetype(plain.size()))
+                return false;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const PackedLine row = lines[i];
+                QByteArray whole = row.Head().toByteArray() + QByteArray(row.RunLength(), ' ') + row.Tail();
+                if (whole != plain[std::size_t(i)].first || lines.Checked(i) != plain[std::size_t(i)].second)
+                    return false;
+            }
+            return true;
+        };
+        for (int k = 0; k < 200; ++k) {
+            plain.emplace_back(line(k), k % 3 == 0);
+            lines.Append(plain.back().first, plain.back().second);
+        }
+        for (int step = 0; step < 3000; ++step) {
+            const qsizetype at = qsizetype(random() % plain.size());
+            switch (random() % 4) {
+            case 0:
+                plain.insert(plain.begin() + at, {line(step), false});
+                lines.Insert(at, plain[std::size_t(at)].first);
+                break;
+            case 1:
+                plain[std::size_t(at)].first = line(step);
+                lines.Replace(at, plain[std::size_t(at)].first);
+                break;
+            case 2:
+                plain.erase(plain.begin() + at);
+                lines.Remove(at);
+                break;
+            default:
+                plain[std::size_t(at)].second = !plain[std::size_t(at)].second;
+                lines.SetChecked(at, plain[std::size_t(at)].second);
+            }
+            if (plain.empty()) {
+                plain.emplace_back(line(step), true);
+                lines.Append(plain.back().first, true);
+            }
+        }
+        QVERIFY(same());
+
+        // a copy shares the bytes; sorting it leaves the first as it was
+        PackedLines sorted = lines;
+        const auto byText = [](const PackedLine &a, const PackedLine &b) { return a.ToString() < b.ToString(); };
+        sorted.Sort(byText);
+        QVERIFY(sorted.Sorted(byText));
+        QVERIFY(same());
+
+        const QByteArray longHead
+            = QByteArray(PackedLines::kProbeAt, 'h') + QByteArray(16 << 20, 'x') + QByteArray(64, ' ') + "tail";
+        const QByteArray longRun = "head" + QByteArray((8 << 20) + 5, ' ') + "tail";
+        for (const QByteArray &bytes : {longHead, longRun}) {
+            plain.emplace_back(bytes, false);
+            lines.Append(bytes);
+        }
+        QVERIFY(same());
+        QCOMPARE(lines[lines.size() - 2].RunLength(), 0);
+        QVERIFY(lines[lines.size() - 1].RunLength() > 0);
+        QCOMPARE(lines.Probe(lines.size() - 2), 'x');
+        lines.Clear();
+        QVERIFY(lines.empty());
     }
 
     void order_data()

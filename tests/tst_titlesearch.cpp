@@ -177,6 +177,17 @@ private Q_SLOTS:
         QCOMPARE(FindLineStart(list, prefix), row);
         QCOMPARE(FindLineStart(FilmList(), prefix), -1);
     }
+
+    // Lines are held in the code page, where a character it lacks would be a "?": typed,
+    // such a character begins no line, not even one with a "?" in its place.
+    void aCharacterTheCodePageLacksBeginsNoLine()
+    {
+        FilmList list;
+        list.Add(u"2013.01.01 |  Что?"_s);
+        QCOMPARE(FindLineStart(list, u"2013.01.01 |  что?"), 0);
+        QCOMPARE(FindLineStart(list, u"2013.01.01 |  Что中"), -1);
+        QCOMPARE(FindLineStart(list, u"2013.01.01 |  Что\U0001F600"), -1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTitleSearch)

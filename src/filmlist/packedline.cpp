@@ -152,12 +152,15 @@ PackedLine PackedLines::operator[](qsizetype i) const
 PackedLines::Slot PackedLines::Pack(QByteArrayView line)
 {
     auto [runAt, runLength] = PackedLine::LongestRun(line);
+    if (runAt > kMostHead)
+        runAt = runLength = 0;
     // what the slot cannot count stays in the tail as spaces
     runLength = std::min(runLength, kMostRun);
     Slot slot{};
     slot.at = std::uint64_t(bytes_.size());
     slot.runLength = std::uint64_t(runLength);
     slot.headSize = std::uint32_t(runAt);
+    slot.probe = line.size() > kProbeAt ? std::uint8_t(line[kProbeAt]) : 0;
     slot.tailSize = std::uint32_t(line.size() - runAt - runLength);
     Q_ASSERT(qsizetype(slot.tailSize) == line.size() - runAt - runLength);
     bytes_.append(line.first(runAt));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collation.h"
+#include "entryline.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -70,7 +71,28 @@ public:
     [[nodiscard]] bool empty() const { return slots_.isEmpty(); }
     [[nodiscard]] PackedLine operator[](qsizetype i) const;
     [[nodiscard]] bool Checked(qsizetype i) const { return slots_[i].checked; }
-    void SetChecked(qsizetype i, bool checked) { slots_[i].checked = checked; }
+    // The byte at kProbeAt of row i (0 where the line is shorter), read from where the
+    // row is noted, not from its bytes: a pass that looks for a title there passes over
+    // most rows without waiting for memory.
+    static constexpr qsizetype kProbeAt = kTitleStart - 1;
+    [[nodiscard]] char Probe(qsizetype i) const { return char(slots_[i].probe); }
+
+    // Asks for row i's bytes from `from` on to be brought near, for a pass over many rows:
+    // the rows lie apart, and waiting for each in turn is most of such a pass.
+    void Prefetch(qsizetype i, qsizetype from) const
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        if (i < size())
+            __builtin_prefetch(bytes_.constData() + slots_[i].at + std::min(from, qsizetype(slots_[i].headSize)));
+#else
+        Q_UNUSED(i);
+        Q_UNUSED(from);
+#endif
+    }
+    void SetChecked(qsizetype i, bool checked)
+    {
+        slots_[i].checked = checked;
+    }
 
     // line is one line of Windows-1251 bytes (no break in it).
     void Append(QByteArrayView line, bool checked = false);
@@ -100,10 +122,12 @@ private:
         std::uint64_t at : 40;        // where the head starts in bytes_; the tail follows it
         std::uint64_t runLength : 23; // a longer run keeps the rest of its spaces in the tail
         std::uint64_t checked : 1;
-        std::uint32_t headSize;
+        std::uint32_t headSize : 24; // a longer head is not packed: the line is all tail
+        std::uint32_t probe : 8;     // the byte at kProbeAt, 0 for a line too short for it
         std::uint32_t tailSize;
     };
     static constexpr qsizetype kMostRun = (qsizetype(1) << 23) - 1;
+    static constexpr qsizetype kMostHead = (qsizetype(1) << 24) - 1;
 
     [[nodiscard]] PackedLine Line(const Slot &slot) const;
     [[nodiscard]] Slot Pack(QByteArrayView line);

@@ -6,6 +6,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// How many rows ahead of the one compared a pass asks for its bytes: enough to cover the
+// time memory takes to answer.
+constexpr qsizetype kAhead = 16;
+
+} // namespace
+
 int FindTitle(const FilmList &list, QStringView text, int from)
 {
     // Titles are stored in the code page with their first letter raised, so the text is
@@ -19,7 +27,11 @@ int FindTitle(const FilmList &list, QStringView text, int from)
     const QByteArrayView key = QByteArrayView(fitted).first(std::min(n, kTitleMaxLength));
 
     const PackedLines &lines = list.Lines();
+    static_assert(PackedLines::kProbeAt == kTitleStart - 1);
     for (qsizetype i = std::max(from, 0); i < lines.size(); ++i) {
+        // a title whose first byte differs is passed over without reading the line
+        if (!key.isEmpty() && lines.Probe(i) != key[0])
+            continue;
         if (lines[i].MidEquals(kTitleStart - 1, n, key))
             return int(i);
     }
@@ -35,6 +47,7 @@ int FindLineStart(const FilmList &list, QStringView prefix)
     const std::uint8_t *const upper = Cp1251::UpperBytes().data();
     const PackedLines &lines = list.Lines();
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        lines.Prefetch(i + kAhead, 0);
         if (lines[i].StartsWith(bytes, upper))
             return int(i);
     }
