@@ -22,6 +22,13 @@ FilmList::FilmList(QObject *parent)
     : QAbstractListModel(parent)
 {}
 
+QModelIndex FilmList::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || column != 0 || !Valid(row))
+        return {};
+    return createIndex(row, column);
+}
+
 int FilmList::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())

@@ -23,6 +23,10 @@ public:
 
     explicit FilmList(QObject *parent = nullptr);
 
+    // What QAbstractListModel::index does, without its two virtual calls: a list view asks
+    // for every row's index each time it lays the rows out, a million of them after each
+    // insert or removal.
+    [[nodiscard]] QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override;
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
