@@ -163,8 +163,15 @@ PackedLines::Slot PackedLines::Pack(QByteArrayView line)
     slot.probe = line.size() > kProbeAt ? std::uint8_t(line[kProbeAt]) : 0;
     slot.tailSize = std::uint32_t(line.size() - runAt - runLength);
     Q_ASSERT(qsizetype(slot.tailSize) == line.size() - runAt - runLength);
-    bytes_.append(line.first(runAt));
-    bytes_.append(line.sliced(runAt + runLength));
+    // grown by resize, which reallocates in place, where append would copy the whole block
+    // into a new one beside the old
+    if (line.size() > runLength) {
+        const qsizetype at = bytes_.size();
+        bytes_.resize(at + slot.headSize + slot.tailSize);
+        char *const to = bytes_.data() + at;
+        std::memcpy(to, line.data(), slot.headSize);
+        std::memcpy(to + slot.headSize, line.data() + runAt + runLength, slot.tailSize);
+    }
     return slot;
 }
 
