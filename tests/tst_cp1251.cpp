@@ -81,6 +81,20 @@ private Q_SLOTS:
         QFETCH(QChar, lower);
         QFETCH(QChar, upper);
         QCOMPARE(Cp1251::AnsiUpper(lower), upper);
+        // and the same on the code page's bytes, which is how lines are compared in place
+        const QByteArray byte = Cp1251::Encode(QString(lower));
+        QCOMPARE(char(Cp1251::UpperBytes()[std::uint8_t(byte[0])]), Cp1251::Encode(QString(upper))[0]);
+    }
+
+    // Every byte's upper case is the byte of its character's: no byte strays out of the
+    // code page or onto another letter's capital.
+    void upperBytesAgreeWithAnsiUpper()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const QByteArray byte(1, char(b));
+            const QByteArray upper = Cp1251::Encode(QString(Cp1251::AnsiUpper(Cp1251::Decode(byte)[0])));
+            QCOMPARE(char(Cp1251::UpperBytes()[std::size_t(b)]), upper[0]);
+        }
     }
 };
 
