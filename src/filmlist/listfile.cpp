@@ -217,11 +217,18 @@ private:
 
     bool Take(QByteArrayView bytes)
     {
-        splitter_.Feed(utf8_ ? QByteArrayView(utf8_->Convert(bytes)) : bytes, collector_);
+        splitter_.Feed(utf8_ ? QByteArrayView(utf8_->Convert(UpToNul(bytes))) : bytes, collector_);
         if (splitter_.Ended())
             NoteNul(bytes);
         offset_ += bytes.size();
         return !splitter_.Ended();
+    }
+
+    // What follows a NUL is no text: not even whether the code page holds it counts.
+    static QByteArrayView UpToNul(QByteArrayView bytes)
+    {
+        const qsizetype nul = bytes.indexOf('\0');
+        return nul < 0 ? bytes : bytes.first(nul + 1);
     }
 
     // Where in the file the NUL that ended the text stands, for the message: a NUL in
