@@ -118,6 +118,11 @@ private Q_SLOTS:
             << (QByteArray("\xEF\xBB\xBF") + u"11\r\n2013.08.17 |  Ёж\r\n2014.01.01 |  Ёлки"_s.toUtf8() + '\0'
                 + QByteArray("\r\n2015.01.01 |  C\r\n"))
             << QStringList{u"2013.08.17 |  Ёж"_s, u"2014.01.01 |  Ёлки"_s} << u"11"_s << DamagedAt(49, 3);
+        QTest::newRow("utf-8 with a nul, and no utf-8 after it")
+            << QByteArray("\xEF\xBB\xBF"
+                          "1\r\n2013.08.17 |  A\0\xFF\r\n",
+                          25)
+            << QStringList{u"2013.08.17 |  A"_s} << u"1"_s << DamagedAt(21, 2);
         QTest::newRow("a byte-order mark alone")
             << QByteArray("\xEF\xBB\xBF") << QStringList{} << QString() << u"List index out of bounds (0)"_s;
         QTest::newRow("windows-1251") << QByteArray(
@@ -262,7 +267,9 @@ private Q_SLOTS:
             << (QByteArray("\xEF\xBB\xBF") + Cp1251::Decode(inOrder).toUtf8()) << QString() << inOrder;
         QTest::newRow("utf-8 that windows-1251 cannot hold")
             << (QByteArray("\xEF\xBB\xBF") + u"1\r\n2013.08.17 |  東京 \U0001F3AC №1\r\n"_s.toUtf8())
-            << kLosesCharacters << QByteArray("1\r\n2013.08.17 |  ?? ? \xB9" "1\r\n");
+            << kLosesCharacters
+            << QByteArray("1\r\n2013.08.17 |  ?? ? \xB9"
+                          "1\r\n");
         QTest::newRow("nul in the middle")
             << QByteArray("011\r\n" + a + "\r\n" + b.first(20) + '\0' + b.sliced(20) + "\r\n" + c + "\r\n")
             << DamagedAt(5 + a.size() + 2 + 20, 3) << QByteArray("01\r\n" + a + "\r\n" + b.first(20) + "\r\n");
