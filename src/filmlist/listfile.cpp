@@ -61,7 +61,7 @@ public:
 bool IsMask(const FilmList::Entry &entry)
 {
     const QString line = entry.line.ToString();
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'0' || c == u'1'; });
+    return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'0' || c == u'1'; });
 }
 
 QString TakeFirst(std::vector<FilmList::Entry> &entries)
@@ -357,6 +357,7 @@ LoadResult LoadFile(FilmList &list, const QString &path)
     const Taken taken = reader.Finish(list);
     if (taken.leaveBecause.isEmpty())
         return {taken.error, {}};
+    // this says more than an empty text's message would
     return {
         QStringLiteral("The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
             .arg(QDir::toNativeSeparators(path), taken.leaveBecause),
