@@ -74,33 +74,30 @@ private Q_SLOTS:
                                                   6)
                                     << QStringList{} << QString() << DamagedAt(0, 1);
 
+        const auto abcRow = [&abc](const char *name, const QByteArray &bytes, const QString &marks) {
+            QTest::newRow(name) << bytes << abc << marks << QString();
+        };
         // the mask first, the lines in another order: each mark stays on its film
-        QTest::newRow("mask first, lines in another order")
-            << QByteArray("101\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n") << abc << u"011"_s
-            << QString();
+        abcRow("mask first, lines in another order",
+               QByteArray("101\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"011"_s);
         QTest::newRow("mask first, equal dates in another order")
             << QByteArray("0110\r\n2001.01.01 |  b\r\n2001.01.01 |  a\r\n2001.01.01 |  B\r\n2001.01.01 |  A\r\n")
             << QStringList{u"2001.01.01 |  a"_s, u"2001.01.01 |  A"_s, u"2001.01.01 |  b"_s, u"2001.01.01 |  B"_s}
             << u"1001"_s << QString();
-        QTest::newRow("empty line at the start")
-            << QByteArray("\r\n010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc << u"010"_s
-            << QString();
-        QTest::newRow("empty lines at the end")
-            << QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n\r\n\n") << abc << u"010"_s
-            << QString();
-        QTest::newRow("empty lines between the entries")
-            << QByteArray("010\r\n2001.01.01 |  A\r\n\r\n2002.01.01 |  B\n\n\r2003.01.01 |  C\r\n") << abc << u"010"_s
-            << QString();
+        abcRow("empty line at the start",
+               QByteArray("\r\n010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n"), u"010"_s);
+        abcRow("empty lines at the end",
+               QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n\r\n\n"), u"010"_s);
+        abcRow("empty lines between the entries",
+               QByteArray("010\r\n2001.01.01 |  A\r\n\r\n2002.01.01 |  B\n\n\r2003.01.01 |  C\r\n"), u"010"_s);
         QTest::newRow("a line that begins with a space")
             << QByteArray("011\r\n 2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
             << QStringList{u" 2001.01.01 |  A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"011"_s << QString();
-        QTest::newRow("mask not first, an empty line at the end")
-            << QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n\r\n") << abc << u"011"_s
-            << QString();
+        abcRow("mask not first, an empty line at the end",
+               QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n\r\n"), u"011"_s);
         // a list of no mask that grew from an empty one: the empty line serves, no film does
-        QTest::newRow("no mask, an empty first line")
-            << QByteArray("\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n") << abc << u"000"_s
-            << QString();
+        abcRow("no mask, an empty first line",
+               QByteArray("\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"000"_s);
 
         // saved as UTF-8 by an editor
         QTest::newRow("utf-8 with a byte-order mark")
@@ -118,6 +115,11 @@ private Q_SLOTS:
             << (QByteArray("\xEF\xBB\xBF") + u"11\r\n2013.08.17 |  Ёж\r\n2014.01.01 |  Ёлки"_s.toUtf8() + '\0'
                 + QByteArray("\r\n2015.01.01 |  C\r\n"))
             << QStringList{u"2013.08.17 |  Ёж"_s, u"2014.01.01 |  Ёлки"_s} << u"11"_s << DamagedAt(49, 3);
+        QTest::newRow("utf-8 with a nul, and no utf-8 after it")
+            << QByteArray("\xEF\xBB\xBF"
+                          "1\r\n2013.08.17 |  A\0\xFF\r\n",
+                          25)
+            << QStringList{u"2013.08.17 |  A"_s} << u"1"_s << DamagedAt(21, 2);
         QTest::newRow("a byte-order mark alone")
             << QByteArray("\xEF\xBB\xBF") << QStringList{} << QString() << u"List index out of bounds (0)"_s;
         QTest::newRow("windows-1251") << QByteArray(
@@ -262,7 +264,9 @@ private Q_SLOTS:
             << (QByteArray("\xEF\xBB\xBF") + Cp1251::Decode(inOrder).toUtf8()) << QString() << inOrder;
         QTest::newRow("utf-8 that windows-1251 cannot hold")
             << (QByteArray("\xEF\xBB\xBF") + u"1\r\n2013.08.17 |  東京 \U0001F3AC №1\r\n"_s.toUtf8())
-            << kLosesCharacters << QByteArray("1\r\n2013.08.17 |  ?? ? \xB9" "1\r\n");
+            << kLosesCharacters
+            << QByteArray("1\r\n2013.08.17 |  ?? ? \xB9"
+                          "1\r\n");
         QTest::newRow("nul in the middle")
             << QByteArray("011\r\n" + a + "\r\n" + b.first(20) + '\0' + b.sliced(20) + "\r\n" + c + "\r\n")
             << DamagedAt(5 + a.size() + 2 + 20, 3) << QByteArray("01\r\n" + a + "\r\n" + b.first(20) + "\r\n");

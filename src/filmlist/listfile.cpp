@@ -59,7 +59,7 @@ bool IsMask(const PackedLine &line)
     const auto digits = [](QByteArrayView bytes) {
         return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '0' || c == '1'; });
     };
-    return line.RunLength() == 0 && digits(line.Head()) && digits(line.Tail());
+    return line.size() > 0 && line.RunLength() == 0 && digits(line.Head()) && digits(line.Tail());
 }
 
 QByteArray TakeFirst(PackedLines &lines)
@@ -218,11 +218,18 @@ private:
 
     bool Take(QByteArrayView bytes)
     {
-        splitter_.Feed(utf8_ ? QByteArrayView(utf8_->Convert(bytes)) : bytes, collector_);
+        splitter_.Feed(utf8_ ? QByteArrayView(utf8_->Convert(UpToNul(bytes))) : bytes, collector_);
         if (splitter_.Ended())
             NoteNul(bytes);
         offset_ += bytes.size();
         return !splitter_.Ended();
+    }
+
+    // What follows a NUL is no text: not even whether the code page holds it counts.
+    static QByteArrayView UpToNul(QByteArrayView bytes)
+    {
+        const qsizetype nul = bytes.indexOf('\0');
+        return nul < 0 ? bytes : bytes.first(nul + 1);
     }
 
     // Where in the file the NUL that ended the text stands, for the message: a NUL in
@@ -352,6 +359,7 @@ LoadResult LoadFile(FilmList &list, const QString &path)
     const Taken taken = reader.Finish(list);
     if (taken.leaveBecause.isEmpty())
         return {taken.error, {}};
+    // this says more than an empty text's message would
     return {
         QStringLiteral("The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
             .arg(QDir::toNativeSeparators(path), taken.leaveBecause),

@@ -265,22 +265,27 @@ def road_fifo(binary, artifacts):
         check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
 
 
-def expect_beside(d, rows, what):
-    """The session's list, written beside a list.txt that was left as it is."""
-    with open(os.path.join(d.app_dir, "list-unsaved.txt"), "rb") as f:
-        got = f.read()
-    want = list_file(rows)
-    check(got == want, f"{what}: list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
-
-
-def left_as_it_is(d, original, why, what):
-    """At close: the box says the file was left as it is and where the session went."""
-    path, beside = re.escape(d.list_path), re.escape(os.path.join(d.app_dir, "list-unsaved.txt"))
-    error_box(d, rf'The list file "{path}" was left as it is: {why}\. This session\'s list was saved to "{beside}"\.',
-              what)
-    code = d.wait_exit()
-    check(code == 0, f"the program ended with exit code {code}")
-    check(d.read_list() == original, f"{what}: list.txt was changed")
+def left_as_it_is(binary, artifacts, name, original, why, rows):
+    """A list.txt that the session must not replace: the start's box gives why (a regular
+    expression), the list shows rows, and the close leaves the file as it is, writes the
+    session's list beside it and says so."""
+    with Desktop(binary, original, artifacts, name) as d:
+        path, beside = re.escape(d.list_path), os.path.join(d.app_dir, "list-unsaved.txt")
+        d.start()
+        error_box(d, rf'The list file "{path}" will be left as it is: {why}\. '
+                     r"This session's list will be saved beside it\.", "the start")
+        main = Main(d)
+        main.wait_rows(rows, "the list as loaded")
+        main.close()
+        error_box(d, rf'The list file "{path}" was left as it is: {why}\. '
+                     rf'This session\'s list was saved to "{re.escape(beside)}"\.', "the close")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(d.read_list() == original, "list.txt was changed")
+        with open(beside, "rb") as f:
+            got = f.read()
+        want = list_file(rows)
+        check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
 
 
 @road
@@ -301,40 +306,22 @@ def road_utf8outside(binary, artifacts):
     """UTF-8 with characters that Windows-1251 lacks: the start says so, they show as "?",
     and the close keeps the file as it is and writes the session beside it."""
     text = "1\r\n" + entry("01.04.2013", "Токио 東京") + "\r\n"
-    original = b"\xef\xbb\xbf" + text.encode("utf-8")
-    why = r'it is UTF-8 text with characters that Windows-1251 cannot hold, shown as "\?"'
-    with Desktop(binary, original, artifacts, "utf8outside") as d:
-        d.start()
-        error_box(d, rf'The list file "{re.escape(d.list_path)}" will be left as it is: {why}\. '
-                     r"This session's list will be saved beside it\.", "the start")
-        main = Main(d)
-        rows = [(entry("01.04.2013", "Токио ??"), True)]
-        main.wait_rows(rows, "the UTF-8 list as loaded")
-        main.close()
-        left_as_it_is(d, original, why, "the close")
-        expect_beside(d, rows, "the close")
+    left_as_it_is(binary, artifacts, "utf8outside", b"\xef\xbb\xbf" + text.encode("utf-8"),
+                  r'it is UTF-8 text with characters that Windows-1251 cannot hold, shown as "\?"',
+                  [(entry("01.04.2013", "Токио ??"), True)])
 
 
 @road
 def road_nul(binary, artifacts):
     """A NUL in the middle of list.txt (a crash's block of zeros): the start says where the
     text ends; the films before it open, and the close keeps the file and writes beside it."""
-    rows = [(line, checked) for line, checked in THREE]
-    whole = list_file(rows)
+    whole = list_file(THREE)
     second = whole.index(b"\r\n", whole.index(b"\r\n") + 2) + 2  # where the second film's line starts
     at = second + 16  # within its title
-    original = whole[:at] + b"\0" * 512 + whole[at:]
-    why = rf"it is damaged at offset {at} \(line 3\): a NUL byte ends its text there, and nothing after it was read"
-    with Desktop(binary, original, artifacts, "nul") as d:
-        d.start()
-        error_box(d, rf'The list file "{re.escape(d.list_path)}" will be left as it is: {why}\. '
-                     r"This session's list will be saved beside it\.", "the start")
-        main = Main(d)
-        kept = [rows[0], (whole[second:at].decode("cp1251"), False)]
-        main.wait_rows(kept, "the films before the NUL")
-        main.close()
-        left_as_it_is(d, original, why, "the close")
-        expect_beside(d, kept, "the close")
+    left_as_it_is(binary, artifacts, "nul", whole[:at] + b"\0" * 512 + whole[at:],
+                  rf"it is damaged at offset {at} \(line 3\): a NUL byte ends its text there, "
+                  r"and nothing after it was read",
+                  [THREE[0], (whole[second:at].decode("cp1251"), False)])
 
 
 THREE = [(entry("01.04.2013", "Апрель", "весна"), True),

@@ -393,6 +393,37 @@ def road_address(args):
 
 
 @road
+def road_utf8nul(args):
+    """A list an editor saved as UTF-8, its mask first over lines in another order, cut by a
+    NUL: the start says where, the films before it open with their marks, and the close
+    leaves the file as it is and writes the session beside it in Windows-1251."""
+    may, matrix, jkjk = three_films()
+    text = "011\r\n" + matrix[0] + "\r\n" + may[0] + "\r\n" + jkjk[0][:16]
+    at = 3 + len(text.encode("utf-8"))
+    original = b"\xef\xbb\xbf" + text.encode("utf-8") + b"\0" * 64 + jkjk[0][16:].encode("utf-8") + b"\r\n"
+    with Run(args, "utf8nul", original) as r:
+        r.start()
+        text = r.box_text()
+        want = (f'The list file "{winpath(r.list_path)}" will be left as it is: it is damaged at offset {at} '
+                f'(line 4): a NUL byte ends its text there')
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        r.close_box(MAIN_TITLE)
+        text = r.box_text()
+        want = f'This session\'s list was saved to "{winpath(os.path.join(r.app_dir, "list-unsaved.txt"))}".'
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        code = r.wait_exit()
+        check(code == 0, f"the program ended with {code}")
+        r.expect_list(original, "the list cut by a NUL")
+        with open(os.path.join(r.app_dir, "list-unsaved.txt"), "rb") as f:
+            got = f.read()
+        want = list_file([(may[0], True), (matrix[0], False), (jkjk[0][:16], True)])
+        check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
+
+
+@road
 def road_portable(args):
     """The .zip unpacked into an empty directory runs with nothing else and writes a
     Windows-1251 list back byte for byte."""
