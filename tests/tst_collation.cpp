@@ -61,23 +61,26 @@ QByteArray Shown(QByteArrayView bytes)
     return bytes.toByteArray().toHex(' ');
 }
 
-// Compares every pair with both and returns how many agree; the first few that do not are
-// logged.
-qsizetype Agreeing(const QList<std::pair<QByteArray, QByteArray>> &pairs)
-{
-    qsizetype agree = 0;
-    int logged = 0;
-    for (const auto &[a, b] : pairs) {
-        const int ours = Sign(Collation::Compare(a, b));
-        const int theirs = Reference(a, b);
+// Counts the comparisons on which Compare and CompareStringW agree, and logs the first few
+// on which they do not.
+struct Agreement {
+    qsizetype checked = 0;
+    qsizetype agreeing = 0;
+
+    void Check(int ours, int theirs, const QByteArray &a, const QByteArray &b)
+    {
+        ++checked;
         if (ours == theirs)
-            ++agree;
-        else if (logged++ < 20)
+            ++agreeing;
+        else if (checked - agreeing <= 20)
             qWarning("[%s] vs [%s]: Compare %d, CompareStringW %d", Shown(a).constData(), Shown(b).constData(), ours,
                      theirs);
     }
-    return agree;
-}
+    void Check(const QByteArray &a, const QByteArray &b)
+    {
+        Check(Sign(Collation::Compare(a, b)), Reference(a, b), a, b);
+    }
+};
 #endif
 
 // The characters on which collators disagree, and letters and digits around them.
@@ -229,21 +232,21 @@ private Q_SLOTS:
     // against the same two swapped.
     void agreesWithCompareStringOnEveryPairOfBytes()
     {
-        QList<std::pair<QByteArray, QByteArray>> pairs;
+        Agreement agreement;
         for (int x = 0; x < 256; ++x) {
             for (int y = 0; y < 256; ++y) {
                 const QByteArray a(1, char(x));
                 const QByteArray b(1, char(y));
-                pairs.append({a, b});
-                pairs.append({"a" + a, "a" + b});
-                pairs.append({a + "a", b + "a"});
-                pairs.append({"a" + a + "b", "ab"});
-                pairs.append({a + b, b + a});
+                agreement.Check(a, b);
+                agreement.Check("a" + a, "a" + b);
+                agreement.Check(a + "a", b + "a");
+                agreement.Check("a" + a + "b", "ab");
+                agreement.Check(a + b, b + a);
             }
         }
-        const qsizetype agree = Agreeing(pairs);
-        qInfo("%lld of %lld pairs of short texts agree with CompareStringW", qlonglong(agree), qlonglong(pairs.size()));
-        QCOMPARE(agree, pairs.size());
+        qInfo("%lld of %lld pairs of short texts agree with CompareStringW", qlonglong(agreement.agreeing),
+              qlonglong(agreement.checked));
+        QCOMPARE(agreement.agreeing, agreement.checked);
     }
 
     // Entry lines of one date, with their spacer, whose titles are made of the characters
@@ -253,24 +256,20 @@ private Q_SLOTS:
     {
         QRandomGenerator random(1251);
         constexpr int kPairs = 120000;
-        qsizetype agree = 0;
-        int logged = 0;
+        Agreement agreement;
         for (int i = 0; i < kPairs; ++i) {
             const QByteArray title = RandomText(random, 12);
             const QByteArray other = i % 2 ? Variant(random, title) : RandomText(random, 12);
             const QByteArray description = RandomText(random, 4);
             const EntryBytes a = Entry(title, description);
             const EntryBytes b = Entry(other, i % 4 == 1 ? Variant(random, description) : description);
-            const int ours = Sign(Collation::Compare(a.Line(), b.Line()));
-            const int theirs = Reference(a.Flat(), b.Flat());
-            if (ours == theirs)
-                ++agree;
-            else if (logged++ < 20)
-                qWarning("[%s] vs [%s]: Compare %d, CompareStringW %d", Shown(title).constData(),
-                         Shown(other).constData(), ours, theirs);
+            agreement.Check(Sign(Collation::Compare(a.Line(), b.Line())), Reference(a.Flat(), b.Flat()),
+                            title + " / " + description, other + " / " + b.tail);
         }
-        qInfo("%lld of %d random entry lines agree with CompareStringW", qlonglong(agree), kPairs);
-        QCOMPARE(agree, qsizetype(kPairs));
+        qInfo("%lld of %lld random entry lines agree with CompareStringW", qlonglong(agreement.agreeing),
+              qlonglong(agreement.checked));
+        QCOMPARE(agreement.checked, qsizetype(kPairs));
+        QCOMPARE(agreement.agreeing, agreement.checked);
     }
 
     // The table in the source is what its generator prints under this Wine.
