@@ -2,10 +2,11 @@
  * each byte of the Windows-1251 code page in the Russian locale with NORM_IGNORECASE,
  * read from the sort key that LCMapStringEx makes of the byte's character alone.
  *
- *   wine64 collationtable.exe > src/filmlist/collationtable.inc
+ *   WINEPREFIX=$(mktemp -d) /usr/lib/wine/wine64 build-win/collationtable.exe \
+ *       > src/filmlist/collationtable.inc
  *
- * (the Windows build makes build-win/tests/wine/collationtable.exe; tst_collation checks
- * there that the file in the tree is what this prints).
+ * after scripts/windows.sh has built it; the Windows test run (tst_collation) checks that
+ * the file in the tree is what this prints.
  *
  * A sort key is the primary weights, 01, the diacritic weights, 01, the case weights, 01,
  * the East Asian weights, 01, the special weights, 00. Of a single character:
