@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -99,6 +100,23 @@ const Weights *NextPrimary(Cursor &c)
     return nullptr;
 }
 
+// How many bytes the two have alike from their start, of at most n.
+qsizetype Alike(const std::uint8_t *x, const std::uint8_t *y, qsizetype n)
+{
+    qsizetype k = 0;
+    for (; k + 8 <= n; k += 8) { // a word at a time: two lines of one date agree for a while
+        std::uint64_t p;
+        std::uint64_t q;
+        std::memcpy(&p, x + k, 8);
+        std::memcpy(&q, y + k, 8);
+        if (p != q)
+            break;
+    }
+    while (k < n && x[k] == y[k])
+        ++k;
+    return k;
+}
+
 // Moves both past what they have alike, bytes or run against run: nothing there can
 // decide at any level, and the spacer goes by in one step.
 void SkipAlike(Cursor &a, Cursor &b)
@@ -106,11 +124,7 @@ void SkipAlike(Cursor &a, Cursor &b)
     for (;;) {
         if (a.InBytes() && b.InBytes()) {
             const qsizetype n = std::min(a.BytesLeft(), b.BytesLeft());
-            const std::uint8_t *x = a.Here();
-            const std::uint8_t *y = b.Here();
-            qsizetype k = 0;
-            while (k < n && x[k] == y[k])
-                ++k;
+            const qsizetype k = Alike(a.Here(), b.Here(), n);
             a.SkipBytes(k);
             b.SkipBytes(k);
             if (k < n)
@@ -176,6 +190,9 @@ int Compare(const Line &a, const Line &b)
     Cursor y(b);
     // the first difference of diacritics, which counts only if all primary weights agree
     int diacritic = 0;
+    SkipAlike(x, y);
+    if (x.AtEnd() && y.AtEnd())
+        return 0; // the same line
     for (;;) {
         SkipAlike(x, y);
         const Weights *u = NextPrimary(x);

@@ -2,10 +2,11 @@
  * each byte of the Windows-1251 code page in the Russian locale with NORM_IGNORECASE,
  * read from the sort key that LCMapStringEx makes of the byte's character alone.
  *
- *   wine64 collationtable.exe > src/filmlist/collationtable.inc
+ *   WINEPREFIX=$(mktemp -d) /usr/lib/wine/wine64 build-win/collationtable.exe \
+ *       > src/filmlist/collationtable.inc
  *
- * (the Windows build makes build-win/tests/wine/collationtable.exe; tst_collation checks
- * there that the file in the tree is what this prints).
+ * after scripts/windows.sh has built it; the Windows test run (tst_collation) checks that
+ * the file in the tree is what this prints.
  *
  * A sort key is the primary weights, 01, the diacritic weights, 01, the case weights, 01,
  * the East Asian weights, 01, the special weights, 00. Of a single character:
@@ -50,8 +51,8 @@ int wmain(void)
         if (byte == 0x98 && c != 0x0098) /* the program's own decoding of the one hole */
             return Fail(byte, "not decoded as U+0098");
         BYTE key[64];
-        const int size = LCMapStringEx(L"ru-RU", LCMAP_SORTKEY | NORM_IGNORECASE, &c, 1, (WCHAR *)key, sizeof key,
-                                       NULL, NULL, 0);
+        const int size
+            = LCMapStringEx(L"ru-RU", LCMAP_SORTKEY | NORM_IGNORECASE, &c, 1, (WCHAR *)key, sizeof key, NULL, NULL, 0);
         if (size < 5 || key[size - 1] != 0)
             return Fail(byte, "no sort key");
         int at = 0;
@@ -73,10 +74,13 @@ int wmain(void)
             return Fail(byte, "diacritic weights that the table cannot hold");
         if (part[2][1] != part[2][0] || part[3][1] != part[3][0])
             return Fail(byte, "case or East Asian weights");
-        if (special != 0 && (special != 4 || primary != 0 || key[at] != 0xFF || key[at + 1] != 0xFF || key[at + 2] == 0))
+        if (special != 0
+            && (special != 4 || primary != 0 || key[at] != 0xFF || key[at + 1] != 0xFF || key[at + 2] == 0))
             return Fail(byte, "special weights that the table cannot hold");
-        printf("{0x%04X, 0x%02X, 0x%02X, 0x%02X}, // %02X U+%04X\n",
-               primary ? key[0] << 8 | key[1] : 0, diacritic ? key[part[1][0]] : primary ? 2 : 0,
+        printf("{0x%04X, 0x%02X, 0x%02X, 0x%02X}, // %02X U+%04X\n", primary ? key[0] << 8 | key[1] : 0,
+               diacritic ? key[part[1][0]]
+               : primary ? 2
+                         : 0,
                special ? key[at + 2] : 0, special ? key[at + 3] : 0, byte, c);
     }
     printf("// clang-format on\n");
