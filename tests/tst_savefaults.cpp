@@ -560,9 +560,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("faults");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("fdatasync: EIO") << QByteArray("fdatasync=5") << false;
-        QTest::newRow("fdatasync: EDQUOT") << QByteArray("fdatasync=122") << false;
-        QTest::newRow("fdatasync: EIO, named new file") << QByteArray("fdatasync=5,notmpfile") << false;
+        QTest::newRow("fsync: EIO") << QByteArray("fsync=5") << false;
+        QTest::newRow("fsync: EDQUOT") << QByteArray("fsync=122") << false;
+        QTest::newRow("fsync: EIO, named new file") << QByteArray("fsync=5,notmpfile") << false;
         QTest::newRow("close: EIO") << QByteArray("close=5") << false;
         QTest::newRow("close: EDQUOT, named new file") << QByteArray("close=122,notmpfile") << false;
         QTest::newRow("directory sync: EIO") << QByteArray("dirsync=5") << true;
@@ -584,8 +584,9 @@ private Q_SLOTS:
         QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
     }
 
-    // The new file is on the disk before it replaces the old one, and the rename is on
-    // the disk before the save returns.
+    // The new file is on the disk before it replaces the old one, with its mode: fsync,
+    // not fdatasync, after the mode is set; and the rename is on the disk before the save
+    // returns.
     void saveSyncsThenRenamesThenSyncsTheDirectory_data()
     {
         QTest::addColumn<QByteArray>("faults");
@@ -599,13 +600,15 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, ListBytes(60, 1)));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0); // the new file is made 0600
         const QString log = dir.filePath(u"calls"_s);
 
         SavingChild child(path, {.rows = 80, .faults = faults, .log = log});
         const QByteArray said = child.Finish();
         QVERIFY2(child.EndedWell() && said.contains("saved\n"), said.constData());
         QVERIFY(ReadAll(path) == ListBytes(80, 2));
-        QCOMPARE(ReadAll(log), QByteArray("fdatasync\nclose\nrename\ndirsync\n"));
+        QCOMPARE(ReadAll(log), QByteArray("fchmod\nfsync\nclose\nrename\ndirsync\n"));
+        QCOMPARE(Stat(path).st_mode & 07777, mode_t(0640));
     }
 
     // Killed after its new file was made and written, before the rename: the old file
@@ -615,8 +618,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("faults");
         QTest::addColumn<bool>("named");
-        QTest::newRow("unnamed new file") << QByteArray("fdatasync=kill") << false;
-        QTest::newRow("named new file") << QByteArray("fdatasync=kill,notmpfile") << true;
+        QTest::newRow("unnamed new file") << QByteArray("fsync=kill") << false;
+        QTest::newRow("named new file") << QByteArray("fsync=kill,notmpfile") << true;
     }
     void killBeforeTheRenameLeavesNothingTheNextSaveKeeps()
     {
@@ -638,7 +641,7 @@ private Q_SLOTS:
         left.removeAll(u"list.txt"_s);
         if (named) {
             QCOMPARE(left.size(), 1);
-            QVERIFY2(QRegularExpression(u"^list\\.txt\\.[A-Za-z]{6}$"_s).match(left[0]).hasMatch(),
+            QVERIFY2(QRegularExpression(u"^\\.list\\.txt\\.films-new-[A-Za-z0-9]{8}$"_s).match(left[0]).hasMatch(),
                      qPrintable(left[0]));
         } else {
             QCOMPARE(left, QStringList());
@@ -651,31 +654,49 @@ private Q_SLOTS:
         QVERIFY(ReadAll(path) == ListBytes(80, 2));
     }
 
-    // What the next save removes: "list.txt." and six letters, a regular file that no
-    // save under way holds. A name a user may give a copy, a link, a directory, another
-    // save's file and every near miss stay.
+    // What the next save removes: ".list.txt.films-new-" and eight letters or digits, a
+    // regular file of this user that no save under way holds. Every name a user gives a
+    // copy (the six letters of mixed case of older saves' files among them), a link, a
+    // directory, another save's file, another user's file and every near miss stay.
     void nextSaveRemovesOnlyLeftoversOfSaves()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, ListBytes(60, 1)));
-        const QStringList leftovers{u"list.txt.aBcDeF"_s, u"list.txt.QwErTy"_s};
+        const QStringList leftovers{u".list.txt.films-new-aB3dEf9H"_s, u".list.txt.films-new-00000000"_s};
         QVERIFY(WriteAll(dir.filePath(leftovers[0]), "0101\r\n2013.01.01 |  cut sh"));
         QVERIFY(WriteAll(dir.filePath(leftovers[1]), ""));
-        QStringList kept{u"list.txt.backup"_s, u"list.txt.Backup"_s, u"list.txt.BACKUP"_s,     u"list.txt.aBcDeFg"_s,
-                         u"list.txt.aBcDe"_s,  u"list.txt.aB1DeF"_s, u"list.txt.aBcDeF.bak"_s, u"xlist.txt.aBcDeF"_s,
-                         u"list.txtxaBcDeF"_s, u"list-unsaved.txt"_s};
+        QStringList kept{u"list.txt.MyCopy"_s,
+                         u"list.txt.BackUp"_s,
+                         u"list.txt.OldOne"_s,
+                         u"list.txt.aBcDeF"_s,
+                         u"list.txt.films-new-aB3dEf9H"_s,
+                         u".list.txt.films-new-aB3dEf9"_s,
+                         u".list.txt.films-new-aB3dEf9Hx"_s,
+                         u".list.txt.films-new-aB3d-f9H"_s,
+                         u".list.txt.films-new-aB3dEf9H.bak"_s,
+                         u"x.list.txt.films-new-aB3dEf9H"_s,
+                         u".other.txt.films-new-aB3dEf9H"_s,
+                         u"list-unsaved.txt"_s};
         for (const QString &name : std::as_const(kept))
             QVERIFY(WriteAll(dir.filePath(name), "0\r\n"));
         // a link to a file elsewhere, a directory, and the file of a save under way
         QVERIFY(WriteAll(dir.filePath(u"target"_s), "0\r\n"));
-        QVERIFY(QFile::link(u"target"_s, dir.filePath(u"list.txt.ZxCvBn"_s)));
-        QVERIFY(QDir(dir.path()).mkdir(u"list.txt.PoIuYt"_s));
-        QFile busy(dir.filePath(u"list.txt.MnBvCx"_s));
+        QVERIFY(QFile::link(u"target"_s, dir.filePath(u".list.txt.films-new-ZxCvBn12"_s)));
+        QVERIFY(QDir(dir.path()).mkdir(u".list.txt.films-new-PoIuYt34"_s));
+        QFile busy(dir.filePath(u".list.txt.films-new-MnBvCx56"_s));
         QVERIFY(busy.open(QIODevice::WriteOnly));
         QCOMPARE(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
-        kept << u"target"_s << u"list.txt.ZxCvBn"_s << u"list.txt.PoIuYt"_s << u"list.txt.MnBvCx"_s << u"list.txt"_s;
+        kept << u"target"_s << u".list.txt.films-new-ZxCvBn12"_s << u".list.txt.films-new-PoIuYt34"_s
+             << u".list.txt.films-new-MnBvCx56"_s << u"list.txt"_s;
+        // as root: one that another user left is theirs
+        if (::geteuid() == 0) {
+            const QString theirs = dir.filePath(u".list.txt.films-new-Theirs78"_s);
+            QVERIFY(WriteAll(theirs, "0\r\n"));
+            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), kNobody, kNogroup), 0);
+            kept << u".list.txt.films-new-Theirs78"_s;
+        }
         kept.sort();
 
         FilmList list;

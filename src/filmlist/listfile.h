@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replacefile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -23,9 +25,10 @@ class FilmList;
 
 // The list file of one run of the program. It remembers what loading found, so that a
 // file that was there but could not be read is never replaced by what the session holds
-// (it may be a whole list behind a passing fault); nor is a file whose owner, group or
-// attributes saving could not keep. In both cases the session's list is written beside
-// it instead, under a name of its own, and the message says where.
+// (it may be a whole list behind a passing fault), nor one that changed on the disk since
+// it was read (a backup copied in, another window's save), nor one whose owner, group or
+// attributes saving could not keep. In each case the session's list is written beside it
+// instead, under a name of its own, and the message says where.
 class ListFile
 {
 public:
@@ -36,13 +39,22 @@ public:
     // The text for the error box, or an empty string.
     [[nodiscard]] QString Load(FilmList &list);
 
+    enum class Road {
+        Close, // the window closes: a list that cannot be written stays open to try again
+        End,   // the program ends whatever happens: a list that cannot be replaced is
+               // written beside it
+    };
     struct Saved {
         bool done = false; // the list is on the disk (in the list file or beside it)
         QString message;   // for the error box, when not empty: why not, or where
     };
-    [[nodiscard]] Saved Save(const FilmList &list);
+    [[nodiscard]] Saved Save(const FilmList &list, Road road = Road::Close);
 
 private:
+    // Why the file at path_ is not what was read, or an empty string.
+    [[nodiscard]] QString ChangedSinceRead() const;
+
     QString path_;
-    bool leaveInPlace_ = false; // a file stood at path_ that was not read
+    QString keepReason_; // not empty: the file at path_ is not to be replaced, and why
+    FileStamp read_;     // what loading read, or that there was nothing
 };
