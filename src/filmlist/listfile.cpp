@@ -302,7 +302,13 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
         reason = WhyNotReplaced(saving);
         listError = saving.error;
     }
-    const Saving beside = SaveBeside(list, path_);
+    Saving beside = SaveBeside(list, path_);
+    if (!beside.error.isEmpty()) {
+        // a folder that takes no new file (read-only, full): the user's own folder may
+        const Saving home = SaveBeside(list, QDir::home().filePath(QFileInfo(path_).fileName()));
+        if (home.error.isEmpty())
+            beside = home;
+    }
     if (!beside.error.isEmpty())
         return {false, listError.isEmpty() ? beside.error : listError + u". "_s + beside.error};
     return {true, QStringLiteral("The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\".")
