@@ -19,7 +19,7 @@ bool IsRandomCharacter(QChar c)
 
 } // namespace
 
-namespace ReplaceFile {
+namespace TemporaryFiles {
 
 QString TemporaryName(QStringView name)
 {
@@ -39,7 +39,7 @@ bool IsTemporaryName(QStringView candidate, QStringView name)
     return std::all_of(random.begin(), random.end(), IsRandomCharacter);
 }
 
-} // namespace ReplaceFile
+} // namespace TemporaryFiles
 
 void FileReplacer::TakeFirstFreeName(std::function<QString(int)> nameAt)
 {

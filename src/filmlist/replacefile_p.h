@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace ReplaceFile {
+namespace TemporaryFiles {
 
 // Said where no call failed: the path holds something that is not a file of text.
 inline constexpr char16_t kNotRegular[] = u"Not a regular file";
@@ -19,4 +19,4 @@ inline constexpr char16_t kNotRegular[] = u"Not a regular file";
 // How many names a save tries before it gives up: for its new file, and beside the list.
 inline constexpr int kMostNames = 10000;
 
-} // namespace ReplaceFile
+} // namespace TemporaryFiles

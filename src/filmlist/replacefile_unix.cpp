@@ -20,7 +20,7 @@
 #endif
 
 using namespace Qt::StringLiterals;
-using namespace ReplaceFile;
+using namespace TemporaryFiles;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 using namespace Qt::StringLiterals;
-using namespace ReplaceFile;
+using namespace TemporaryFiles;
 
 namespace {
 
@@ -165,6 +165,13 @@ bool FileReplacer::Write(QByteArrayView bytes)
 bool FileReplacer::Impl::Replace()
 {
     if (hadOld) {
+        // A list that another program holds without letting it go is refused here: a
+        // ReplaceFileW that fails on it may leave a temporary file of its own (Wine's does).
+        const HANDLE old = CreateFileW(Native(target), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (old == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(old);
         // ReplaceFileW, not MoveFileExW: the list keeps its ACL, attributes and streams
         if (!ReplaceFileW(Native(target), Native(tempPath), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
             return false;
