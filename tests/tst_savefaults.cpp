@@ -176,6 +176,12 @@ public:
         return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
     }
     [[nodiscard]] bool WasKilled() const { return process_.exitStatus() == QProcess::CrashExit; }
+    // What became of a child that did not say what was waited for.
+    [[nodiscard]] QString Why() const
+    {
+        return u"the child said \""_s + QString::fromUtf8(said_) + u"\"; "_s + process_.errorString()
+               + u", exit code "_s + QString::number(process_.exitCode());
+    }
 
 private:
     QProcess process_;
@@ -412,10 +418,10 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             QVERIFY(WriteAll(path, oldBytes));
             SavingChild child(path, setting);
-            QVERIFY(child.WaitFor("saving\n"));
+            QVERIFY2(child.WaitFor("saving\n"), qPrintable(child.Why()));
             QElapsedTimer clock;
             clock.start();
-            QVERIFY(child.WaitFor("saved\n"));
+            QVERIFY2(child.WaitFor("saved\n"), qPrintable(child.Why()));
             saveNs = qMax(saveNs, clock.nsecsElapsed());
             child.Finish();
             QVERIFY(child.EndedWell());
@@ -444,7 +450,7 @@ private Q_SLOTS:
             if (ReadAll(path) != oldBytes)
                 QVERIFY(WriteAll(path, oldBytes));
             SavingChild child(path, setting);
-            QVERIFY(child.WaitFor("saving\n"));
+            QVERIFY2(child.WaitFor("saving\n"), qPrintable(child.Why()));
             std::this_thread::sleep_for(std::chrono::nanoseconds(random.bounded(windowNs)));
             child.Kill();
             const bool done = child.Finish().contains("saved\n");

@@ -209,8 +209,13 @@ bool FileReplacer::Commit()
     d->handle = INVALID_HANDLE_VALUE;
     if (!CloseHandle(handle))
         return Fail(Failure::Write, LastErrorText());
-    // hidden only while it has its tagged name
-    if (!SetFileAttributesW(Native(d->tempPath), FILE_ATTRIBUTE_NORMAL))
+    // Hidden only while it has its tagged name; then the old file's attributes, which not
+    // every ReplaceFileW carries over (Wine's does not).
+    constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED
+                            | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD old = d->hadOld && !nameAt_ ? GetFileAttributesW(Native(d->target)) : INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = old != INVALID_FILE_ATTRIBUTES && (old & kKept) ? old & kKept : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileAttributesW(Native(d->tempPath), attributes))
         return Fail(Failure::Create, LastErrorText());
     if (nameAt_ ? !d->TakeFreeName(nameAt_, &written_) : !d->Replace())
         return Fail(Failure::Create, LastErrorText());

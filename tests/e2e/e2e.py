@@ -270,6 +270,19 @@ THREE = [(entry("01.04.2013", "Апрель", "весна"), True),
          (entry("01.06.2014", "Июнь", "лето, жара"), False)]
 
 
+def start_and_tick_second(d):
+    """Starts the program on THREE and ticks its second film, as a session's work."""
+    main = start(d)
+    main.wait_count(1, 3)
+    main.click_check(1)
+    main.wait_count(2, 3)
+    return main
+
+
+# THREE with its second film ticked
+TICKED = [THREE[0], (THREE[1][0], True), THREE[2]]
+
+
 @road
 def road_tick(binary, artifacts):
     """Marks flip with a click in the check box and with Space; a click on the text flips none."""
@@ -653,12 +666,8 @@ def road_package(binary, artifacts):
         found = glob.glob(os.path.join(unpacked, "*", "bin", os.path.basename(binary)))
         check(len(found) == 1, f"the archive holds {found}, want one program under <dir>/bin")
         with Desktop(found[0], list_file(THREE), artifacts, "package", copy=False) as d:
-            main = start(d)
-            main.wait_count(1, 3)
-            main.click_check(1)
-            main.wait_count(2, 3)
-            close_and_wait(d, main)
-            expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the unpacked program")
+            close_and_wait(d, start_and_tick_second(d))
+            expect_file(d, TICKED, "the unpacked program")
 
 
 NOT_FOUND = "Поиск не дал никакого результата."
@@ -922,48 +931,36 @@ def road_displaylost(binary, artifacts):
         check(code >= 0, f"the program was killed by signal {-code} when its display went")
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the display's loss")
 
-    # a second desktop in this process has no accessibility: the X window and the
-    # handler for SIGTERM, which is set once the window is up, tell that it started
-    with Desktop(binary, list_file(THREE), artifacts, "displaylost-savefail") as d:
-        no_leak_check(d)
-        d.start()
-        d.window(MAIN_TITLE)
-        wait_for("the program to catch SIGTERM",
-                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
-        os.remove(d.list_path)
-        os.mkdir(d.list_path)  # nothing can be written there, even as root
-        d.kill_display()
-        code = d.wait_exit(30)
-        check(code >= 0, f"the program was killed by signal {-code} when its display went")
-        beside = os.path.join(d.app_dir, "list-unsaved.txt")
-        message = f"This session's list was saved to \"{beside}\"."
-        check(message in d.program_log(), f"the save on the display's loss did not say {message!r}")
-        check(read_file(beside) == list_file(THREE), "list-unsaved.txt is not the session's list")
-
-    # the display goes while a failed close's box is open: once the disk takes the list
-    # again (here: the directory in its place is gone) it is written there, else beside
-    for freed in (True, False):
-        with Desktop(binary, list_file(THREE), artifacts, f"displaylost-box-{freed}") as d:
+    # A second desktop in this process has no accessibility: the X window and the
+    # handler for SIGTERM, which is set once the window is up, tell that it started.
+    # The display goes with nothing open, or while a failed close's box is open; once the
+    # disk takes the list again (the directory in its place gone) it is written there,
+    # else beside it, and standard error says where.
+    for box, freed in ((False, False), (True, True), (True, False)):
+        with Desktop(binary, list_file(THREE), artifacts, f"displaylost-box-{box}-freed-{freed}") as d:
             no_leak_check(d)
             d.start()
             d.window(MAIN_TITLE)
             wait_for("the program to catch SIGTERM",
                      lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
             os.remove(d.list_path)
-            os.mkdir(d.list_path)
-            d.close_box(d.window(MAIN_TITLE))
-            d.window(APP_TITLE)  # the failed close's box
+            os.mkdir(d.list_path)  # nothing can be written there, even as root
+            if box:
+                d.close_box(d.window(MAIN_TITLE))
+                d.window(APP_TITLE)  # the failed close's box
             if freed:
                 os.rmdir(d.list_path)
             d.kill_display()
             code = d.wait_exit(30)
-            check(code >= 0, f"the program was killed by signal {-code} when its display went")
+            what = f"the display's loss ({'during the box' if box else 'no box'}, {'freed' if freed else 'not freed'})"
+            check(code >= 0, f"{what}: the program was killed by signal {-code}")
             if freed:
-                expect_file(d, THREE, "the display's loss during the box, the disk freed")
-            else:
-                beside = os.path.join(d.app_dir, "list-unsaved.txt")
-                check(read_file(beside) == list_file(THREE), "the display's loss during the box wrote nothing beside")
-                check("This session's list was saved to" in d.program_log(), "standard error did not say where")
+                expect_file(d, THREE, what)
+                continue
+            beside = os.path.join(d.app_dir, "list-unsaved.txt")
+            message = f"This session's list was saved to \"{beside}\"."
+            check(message in d.program_log(), f"{what}: standard error did not say {message!r}")
+            check(read_file(beside) == list_file(THREE), f"{what}: list-unsaved.txt is not the session's list")
 
 
 @road
@@ -1285,12 +1282,8 @@ def road_usercopies(binary, artifacts):
             with open(path, "wb") as f:
                 f.write(b"0\r\n")
         os.chown(theirs, 65534, 65534)
-        main = start(d)
-        main.wait_count(1, 3)
-        main.click_check(1)
-        main.wait_count(2, 3)
-        close_and_wait(d, main)
-        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close")
+        close_and_wait(d, start_and_tick_second(d))
+        expect_file(d, TICKED, "the close")
         for name, data in copies.items():
             check(read_file(os.path.join(d.app_dir, name)) == data, f"{name} was changed or removed")
         check(not os.path.exists(ours), "a killed save's leftover is still there")
@@ -1347,10 +1340,7 @@ def road_readonlyend(binary, artifacts):
     """A list without a write bit is read-only even for root; at the end of the session
     (SIGTERM) the session goes beside it, the box says where, and the program ends."""
     with Desktop(binary, list_file(THREE), artifacts, "readonlyend") as d:
-        main = start(d)
-        main.wait_count(1, 3)
-        main.click_check(1)
-        main.wait_count(2, 3)
+        start_and_tick_second(d)
         os.chmod(d.list_path, 0o444)
         d.program.send_signal(signal.SIGTERM)
         beside = os.path.join(d.app_dir, "list-unsaved.txt")
@@ -1358,8 +1348,7 @@ def road_readonlyend(binary, artifacts):
         code = d.wait_exit()
         check(code == 0, f"the program ended with exit code {code}")
         check(d.read_list() == list_file(THREE), "the read-only list was replaced")
-        want = list_file([THREE[0], (THREE[1][0], True), THREE[2]])
-        check(read_file(beside) == want, "list-unsaved.txt is not the session's list")
+        check(read_file(beside) == list_file(TICKED), "list-unsaved.txt is not the session's list")
 
 
 @road
@@ -1410,12 +1399,8 @@ def road_defaultacl(binary, artifacts):
     with Desktop(binary, list_file(THREE), artifacts, "defaultacl") as d:
         os.chmod(d.list_path, 0o640)
         subprocess.run(["setfacl", "-d", "-m", "u:nobody:rw", d.app_dir], check=True)
-        main = start(d)
-        main.wait_count(1, 3)
-        main.click_check(1)
-        main.wait_count(2, 3)
-        close_and_wait(d, main)
-        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close")
+        close_and_wait(d, start_and_tick_second(d))
+        expect_file(d, TICKED, "the close")
         check("system.posix_acl_access" not in os.listxattr(d.list_path), "the list took the folder's ACL")
         mode = stat.S_IMODE(os.stat(d.list_path).st_mode)
         check(mode == 0o640, f"the list's mode is {mode:o}, want 640")
