@@ -14,6 +14,7 @@ packages=(
     appstream desktop-file-utils
     clang libclang-rt-14-dev
     time
+    acl dosfstools fusefat
 )
 if [ "${1:-}" = --windows ]; then
     packages+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils zip unzip)
