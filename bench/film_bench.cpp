@@ -1,7 +1,7 @@
 // Costs of a large list, each next to a floor: the least the same I/O can cost (a plain
 // read of the file's bytes, a plain write of the saved bytes with fdatasync), and beside
 // it a reference that does part of the program's work, named for what it does.
-//   film_bench [N ...]        measure at 1000, 10000 and 100000 entries (or the sizes given)
+//   film_bench [N ...]        measure at 1000, 10000, 100000 and 1000000 entries (or the sizes given)
 //   film_bench --write N FILE write a generated list of N entries (N = 0: the empty list)
 // Prints a markdown table; medians of repeated runs, since the machine may be shared.
 
@@ -572,7 +572,7 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         sizes.push_back(QByteArray(argv[i]).toInt());
     if (sizes.empty())
-        sizes = {1000, 10000, 100000};
+        sizes = {1000, 10000, 100000, 1000000};
 
     QTemporaryDir dir;
     if (!dir.isValid())

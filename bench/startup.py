@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The whole program, measured from outside under Xvfb.
 
-    bench/startup.py PROJECT1 FILM_BENCH BARE_WINDOW [--runs R] [--sizes 0,1000,10000,100000] [--idle-seconds S]
+    bench/startup.py PROJECT1 FILM_BENCH BARE_WINDOW [--runs R] [--sizes 0,1000,10000,100000,1000000] [--idle-seconds S]
 
 For each size a copy of PROJECT1 sits in a directory of its own beside a list.txt of that
 many generated entries (written by FILM_BENCH --write). Each run starts the program, waits
@@ -161,7 +161,7 @@ def main():
     parser.add_argument("film_bench")
     parser.add_argument("bare_window")
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--sizes", default="0,1000,10000,100000")
+    parser.add_argument("--sizes", default="0,1000,10000,100000,1000000")
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--idle-runs", type=int, default=3)
     args = parser.parse_args()
