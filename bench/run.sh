@@ -2,7 +2,7 @@
 # Builds the program and its benchmark in Release and measures both: the core costs next
 # to their floors, then the whole program under Xvfb next to a bare Qt window reading the
 # same list. Prints markdown tables. A million films make files of 3.2 GB: the temporary
-# folder needs some 13 GB free, and the machine some 5 GB of memory.
+# folder needs some 16 GB free, and the machine some 5 GB of memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
