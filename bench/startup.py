@@ -17,6 +17,7 @@ so a busy moment of a shared machine hurts all alike; medians are printed.
 """
 
 import argparse
+import filecmp
 import os
 import select
 import shutil
@@ -149,9 +150,9 @@ def run_once(session, place, program="Project1", idle_seconds=0.0):
     with open(peak_file) as f:
         result["peak_mb"] = int(f.read().split()[-1]) * 1024 / 1e6
     if program == "Project1":
-        with open(os.path.join(place, "list.txt"), "rb") as saved, open(os.path.join(place, "list.orig"), "rb") as orig:
-            if saved.read() != orig.read():
-                raise RuntimeError("closing did not write back the list it read")
+        # compared a block at a time: a million films are 3 GB
+        if not filecmp.cmp(os.path.join(place, "list.txt"), os.path.join(place, "list.orig"), shallow=False):
+            raise RuntimeError("closing did not write back the list it read")
     return result
 
 
