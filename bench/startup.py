@@ -120,8 +120,17 @@ def program_pid(launcher):
     raise RuntimeError("the program did not start")
 
 
+def read_through(path):
+    """Reads a file once, so that the run timed next finds it in the page cache whatever
+    ran before it: a list of gigabytes just written by a close may have been pushed out."""
+    with open(path, "rb", buffering=0) as f:
+        while f.read(1 << 20):
+            pass
+
+
 def run_once(session, place, program="Project1", idle_seconds=0.0):
     peak_file = os.path.join(place, "peak.txt")
+    read_through(os.path.join(place, "list.txt"))
     session.drain()
     env = dict(os.environ, DISPLAY=session.name, QT_QPA_PLATFORM="xcb")
     # the bare window reads the list the program reads
