@@ -126,6 +126,7 @@ private:
         std::uint32_t probe : 8;     // the byte at kProbeAt, 0 for a line too short for it
         std::uint32_t tailSize;
     };
+    static_assert(sizeof(Slot) == 16);
     static constexpr qsizetype kMostRun = (qsizetype(1) << 23) - 1;
     static constexpr qsizetype kMostHead = (qsizetype(1) << 24) - 1;
 
