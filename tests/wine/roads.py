@@ -364,6 +364,29 @@ def road_logoff(args):
 
 
 @road
+def road_onewindow(args):
+    """A second start on the same list finds the first through the user's own pipe, whose
+    server and client each check that the other runs as this user, and ends; the first
+    window stays the only one, and its list is saved as it closes."""
+    films = three_films()
+    with Run(args, "onewindow", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        second = subprocess.Popen([WINE, r.exe], cwd=r.root, env=r.env, stdin=subprocess.DEVNULL,
+                                  stdout=r.log, stderr=r.log)
+        r.helpers.append(second)
+        try:
+            code = second.wait(90)
+        except subprocess.TimeoutExpired:
+            raise Failure("the second start did not end: it found no owner that answers") from None
+        check(code == 0, f"the second start ended with exit code {code}")
+        check(len(r.windows(MAIN_TITLE)) == 1, "the second start opened a window of its own")
+        close_and_wait(r)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the first window's list")
+
+
+@road
 def road_address(args):
     """The about box's "перейти..." hands the web-site address to the shell
     (ShellExecuteW), which starts the handler registered for https addresses."""
