@@ -542,13 +542,11 @@ private Q_SLOTS:
         QVERIFY(folders.Make());
         QString runtimeDir;
         QString planted = folders.shared;
-        QStringList plants; // what stands in the planted folder but for the program's
-        if (runtime == u"unset"_s) {
-            const passwd *user = ::getpwuid(::geteuid());
-            QVERIFY(user != nullptr);
-            plants << u"runtime-"_s + QString::fromLocal8Bit(user->pw_name);
-            QVERIFY(MakeOthersFolder(folders.shared + u'/' + plants.constFirst()));
-        } else {
+        // where Qt makes a runtime folder when there is none of the user's own: taken
+        const passwd *user = ::getpwuid(::geteuid());
+        QVERIFY(user != nullptr);
+        QVERIFY(MakeOthersFolder(folders.shared + u"/runtime-"_s + QString::fromLocal8Bit(user->pw_name)));
+        if (runtime != u"unset"_s) {
             runtimeDir = planted = folders.work.filePath(u"run"_s);
             if (runtime == u"another user's"_s)
                 QVERIFY(MakeOthersFolder(runtimeDir));
@@ -575,11 +573,14 @@ private Q_SLOTS:
         QVERIFY(program.Start());
         QCOMPARE(program.StartAgain(), 0);
         QCOMPARE(theirs.Finish(), 0); // no one connected to it
-        // and the program made nothing where other users may make things
-        plants << OwnerName(program) + u".lock"_s << OwnerName(program) + u".socket"_s;
-        plants.sort();
-        QCOMPARE(QDir(planted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-                 plants);
+        // and the program put no lock or socket of its own where other users may make things
+        const auto ours = [](const QString &folder) {
+            return QDir(folder).entryList({u"films-*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
+        const QStringList plants{OwnerName(program) + u".lock"_s, OwnerName(program) + u".socket"_s};
+        QCOMPARE(ours(planted), plants);
+        if (planted != folders.shared)
+            QCOMPARE(ours(folders.shared), QStringList());
         program.Send(SIGTERM);
         QVERIFY(program.WaitForEnd());
         QVERIFY(program.EndedWell());
