@@ -106,10 +106,9 @@ bool ListOwner::OpenServer()
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     const QString fullName = u"\\\\.\\pipe\\"_s + pipeName_;
-    HANDLE first = CreateNamedPipeW(reinterpret_cast<LPCWSTR>(fullName.utf16()),
-                                    PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                    PIPE_UNLIMITED_INSTANCES, 0, 0, 0, &attributes);
+    HANDLE first = CreateNamedPipeW(
+        reinterpret_cast<LPCWSTR>(fullName.utf16()), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, &attributes);
     const DWORD error = GetLastError();
     LocalFree(descriptor);
     if (first == INVALID_HANDLE_VALUE) {

@@ -273,6 +273,21 @@ private:
     int stop_ = -1;
 };
 
+// Reads from fd into buffer until a line ends, the other end closes, or nothing comes for
+// half a minute; the number of bytes read.
+int ReadLine(int fd, char *buffer, size_t size)
+{
+    size_t got = 0;
+    pollfd more{fd, POLLIN, 0};
+    while (got < size && std::memchr(buffer, '\n', got) == nullptr && ::poll(&more, 1, 30000) == 1) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    return int(got);
+}
+
 // What another user's program does that answers for the list's owner: it listens on path
 // and answers "shown" to whatever connects. Reports 'l' once it listens and 'c' after each
 // connection; its exit status is 0 when no one connected, else 1 plus the bytes it was
@@ -293,16 +308,7 @@ Child::Act AnswerAsOwner(const QByteArray &path)
                 return outcome;
             const int connection = ::accept(server, nullptr, nullptr);
             char sent[64];
-            int got = 0;
-            pollfd more{connection, POLLIN, 0};
-            while (got < int(sizeof sent) && ::poll(&more, 1, 5000) == 1) {
-                const ssize_t n = ::read(connection, sent + got, sizeof sent - size_t(got));
-                if (n <= 0)
-                    break;
-                got += int(n);
-                if (std::memchr(sent, '\n', size_t(got)) != nullptr)
-                    break;
-            }
+            const int got = ReadLine(connection, sent, sizeof sent);
             (void)!::write(connection, "shown\n", 6);
             ::close(connection);
             outcome = 1 + got;
@@ -322,14 +328,7 @@ Child::Act AskToShow(const QByteArray &path)
             return 2;
         (void)!::write(fd, "show\n", 5);
         char answer[16];
-        int got = 0;
-        pollfd more{fd, POLLIN, 0};
-        while (got < int(sizeof answer) && ::poll(&more, 1, 30000) == 1) {
-            const ssize_t n = ::read(fd, answer + got, sizeof answer - size_t(got));
-            if (n <= 0)
-                break;
-            got += int(n);
-        }
+        const int got = ReadLine(fd, answer, sizeof answer);
         return got == 6 && std::memcmp(answer, "shown\n", 6) == 0 ? 1 : 0;
     };
 }

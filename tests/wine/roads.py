@@ -11,6 +11,7 @@ byte. A failing road prints the program's and Wine's output and leaves a screens
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -134,8 +135,10 @@ class Run(XWindows):
         return done.stdout.decode("utf-8")
 
     def hold(self, path, mode):
-        """Another Windows program that keeps the file open; it lets go when released."""
-        holder = subprocess.Popen([WINE, self.args.wintool, "hold", winpath(path), mode], env=self.env,
+        """Another Windows program that keeps the file open (or the named pipe, which it
+        made first); it lets go when released."""
+        target = path if mode == "pipe" else winpath(path)  # a pipe's name is Windows' own
+        holder = subprocess.Popen([WINE, self.args.wintool, "hold", target, mode], env=self.env,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
         self.helpers.append(holder)
         line = holder.stdout.readline()  # blocks until the file is open, or the holder died
@@ -384,6 +387,35 @@ def road_onewindow(args):
         check(len(r.windows(MAIN_TITLE)) == 1, "the second start opened a window of its own")
         close_and_wait(r)
         r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the first window's list")
+
+
+@road
+def road_pipetaken(args):
+    """Another program has taken the pipe's name first: the start says at once that a later
+    start cannot bring its window to the front, and the window comes and saves."""
+    films = three_films()
+    with Run(args, "pipetaken", list_file(films)) as r:
+        # the pipe is named after the user and the list's key, which names the lock too
+        r.start()
+        r.window(MAIN_TITLE)
+        temp = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Local", "Temp")
+        locks = glob.glob(os.path.join(temp, "films-*.lock"))
+        check(len(locks) == 1, f"the temporary folder holds the locks {locks}, want one")
+        key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
+        close_and_wait(r)
+        pipe = f"\\\\.\\pipe\\films-{r.wintool('sid')}-{key}"
+        taker = r.hold(pipe, "pipe")
+        r.start()
+        text = r.box_text()
+        want = (f'A second start of the program on the list "{winpath(r.list_path)}" cannot bring this window '
+                f'to the front. Another program has the name "{pipe}".')
+        check(text.startswith(want), f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        close_and_wait(r)
+        r.release(taker)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list of the window without a pipe")
 
 
 @road
