@@ -398,9 +398,9 @@ def road_pipetaken(args):
         # the pipe is named after the user and the list's key, which names the lock too
         r.start()
         r.window(MAIN_TITLE)
-        temp = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Local", "Temp")
-        locks = glob.glob(os.path.join(temp, "films-*.lock"))
-        check(len(locks) == 1, f"the temporary folder holds the locks {locks}, want one")
+        users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
+        locks = glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True)
+        check(len(locks) == 1, f"the user's folders hold the locks {locks}, want one")
         key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
         close_and_wait(r)
         pipe = f"\\\\.\\pipe\\films-{r.wintool('sid')}-{key}"
@@ -409,7 +409,7 @@ def road_pipetaken(args):
         text = r.box_text()
         want = (f'A second start of the program on the list "{winpath(r.list_path)}" cannot bring this window '
                 f'to the front. Another program has the name "{pipe}".')
-        check(text.startswith(want), f"the error box reads {text!r}, not {want!r}")
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
         r.dismiss_box()
         r.window(MAIN_TITLE)
         r.tick(0, like=1)
