@@ -72,6 +72,11 @@ public:
             return;
         QFile file(ListPath());
         ready_ = file.open(QIODevice::WriteOnly) && file.write(list) == list.size();
+        // where there is no runtime folder, its locks go to a cache folder of its own, not
+        // to whatever home the tests run with
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CACHE_HOME"_s, dir_.filePath(u"cache"_s));
+        process_.setProcessEnvironment(env);
     }
 
     ~Program()
