@@ -647,6 +647,44 @@ def road_onewindow(binary, artifacts):
 
 
 @road
+def road_nolock(binary, artifacts):
+    """Where no lock can be had, a box says so before the list is opened, and the window
+    comes: a pipe or a link to /dev/zero where the lock goes is neither waited on nor
+    followed, and a cache folder that cannot be made is named."""
+    with Desktop(binary, list_file(THREE), artifacts, "nolock") as d:
+        # a first start leaves its lock file behind, free, in the runtime folder
+        main = start(d)
+        main.wait_count(1, 3)
+        close_and_wait(d, main)
+        locks = glob.glob(os.path.join(d.runtime_dir, "films-*.lock"))
+        check(len(locks) == 1, f"the runtime folder holds the locks {locks}, want one")
+        lock = locks[0]
+        listed = rf'No lock keeps a second window of the program from opening the list "{re.escape(d.list_path)}"\. '
+        home = os.path.join(d.root, "home-file")
+        with open(home, "wb"):
+            pass
+        cache = os.path.join(home, "cache")
+        for what, plant, reason in [
+                ("a pipe", os.mkfifo, rf'"{re.escape(lock)}" is not a file of the user\'s own\.'),
+                ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path),
+                 rf'Cannot open file "{re.escape(lock)}"\. \S.*\.'),
+                ("no runtime folder and no cache folder", None,
+                 rf'Cannot create folder "{re.escape(cache)}/org\.example\.Films/locks"\. \S.*\.')]:
+            if plant is None:
+                d.env.pop("XDG_RUNTIME_DIR")
+                d.env["XDG_CACHE_HOME"] = cache
+            else:
+                os.unlink(lock)
+                plant(lock)
+            d.start()
+            error_box(d, listed + reason, what)
+            main = Main(d)
+            main.wait_count(1, 3)
+            close_and_wait(d, main)
+        expect_file(d, THREE, "the list after the starts without a lock")
+
+
+@road
 def road_nonutf8dir(binary, artifacts):
     """A program directory named in Windows-1251 (not valid UTF-8) still finds its list."""
     with Desktop(binary, None, artifacts, "nonutf8dir") as d:

@@ -11,6 +11,7 @@ byte. A failing road prints the program's and Wine's output and leaves a screens
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -134,8 +135,10 @@ class Run(XWindows):
         return done.stdout.decode("utf-8")
 
     def hold(self, path, mode):
-        """Another Windows program that keeps the file open; it lets go when released."""
-        holder = subprocess.Popen([WINE, self.args.wintool, "hold", winpath(path), mode], env=self.env,
+        """Another Windows program that keeps the file open (or the named pipe, which it
+        made first); it lets go when released."""
+        target = path if mode == "pipe" else winpath(path)  # a pipe's name is Windows' own
+        holder = subprocess.Popen([WINE, self.args.wintool, "hold", target, mode], env=self.env,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
         self.helpers.append(holder)
         line = holder.stdout.readline()  # blocks until the file is open, or the holder died
@@ -361,6 +364,58 @@ def road_logoff(args):
                        stdout=r.log, stderr=r.log)
         r.wait_exit()
         r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list at logging off")
+
+
+@road
+def road_onewindow(args):
+    """A second start on the same list finds the first through the user's own pipe, whose
+    server and client each check that the other runs as this user, and ends; the first
+    window stays the only one, and its list is saved as it closes."""
+    films = three_films()
+    with Run(args, "onewindow", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        second = subprocess.Popen([WINE, r.exe], cwd=r.root, env=r.env, stdin=subprocess.DEVNULL,
+                                  stdout=r.log, stderr=r.log)
+        r.helpers.append(second)
+        try:
+            code = second.wait(90)
+        except subprocess.TimeoutExpired:
+            raise Failure("the second start did not end: it found no owner that answers") from None
+        check(code == 0, f"the second start ended with exit code {code}")
+        check(len(r.windows(MAIN_TITLE)) == 1, "the second start opened a window of its own")
+        close_and_wait(r)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the first window's list")
+
+
+@road
+def road_pipetaken(args):
+    """Another program has taken the pipe's name first: the start says at once that a later
+    start cannot bring its window to the front, and the window comes and saves."""
+    films = three_films()
+    with Run(args, "pipetaken", list_file(films)) as r:
+        # the pipe is named after the user and the list's key, which names the lock too
+        r.start()
+        r.window(MAIN_TITLE)
+        users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
+        locks = glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True)
+        check(len(locks) == 1, f"the user's folders hold the locks {locks}, want one")
+        key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
+        close_and_wait(r)
+        pipe = f"\\\\.\\pipe\\films-{r.wintool('sid')}-{key}"
+        taker = r.hold(pipe, "pipe")
+        r.start()
+        text = r.box_text()
+        want = (f'A second start of the program on the list "{winpath(r.list_path)}" cannot bring this window '
+                f'to the front. Another program has the name "{pipe}".')
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        close_and_wait(r)
+        r.release(taker)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list of the window without a pipe")
 
 
 @road
