@@ -6,6 +6,7 @@
 // Prints a markdown table; medians of repeated runs, since the machine may be shared.
 
 #include "Unit1.h"
+#include "collation.h"
 #include "cp1251.h"
 #include "filmlist.h"
 #include "linesplitter.h"
@@ -412,6 +413,51 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
     QFile::remove(saved);
     QFile::remove(floorFile);
     QFile::remove(replaced);
+
+    // The order alone, on the lines in the code page with their spacers as counts, as the
+    // list will hold them: every pair of neighbours of the sorted list (mostly decided at the
+    // date or the title), and every line against a copy of itself (all levels to the end).
+    // Next to a plain byte comparison of the same lines' texts.
+    {
+        struct Bytes {
+            QByteArray head;
+            qsizetype spaces;
+            QByteArray tail;
+        };
+        std::vector<Bytes> lines;
+        for (const FilmList::Entry &e : source.Entries())
+            lines.push_back({Cp1251::Encode(e.line.Head()), e.line.RunLength(), Cp1251::Encode(e.line.Tail())});
+        const std::vector<Bytes> copies = lines;
+        const auto line = [](const Bytes &b) { return Collation::Line{b.head, b.spaces, b.tail}; };
+        int sink = 0;
+        const auto compare = [&](const std::vector<Bytes> &other, std::size_t offset) {
+            return [&, offset] {
+                const auto start = Clock::now();
+                for (std::size_t i = offset; i < lines.size(); ++i)
+                    sink += Collation::Compare(line(lines[i - offset]), line(other[i])) < 0;
+                return MsSince(start);
+            };
+        };
+        const auto plain = [&](const std::vector<Bytes> &other, std::size_t offset) {
+            return [&, offset] {
+                const auto start = Clock::now();
+                for (std::size_t i = offset; i < lines.size(); ++i) {
+                    const Bytes &a = lines[i - offset];
+                    const Bytes &b = other[i];
+                    const int c = a.head.compare(b.head);
+                    sink += (c != 0 ? c : a.tail.compare(b.tail)) < 0;
+                }
+                return MsSince(start);
+            };
+        };
+        const QString kPlainCompare = u"floor: byte comparison of the texts"_s;
+        std::vector<double> t = Interleaved(reps, {compare(lines, 1), plain(lines, 1)});
+        results.push_back({n, u"Collation::Compare, each line with the next"_s, t[0], kPlainCompare, t[1]});
+        t = Interleaved(reps, {compare(copies, 0), plain(copies, 0)});
+        results.push_back({n, u"Collation::Compare, each line with its copy"_s, t[0], kPlainCompare, t[1]});
+        if (sink == -1)
+            qFatal("never");
+    }
 
     // Add to the model alone: the sorted insert.
     {

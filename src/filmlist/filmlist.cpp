@@ -1,41 +1,71 @@
 #include "filmlist.h"
 
-#include <QCollator>
-#include <QLocale>
+#include "collation.h"
+#include "cp1251.h"
+
+#include <QByteArray>
 
 #include <algorithm>
 #include <numeric>
 
 namespace {
 
-const QCollator &Collator()
+// A line in the code page of the file, which is what the order is defined on, in memory
+// kept from one line to the next; its spacer stays a count.
+class ByteLine
 {
-    static const QCollator collator = [] {
-        // ICU's English (root) order puts Latin before Cyrillic, the order of the lines in
-        // list files; Russian would put Cyrillic first.
-        QCollator c(QLocale(QLocale::English, QLocale::UnitedStates));
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setIgnorePunctuation(false);
-        c.setNumericMode(false);
-        return c;
-    }();
-    return collator;
+public:
+    ByteLine() = default;
+    explicit ByteLine(const PackedLine &line) { Set(line); }
+
+    const ByteLine &Set(const PackedLine &line)
+    {
+        Encode(line.Head(), head_);
+        Encode(line.Tail(), tail_);
+        spaces_ = line.RunLength();
+        return *this;
+    }
+    const ByteLine &Set(QStringView line)
+    {
+        Encode(line, head_);
+        tail_.truncate(0);
+        spaces_ = 0;
+        return *this;
+    }
+    [[nodiscard]] Collation::Line Line() const { return {head_, spaces_, tail_}; }
+
+private:
+    static void Encode(QStringView text, QByteArray &out)
+    {
+        out.truncate(0); // keeps its memory
+        Cp1251::EncodeAppend(text, out);
+    }
+
+    QByteArray head_;
+    qsizetype spaces_ = 0;
+    QByteArray tail_;
+};
+
+bool Before(const ByteLine &a, const ByteLine &b)
+{
+    return Collation::Compare(a.Line(), b.Line()) < 0;
 }
 
 // Wide enough for any screen; the text past it is never in view.
 constexpr qsizetype kVisibleMax = 2048;
 
-// Sorts entries that are not in order already, the costly case: each comparison builds
-// both its lines (in builders that keep their spaces, so only their text is written).
+// Sorts entries that are not in order already, the costly case: each line is put in the
+// code page once, not at each of its comparisons.
 void SortOutOfOrder(std::vector<FilmList::Entry> &entries)
 {
+    std::vector<ByteLine> lines;
+    lines.reserve(entries.size());
+    for (const FilmList::Entry &e : entries)
+        lines.emplace_back(e.line);
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    LineBuilder left;
-    LineBuilder right;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return FilmList::Less(left.Build(entries[a].line), right.Build(entries[b].line));
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&lines](std::size_t a, std::size_t b) { return Before(lines[a], lines[b]); });
     std::vector<FilmList::Entry> sorted;
     sorted.reserve(entries.size());
     for (const std::size_t i : order)
@@ -47,14 +77,12 @@ bool EntriesInOrder(const std::vector<FilmList::Entry> &entries)
 {
     if (entries.empty())
         return true;
-    // each line is built once, by the builder its neighbour does not use
-    LineBuilder builders[2];
-    QStringView previous = builders[0].Build(entries.front().line);
+    // each line is put in the code page once, in the buffer its neighbour does not use
+    ByteLine lines[2];
+    lines[0].Set(entries.front().line);
     for (std::size_t i = 1; i < entries.size(); ++i) {
-        const QStringView current = builders[i % 2].Build(entries[i].line);
-        if (FilmList::Less(current, previous))
+        if (Before(lines[i % 2].Set(entries[i].line), lines[(i - 1) % 2]))
             return false;
-        previous = current;
     }
     return true;
 }
@@ -108,13 +136,15 @@ Qt::ItemFlags FilmList::flags(const QModelIndex &index) const
 int FilmList::Add(const QString &line)
 {
     // after its equals, so that rows which compare equal keep the order they came in
-    LineBuilder builder;
+    PackedLine packed(line);
+    const ByteLine bytes(packed);
+    ByteLine other;
     const auto at
-        = std::upper_bound(entries_.begin(), entries_.end(), line,
-                           [&builder](const QString &l, const Entry &e) { return Less(l, builder.Build(e.line)); });
+        = std::upper_bound(entries_.begin(), entries_.end(), bytes,
+                           [&other](const ByteLine &l, const Entry &e) { return Before(l, other.Set(e.line)); });
     const int row = int(at - entries_.begin());
     beginInsertRows({}, row, row);
-    entries_.insert(at, Entry{PackedLine(line), false});
+    entries_.insert(at, Entry{std::move(packed), false});
     endInsertRows();
     return row;
 }
@@ -126,10 +156,11 @@ bool FilmList::Put(int i, const QString &line)
     entries_[std::size_t(i)].line = PackedLine(line);
     // the row stays where it is: the list is still in order if its neighbours allow it
     if (sorted_) {
-        LineBuilder builder;
+        const ByteLine bytes(entries_[std::size_t(i)].line);
+        ByteLine other;
         const std::size_t row = std::size_t(i);
-        sorted_ = (row == 0 || !Less(line, builder.Build(entries_[row - 1].line)))
-                  && (row + 1 == entries_.size() || !Less(builder.Build(entries_[row + 1].line), line));
+        sorted_ = (row == 0 || !Before(bytes, other.Set(entries_[row - 1].line)))
+                  && (row + 1 == entries_.size() || !Before(other.Set(entries_[row + 1].line), bytes));
     }
     const QModelIndex idx = index(i);
     Q_EMIT dataChanged(idx, idx, {Qt::DisplayRole});
@@ -222,7 +253,9 @@ bool FilmList::InOrder() const
 
 bool FilmList::Less(QStringView a, QStringView b)
 {
-    return Collator().compare(a, b) < 0;
+    static ByteLine left;
+    static ByteLine right;
+    return Before(left.Set(a), right.Set(b));
 }
 
 void FilmList::Sort(std::vector<Entry> &entries)

@@ -58,9 +58,8 @@ public:
     // Whether the rows are in the list's order, which only Put can break.
     [[nodiscard]] bool InOrder() const;
 
-    // The one order of lines, for adding, loading and saving: case-insensitive, spaces and
-    // punctuation counted, Latin before Cyrillic, the same on every machine. The check
-    // mask is matched to lines by this order, so it must not follow the user's locale.
+    // The one order of lines, for adding, loading and saving (Collation::Compare on the
+    // lines in Windows-1251), the same on every machine.
     [[nodiscard]] static bool Less(QStringView a, QStringView b);
     // Stable: lines that compare equal keep their order.
     static void Sort(std::vector<Entry> &entries);

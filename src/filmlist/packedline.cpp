@@ -151,26 +151,3 @@ QString PackedLine::ToString() const
 {
     return runLength_ == 0 ? text_ : Mid(0, size());
 }
-
-QStringView LineBuilder::Build(const PackedLine &line)
-{
-    if (line.RunLength() == 0)
-        return line.Tail(); // nothing was packed: the text is the line
-    const qsizetype size = line.size();
-    if (buffer_.size() < size) {
-        const qsizetype had = buffer_.size();
-        buffer_.resize(size);
-        std::fill_n(Data() + had, size - had, u' ');
-    }
-    // the last line's text goes back to spaces, this one's is written
-    std::fill_n(Data(), headEnd_, u' ');
-    std::fill_n(Data() + tailStart_, tailEnd_ - tailStart_, u' ');
-    const QStringView head = line.Head();
-    const QStringView tail = line.Tail();
-    headEnd_ = head.size();
-    tailStart_ = size - tail.size();
-    tailEnd_ = size;
-    std::copy_n(head.utf16(), head.size(), Data());
-    std::copy_n(tail.utf16(), tail.size(), Data() + tailStart_);
-    return QStringView(buffer_).first(size);
-}

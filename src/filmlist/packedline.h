@@ -40,21 +40,3 @@ private:
     qsizetype runAt_ = 0;
     qsizetype runLength_ = 0;
 };
-
-// Builds whole lines, for comparing, in memory that keeps its spaces from one line to the
-// next: the spacers of two lines mostly overlap, so only the few hundred characters of a
-// line around its spacer are written, not its thousands of spaces.
-class LineBuilder
-{
-public:
-    // The whole line, valid until the next Build.
-    QStringView Build(const PackedLine &line);
-
-private:
-    char16_t *Data() { return reinterpret_cast<char16_t *>(buffer_.data()); }
-
-    QString buffer_; // spaces, but for the text of the line built last
-    qsizetype headEnd_ = 0;
-    qsizetype tailStart_ = 0;
-    qsizetype tailEnd_ = 0;
-};
