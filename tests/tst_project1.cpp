@@ -123,7 +123,8 @@ class TestProject1 : public QObject
 
 private Q_SLOTS:
     // The command line answers on its own, with no display to connect to; what it does
-    // not understand ends the program with an error instead of being ignored.
+    // not understand ends the program with an error instead of being ignored. Qt's own
+    // options go through to the window system.
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -132,9 +133,17 @@ private Q_SLOTS:
         QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << u"^Usage: .*Project1 \\[options\\]\n"_s;
         QTest::newRow("-h") << QStringList{u"-h"_s} << 0 << u"--version +Displays version"_s;
         QTest::newRow("--help-all") << QStringList{u"--help-all"_s} << 0 << u"--qmljsdebugger"_s;
-        QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << u"^org\\.example\\.Films 1\\.0\n$"_s;
-        QTest::newRow("-v") << QStringList{u"-v"_s} << 0 << u"^org\\.example\\.Films 1\\.0\n$"_s;
-        QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 1 << u"Unknown option 'frobnicate'"_s;
+        QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << u"^Project1 1\\.0\n$"_s;
+        QTest::newRow("-v") << QStringList{u"-v"_s} << 0 << u"^Project1 1\\.0\n$"_s;
+        QTest::newRow("Qt's options") << QStringList{u"-reverse"_s, u"-style=fusion"_s, u"--platform"_s,
+                                                     u"xcb"_s,      u"-display"_s,      u":0"_s,
+                                                     u"--version"_s}
+                                      << 0 << u"^Project1 1\\.0\n$"_s;
+        QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 1
+                                        << u"^Project1: Unknown option 'frobnicate'\\.\n$"_s;
+        QTest::newRow("unknown option, one dash") << QStringList{u"-bogus"_s} << 1 << u"Unknown option 'bogus'"_s;
+        QTest::newRow("unknown beside Qt's")
+            << QStringList{u"-platform"_s, u"xcb"_s, u"--bogus"_s} << 1 << u"Unknown option 'bogus'"_s;
         QTest::newRow("a file name") << QStringList{u"list.txt"_s} << 1 << u"^Usage: "_s;
     }
 
@@ -145,15 +154,16 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // the X11 platform with no display: a program that made its application before
+        // answering would abort
         env.remove(u"DISPLAY"_s);
         env.remove(u"WAYLAND_DISPLAY"_s);
-        // an error needs the application, which needs a platform; the answers do not
-        env.insert(u"QT_QPA_PLATFORM"_s, exitCode == 0 ? u"xcb"_s : u"offscreen"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(PROJECT1), arguments);
         QVERIFY(process.waitForFinished(20000));
         const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(output));
         QVERIFY2(process.exitCode() == exitCode, qPrintable(output));
         QVERIFY2(QRegularExpression(answer).match(output).hasMatch(), qPrintable(output));
     }
