@@ -11,9 +11,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -90,12 +87,7 @@ int main(int argc, char *argv[])
     AnswerCommandLine(QCoreApplication::arguments(), WindowSystemOptions::Taken);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/clapperboard.png")));
 
-    // Russian dates and month names in the date picker, whatever the machine's locale.
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    SpeakRussian();
 
     const ListPlace place = FindListFile(kListHome);
     if (place.path.isEmpty()) {

@@ -10,6 +10,22 @@
 
 TAboutBox *AboutBox = nullptr;
 
+namespace {
+
+// A button is as wide as the style it is drawn in needs for its text, so that a wider
+// style or font cuts no letter off; it grows to the left, into the room of the field
+// beside it, keeping its right edge and the gap between them.
+void WidenToText(QPushButton *button, QWidget *field)
+{
+    const int grow = button->sizeHint().width() - button->width();
+    if (grow <= 0)
+        return;
+    button->setGeometry(button->x() - grow, button->y(), button->width() + grow, button->height());
+    field->resize(field->width() - grow, field->height());
+}
+
+} // namespace
+
 TAboutBox::TAboutBox(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint)
@@ -18,6 +34,7 @@ TAboutBox::TAboutBox(QWidget *parent)
     ui->setupUi(this);
     setFont(WindowFont());
     AutoSizeLabels(this);
+    WidenToText(ui->SpeedButton1, ui->Edit1);
     setFixedSize(364, 172);
     ui->Edit1->setText(QString::fromUtf16(kWebSiteAddress));
 
