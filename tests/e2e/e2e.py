@@ -896,6 +896,28 @@ def road_about(binary, artifacts):
         expect_file(d, films[1:], "after the information window")
 
 
+@road
+def road_qttexts(binary, artifacts):
+    """Qt's own texts speak Russian, as the program hands them to assistive technology:
+    the descriptions of its buttons' actions. (Qt's menus, the other such texts, are
+    popups, which its accessibility tree leaves out; tst_unit3 reads one.)"""
+    with Desktop(binary, list_file(THREE), artifacts, "qttexts") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.press("about")
+        about = d.a11y.window("Информация")
+        ok = d.a11y.find(role="push button", name="OK", within=about)
+        action = d.a11y.Atspi.Action
+        actions = {action.get_action_name(ok, i): action.get_action_description(ok, i)
+                   for i in range(action.get_n_actions(ok))}
+        check(actions.get("Press") == "Выполнить действие" and actions.get("SetFocus") == "Установить фокус",
+              f"the OK button's actions are {actions}")
+        d.click_at(ok)
+        d.window_gone("Информация")
+        close_and_wait(d, main)
+        expect_file(d, THREE, "after the information window")
+
+
 def focus_name(d):
     """Which control has the keyboard focus. A list keeps its current row marked focused
     when it has lost the focus, and a text view's viewport carries the focus of its view."""
