@@ -6,18 +6,24 @@
 
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QUrl>
 
 TAboutBox *AboutBox = nullptr;
 
 namespace {
 
-// A button is as wide as the style it is drawn in needs for its text, so that a wider
-// style or font cuts no letter off; it grows to the left, into the room of the field
+// A button is as wide as the style it is drawn in needs to show its whole text, so that a
+// wider style or font cuts no letter off; it grows to the left, into the room of the field
 // beside it, keeping its right edge and the gap between them.
 void WidenToText(QPushButton *button, QWidget *field)
 {
-    const int grow = button->sizeHint().width() - button->width();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect label = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int grow = button->fontMetrics().horizontalAdvance(button->text()) - label.width();
     if (grow <= 0)
         return;
     button->setGeometry(button->x() - grow, button->y(), button->width() + grow, button->height());
