@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 
@@ -27,6 +29,14 @@ AddressOpener &Opener()
 bool errorsToStandardError = false;
 
 } // namespace
+
+void SpeakRussian()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    auto *qtTexts = new QTranslator(QCoreApplication::instance());
+    if (qtTexts->load(QStringLiteral(":/translations/qtbase_ru.qm")))
+        QCoreApplication::installTranslator(qtTexts);
+}
 
 QFont ArialOfHeight(int cellHeight)
 {

@@ -9,10 +9,16 @@
 class QUrl;
 class QWidget;
 
-// What the program expects of its desktop, in one place: the application's title and
-// font, its error box, the long hints shown in the status bar, and opening an address.
+// What the program expects of its desktop, in one place: the application's title, language
+// and font, its error box, the long hints shown in the status bar, and opening an address.
 
 inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
+
+// Russian whatever the machine's locale: dates and month names (the date picker, the
+// calendar) and Qt's own texts (context menus, standard buttons), from the translations
+// built into the program, so that every platform shows the same ones. Call once the
+// application exists, before the windows are made.
+void SpeakRussian();
 
 // The largest Arial whose height is at most cellHeight pixels: a font's height is its
 // ascent plus its descent. fonts-liberation2 supplies a metric-compatible Arial on Linux.

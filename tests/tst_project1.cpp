@@ -387,37 +387,55 @@ class TestProject1 : public QObject
 
 private Q_SLOTS:
     // The command line answers on its own, with no display to connect to; what it does
-    // not understand ends the program with an error instead of being ignored.
+    // not understand ends the program with an error instead of being ignored. Qt's own
+    // options go through to the window system.
     void commandLine_data()
     {
+        const QString project1 = QStringLiteral(PROJECT1);
+        const QString films = QStringLiteral(FILMS); // the installed copy
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("answer"); // a regular expression for stdout and stderr
-        QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << u"^Usage: .*Project1 \\[options\\]\n"_s;
-        QTest::newRow("-h") << QStringList{u"-h"_s} << 0 << u"--version +Displays version"_s;
-        QTest::newRow("--help-all") << QStringList{u"--help-all"_s} << 0 << u"--qmljsdebugger"_s;
-        QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << u"^org\\.example\\.Films 1\\.0\n$"_s;
-        QTest::newRow("-v") << QStringList{u"-v"_s} << 0 << u"^org\\.example\\.Films 1\\.0\n$"_s;
-        QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << 1 << u"Unknown option 'frobnicate'"_s;
-        QTest::newRow("a file name") << QStringList{u"list.txt"_s} << 1 << u"^Usage: "_s;
+        QTest::newRow("--help") << project1 << QStringList{u"--help"_s} << 0 << u"^Usage: .*Project1 \\[options\\]\n"_s;
+        QTest::newRow("-h") << project1 << QStringList{u"-h"_s} << 0 << u"--version +Displays version"_s;
+        QTest::newRow("--help-all") << project1 << QStringList{u"--help-all"_s} << 0 << u"--qmljsdebugger"_s;
+        QTest::newRow("--version") << project1 << QStringList{u"--version"_s} << 0 << u"^Project1 1\\.0\n$"_s;
+        QTest::newRow("-v") << project1 << QStringList{u"-v"_s} << 0 << u"^Project1 1\\.0\n$"_s;
+        QTest::newRow("Qt's options") << project1 << QStringList{u"-reverse"_s, u"-style=fusion"_s, u"--platform"_s,
+                                                                 u"xcb"_s,      u"-display"_s,      u":0"_s,
+                                                                 u"--version"_s}
+                                      << 0 << u"^Project1 1\\.0\n$"_s;
+        QTest::newRow("unknown option") << project1 << QStringList{u"--frobnicate"_s} << 1
+                                        << u"^Project1: Unknown option 'frobnicate'\\.\n$"_s;
+        QTest::newRow("unknown option, one dash")
+            << project1 << QStringList{u"-bogus"_s} << 1 << u"Unknown option 'bogus'"_s;
+        QTest::newRow("unknown beside Qt's")
+            << project1 << QStringList{u"-platform"_s, u"xcb"_s, u"--bogus"_s} << 1 << u"Unknown option 'bogus'"_s;
+        QTest::newRow("--version, installed copy") << films << QStringList{u"--version"_s} << 0 << u"^films 1\\.0\n$"_s;
+        QTest::newRow("unknown option, installed copy")
+            << films << QStringList{u"--bogus"_s} << 1 << u"^films: Unknown option 'bogus'\\.\n$"_s;
+        QTest::newRow("a file name") << project1 << QStringList{u"list.txt"_s} << 1 << u"^Usage: "_s;
     }
 
     void commandLine()
     {
+        QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, answer);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // the X11 platform with no display: a program that made its application before
+        // answering would abort
         env.remove(u"DISPLAY"_s);
         env.remove(u"WAYLAND_DISPLAY"_s);
-        // an error needs the application, which needs a platform; the answers do not
-        env.insert(u"QT_QPA_PLATFORM"_s, exitCode == 0 ? u"xcb"_s : u"offscreen"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(PROJECT1), arguments);
+        process.start(program, arguments);
         QVERIFY(process.waitForFinished(20000));
         const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(output));
         QVERIFY2(process.exitCode() == exitCode, qPrintable(output));
         QVERIFY2(QRegularExpression(answer).match(output).hasMatch(), qPrintable(output));
     }

@@ -11,6 +11,7 @@ byte with the file the road must leave.
 import argparse
 import warnings
 import configparser
+import fcntl
 import glob
 import os
 import re
@@ -60,6 +61,13 @@ def summarise(data):
     """A file's lines with the spacer shortened, so that a difference can be read."""
     text = data.decode("cp1251", errors="replace").replace(SPACER, "<3001 spaces>")
     return repr(text)
+
+
+class Skip(Exception):
+    """The road cannot run here (it needs what this machine does not give)."""
+
+
+SKIPPED = 77  # the exit code CTest reads as a skipped road
 
 
 class GiveUp(BaseException):
@@ -487,8 +495,9 @@ def built_tool(name):
     return value
 
 
-def run_tool(argv, what):
-    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+def run_tool(argv, what, timeout=60, env=None):
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
+                          env=env)
     if done.returncode != 0:
         raise Failure(f"{what} failed ({done.returncode}):\n{done.stdout}")
 
@@ -523,6 +532,20 @@ def desktop_exec(value):
     return argv
 
 
+def menu_entry(path, exe):
+    """The desktop entry's fields and the command line it starts, which must be exe's."""
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path, encoding="utf-8")
+    fields = parser["Desktop Entry"]
+    check(fields.get("Name") == "Films" and fields.get("Name[ru]") == MAIN_TITLE
+          and fields.get("Icon") == DESKTOP_ID and fields.get("StartupWMClass") == DESKTOP_ID,
+          f"the desktop entry is {dict(fields)}")
+    argv = desktop_exec(fields.get("Exec", ""))
+    check(argv == [exe], f"the desktop entry starts {argv}, want [{exe!r}]")
+    return fields, argv
+
+
 @road
 def road_install(binary, artifacts):
     """Installed as the README says into a fresh home: the menu entry starts the installed
@@ -539,7 +562,8 @@ def road_install(binary, artifacts):
         entry_path = os.path.join(prefix, "share", "applications", DESKTOP_ID + ".desktop")
         metainfo = os.path.join(prefix, "share", "metainfo", DESKTOP_ID + ".metainfo.xml")
         icon = os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", DESKTOP_ID + ".svg")
-        for path in (exe, entry_path, metainfo, icon, os.path.join(prefix, "share", "doc", "films", "LICENSE")):
+        for path in (exe, entry_path, metainfo, icon, os.path.join(prefix, "share", "doc", "films", "LICENSE"),
+                     os.path.join(prefix, "share", "man", "man1", "films.1.gz")):
             check(os.path.isfile(path), f"{os.path.relpath(path, home)} was not installed")
         check(sorted(os.listdir(os.path.dirname(exe))) == ["films"],
               f"the prefix's bin holds {os.listdir(os.path.dirname(exe))}, want the installed program alone")
@@ -553,15 +577,7 @@ def road_install(binary, artifacts):
         check(images and all(os.path.isfile(os.path.join(source, image)) for image in images),
               f"the metainfo's screenshots {images} are not the README's pictures")
 
-        parser = configparser.ConfigParser(interpolation=None)
-        parser.optionxform = str
-        parser.read(entry_path, encoding="utf-8")
-        fields = parser["Desktop Entry"]
-        check(fields.get("Name") == "Films" and fields.get("Name[ru]") == MAIN_TITLE
-              and fields.get("Icon") == DESKTOP_ID and fields.get("StartupWMClass") == DESKTOP_ID,
-              f"the desktop entry is {dict(fields)}")
-        argv = desktop_exec(fields.get("Exec", ""))
-        check(argv == [exe], f"the desktop entry starts {argv}, want [{exe!r}]")
+        fields, argv = menu_entry(entry_path, exe)
 
         with Desktop(exe, None, artifacts, "install", copy=False) as d:
             # a menu's environment: the fresh home, a PATH without the prefix's bin
@@ -738,8 +754,8 @@ def road_package(binary, artifacts):
     """The CPack archive runs where it is unpacked and keeps its list beside the program."""
     build = built_tool("E2E_BUILD_DIR")
     with tempfile.TemporaryDirectory(prefix="films-package-") as work:
-        run_tool([built_tool("E2E_CPACK"), "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work],
-                 "cpack")
+        run_tool([built_tool("E2E_CPACK"), "-G", "TGZ", "--config", os.path.join(build, "CPackConfig.cmake"),
+                  "-B", work], "cpack")
         archives = glob.glob(os.path.join(work, "*.tar.gz"))
         check(len(archives) == 1, f"cpack made {archives}, want one .tar.gz")
         unpacked = os.path.join(work, "unpacked")
@@ -756,6 +772,87 @@ def road_package(binary, artifacts):
             main.wait_count(2, 3)
             close_and_wait(d, main)
             expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the unpacked program")
+
+
+PACKAGE = "films"
+PACKAGE_FILES = ["/usr/bin/films", f"/usr/share/applications/{DESKTOP_ID}.desktop",
+                 f"/usr/share/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg",
+                 f"/usr/share/metainfo/{DESKTOP_ID}.metainfo.xml",
+                 "/usr/share/man/man1/films.1.gz",
+                 "/usr/share/doc/films/copyright", "/usr/share/doc/films/changelog.gz"]
+
+
+def apt_get(*argv):
+    # another install on the machine may hold dpkg's lock for a while
+    run_tool(["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *argv], "apt-get " + " ".join(argv),
+             timeout=600, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def package_known():
+    """Whether dpkg knows the package at all: installed, or leaving files behind."""
+    return subprocess.run(["dpkg-query", "-W", PACKAGE], capture_output=True).returncode == 0
+
+
+@road
+def road_debian(binary, artifacts):
+    """The Debian package as its user meets it: lintian finds no error in it, apt installs
+    it with what it depends on, its menu entry starts the installed program, which keeps
+    its list in the user's data folder, and apt's removal leaves nothing of it behind.
+    Installing for the whole system needs root."""
+    if os.geteuid() != 0:
+        raise Skip("installing a Debian package needs root")
+    build = built_tool("E2E_BUILD_DIR")
+    check(shutil.which("lintian"), "lintian is missing: scripts/install-deps.sh installs it")
+    # one road at a time on this machine, whichever build runs it
+    with open(os.path.join(tempfile.gettempdir(), "films-debian-road.lock"), "w") as lock, \
+            tempfile.TemporaryDirectory(prefix="films-debian-") as work:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        check(not package_known(), f"a {PACKAGE} package is installed already: this road would replace it")
+        run_tool([built_tool("E2E_CPACK"), "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
+                  "-B", work], "cpack -G DEB")
+        debs = glob.glob(os.path.join(work, "*.deb"))
+        check(len(debs) == 1, f"cpack made {debs}, want one .deb")
+        deb = debs[0]
+        control = subprocess.run(["dpkg-deb", "--field", deb], check=True, capture_output=True, text=True).stdout
+        fields = dict(re.findall(r"^(\S+): (.*)$", control, re.M))
+        depends = {d.split()[0] for d in fields.get("Depends", "").split(", ")}
+        check(fields.get("Package") == PACKAGE and fields.get("Section") == "utils" and fields.get("Maintainer")
+              and {"libqt6widgets6", "libqt6core6", "libc6", "fonts-liberation2"} <= depends,
+              f"the package's control fields are {fields}")
+        linted = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True, text=True)
+        print(linted.stdout, end="")  # the warnings, for the record
+        check(linted.returncode == 0, f"lintian finds errors:\n{linted.stdout}{linted.stderr}")
+
+        apt_get("install", "--no-install-recommends", deb)
+        try:
+            listed = subprocess.run(["dpkg-query", "-L", PACKAGE], check=True, capture_output=True,
+                                    text=True).stdout.split("\n")
+            files = sorted(p for p in listed if os.path.isfile(p))
+            check(files == sorted(PACKAGE_FILES), f"the package installed {files}, want {sorted(PACKAGE_FILES)}")
+            dynamic = subprocess.run(["readelf", "--dynamic", PACKAGE_FILES[0]], check=True, capture_output=True,
+                                     text=True).stdout
+            check("RPATH" not in dynamic and "RUNPATH" not in dynamic,
+                  f"{PACKAGE_FILES[0]} searches its own paths for libraries:\n{dynamic}")
+            _, argv = menu_entry(PACKAGE_FILES[1], PACKAGE_FILES[0])
+            with tempfile.TemporaryDirectory(prefix="films-debian-home-") as home, \
+                    Desktop(PACKAGE_FILES[0], None, artifacts, "debian", copy=False) as d:
+                d.env.update(HOME=home, PATH="/usr/bin:/bin")
+                d.list_path = os.path.join(home, ".local", "share", DESKTOP_ID, "list.txt")
+                d.start(argv=argv, cwd=home)
+                error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "the first start")
+                main = Main(d)
+                main.wait_count(0, 3)
+                main.click_check(2)
+                main.wait_count(1, 3)
+                close_and_wait(d, main)
+                expect_file(d, [(line, i == 2) for i, line in enumerate(SAMPLE_ROWS)], "the packaged program's list")
+        finally:
+            # whatever happened, the machine is left without the package
+            apt_get("remove", PACKAGE)
+        left = [p for p in PACKAGE_FILES if os.path.lexists(p)] + [
+            p for p in ("/usr/share/doc/films",) if os.path.lexists(p)]
+        check(not left, f"the removed package left {left}")
+        check(not package_known(), f"dpkg still knows {PACKAGE} after its removal")
 
 
 NOT_FOUND = "Поиск не дал никакого результата."
@@ -894,6 +991,28 @@ def road_about(binary, artifacts):
         main.wait_count(1, 1)
         close_and_wait(d, main)
         expect_file(d, films[1:], "after the information window")
+
+
+@road
+def road_qttexts(binary, artifacts):
+    """Qt's own texts speak Russian, as the program hands them to assistive technology:
+    the descriptions of its buttons' actions. (Qt's menus, the other such texts, are
+    popups, which its accessibility tree leaves out; tst_unit3 reads one.)"""
+    with Desktop(binary, list_file(THREE), artifacts, "qttexts") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.press("about")
+        about = d.a11y.window("Информация")
+        ok = d.a11y.find(role="push button", name="OK", within=about)
+        action = d.a11y.Atspi.Action
+        actions = {action.get_action_name(ok, i): action.get_action_description(ok, i)
+                   for i in range(action.get_n_actions(ok))}
+        check(actions.get("Press") == "Выполнить действие" and actions.get("SetFocus") == "Установить фокус",
+              f"the OK button's actions are {actions}")
+        d.click_at(ok)
+        d.window_gone("Информация")
+        close_and_wait(d, main)
+        expect_file(d, THREE, "after the information window")
 
 
 def focus_name(d):
@@ -1341,6 +1460,9 @@ def main():
     started = time.monotonic()
     try:
         ROADS[args.road](args.binary, args.artifacts)
+    except Skip as reason:
+        print(f"SKIP {args.road}: {reason}")
+        return SKIPPED
     except (Failure, GiveUp) as failure:
         print(f"FAIL {args.road}: {failure}")
         return 1
