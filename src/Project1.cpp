@@ -98,6 +98,8 @@ int main(int argc, char *argv[])
 
     // set before the main window is made: an error box while it loads is shown instead
     owner.SetShowWindow([] { return BringToFront(Form1); });
+    if (!owner.Problem().isEmpty())
+        ShowErrorBox(owner.Problem());
     TForm1 form1(place.path);
     Form1 = &form1;
     TForm2 form2(&form1);
