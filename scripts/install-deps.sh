@@ -16,6 +16,7 @@ packages=(
     dpkg-dev lintian
     clang libclang-rt-14-dev
     time
+    acl dosfstools fusefat
 )
 if [ "${1:-}" = --windows ]; then
     packages+=(g++-mingw-w64-x86-64-posix wine64 xz-utils zip unzip)

@@ -117,7 +117,7 @@ int main(int argc, char *argv[])
     Form2 = &form2;
     TAboutBox aboutBox(&form1);
     AboutBox = &aboutBox;
-    const SessionEnd sessionEnd(&form1, [] { return Form1->FormClose(); });
+    const SessionEnd sessionEnd(&form1, [] { return Form1->FormClose(ListFile::Road::End); });
     form1.show();
     return QApplication::exec();
 }

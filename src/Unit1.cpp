@@ -180,11 +180,13 @@ void TForm1::FormCreate()
         ShowErrorBox(error);
 }
 
-bool TForm1::FormClose()
+bool TForm1::FormClose(ListFile::Road road)
 {
-    // A list that could not be read at start is not replaced: the save goes beside it,
-    // and the box says where before the window goes.
-    const ListFile::Saved saved = listFile_.Save(*films_);
+    // A list that could not be read at start, or changed since, is not replaced: the save
+    // goes beside it, and the box says where before the window goes.
+    const ListFile::Saved saved = listFile_.Save(*films_, road);
+    if (saved.done)
+        NoteListWritten();
     if (!saved.message.isEmpty())
         ShowErrorBox(saved.message);
     return saved.done;

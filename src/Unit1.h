@@ -33,8 +33,10 @@ public:
     [[nodiscard]] CheckListBox *Listb() const;
 
     // Writes the list; on failure shows the error and returns false. Where the list file
-    // may not be replaced, writes the list beside it, says so, and returns true.
-    bool FormClose();
+    // may not be replaced, writes the list beside it, says so, and returns true. On the
+    // road out of the program (ListFile::Road::End) a list that cannot be written is
+    // written beside too.
+    bool FormClose(ListFile::Road road = ListFile::Road::Close);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -41,6 +41,8 @@ bool saving = false;
 bool writtenOnTheWayOut = false;
 // A termination signal came while a save was running; it is acted on after that save.
 bool endRequested = false;
+// The running save has the list on the disk and is only telling what it did.
+bool runningSaveWrote = false;
 
 void EndOnRequest()
 {
@@ -51,8 +53,10 @@ void EndOnRequest()
         return;
     }
     // exit(), not quit(): quit() would close the window first, which saves once more.
-    if (writtenOnTheWayOut || SaveOneAtATime(active->save, AfterSave::Ends))
-        QCoreApplication::exit(0);
+    // The end is not put off by a save that fails: that save has written the list beside
+    // the list file where it could, and said what it did.
+    const bool written = writtenOnTheWayOut || SaveOneAtATime(active->save, AfterSave::Ends);
+    QCoreApplication::exit(written ? 0 : 1);
 }
 
 // Runs inside exit(): the platform plugin calls it when the display connection breaks,
@@ -62,11 +66,16 @@ void WriteOnExit()
     // an exit from another thread leaves the main one running over the list
     if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
-    if (!active || !active->armed || saving || writtenOnTheWayOut)
+    if (!active || !active->armed || writtenOnTheWayOut || (saving && runningSaveWrote))
         return;
     // the display may be gone: a box could neither be shown nor answered
     ReportErrorsOnStandardError();
-    SaveOneAtATime(active->save, AfterSave::Ends);
+    // An exit can come only from an event loop, so a save running now is one whose box was
+    // open: its writing is over, and nothing will come back to it.
+    if (saving)
+        active->save();
+    else
+        SaveOneAtATime(active->save, AfterSave::Ends);
 }
 
 #ifdef Q_OS_UNIX
@@ -174,6 +183,7 @@ bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
     if (saving)
         return false;
     saving = true;
+    runningSaveWrote = false;
     bool written = false;
     {
         const auto done = qScopeGuard([] { saving = false; });
@@ -187,4 +197,10 @@ bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
             QMetaObject::invokeMethod(&active->receiver, &EndOnRequest, Qt::QueuedConnection);
     }
     return written;
+}
+
+void NoteListWritten()
+{
+    if (saving)
+        runningSaveWrote = true;
 }

@@ -9,8 +9,10 @@ class QObject;
 // Keeps the session's work on every road out of the program besides the main window's
 // close: the end of the desktop session, a termination signal (SIGTERM, SIGINT, SIGHUP)
 // and an exit from deep inside a library, as Qt's X11 platform makes when the display
-// connection breaks. save writes the list and shows what failed. Once it succeeds after
-// a signal, the program ends; a failed save leaves it running, as a failed close does.
+// connection breaks. save writes the list and shows what failed; on these roads it writes
+// the list beside the list file when it cannot replace it. After a signal the program
+// ends once the save is over, whatever it did; an exit while a failed save's box is open
+// saves again, with what it has to say on standard error.
 //
 // From its construction until its destruction an exit writes the list first, unless it
 // was already written on the way out or a save is running; make it once the windows
@@ -33,3 +35,7 @@ enum class AfterSave {
 // A signal that comes meanwhile is acted on once the running save is over. Returns
 // whether the list was written; false without running save when another one is running.
 bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after);
+
+// Called by a save once the list is on the disk (in the list file or beside it), before it
+// shows what it has to say: an exit while that box is open need not write it again.
+void NoteListWritten();

@@ -1,15 +1,17 @@
 // Preloaded (LD_PRELOAD) into a child that saves, to make the calls of a save fail where
 // no file system here can be made to fail on demand, and to record their order.
 // FILMS_FAULT holds comma-separated faults:
-//   fdatasync=N   fdatasync fails with errno N
-//   fdatasync=kill the process is killed (SIGKILL) in fdatasync: after the new file was
-//                 made and written, before it replaces the old one
-//   close=N       closing the file last given to fdatasync fails with errno N (it is
-//                 closed all the same, as Linux does)
+//   fsync=N       fsync of a file fails with errno N
+//   fsync=kill    the process is killed (SIGKILL) in the fsync of a file: after the new
+//                 file was made and written, before it has its place
+//   close=N       closing the file last given to fsync fails with errno N (it is closed
+//                 all the same, as Linux does)
 //   dirsync=N     fsync of a directory fails with errno N
+//   fchmod=N      fchmod and fchown fail with errno N, as ENOSYS on FAT through FUSE
 //   notmpfile     opening with O_TMPFILE fails with EOPNOTSUPP, as on FAT, NFS or CIFS
-// FILMS_FAULT_LOG names a file that gets one line per call of a save: "fdatasync",
-// "close", "rename", "dirsync".
+// FILMS_FAULT_LOG names a file that gets one line per call of a save: "fsync", "close",
+// "rename", "dirsync", "fdatasync" (which a save must not use: it leaves the owner and
+// mode off the disk), "fchmod", "fchown".
 
 #include <cerrno>
 #include <csignal>
@@ -25,7 +27,7 @@
 
 namespace {
 
-int syncedFd = -1; // the file of the last fdatasync
+int syncedFd = -1; // the file of the last fsync
 
 // The number after "name=" in FILMS_FAULT, -1 for "kill", 0 when name is not there.
 int Fault(const char *name)
@@ -92,14 +94,6 @@ extern "C" {
 int fdatasync(int fd)
 {
     Log("fdatasync");
-    const int fault = Fault("fdatasync");
-    if (fault < 0)
-        ::raise(SIGKILL);
-    syncedFd = fd;
-    if (fault > 0) {
-        errno = fault;
-        return -1;
-    }
     FILMS_NEXT(int (*)(int), "fdatasync");
     return real(fd);
 }
@@ -108,15 +102,40 @@ int fsync(int fd)
 {
     struct stat st {};
     const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    if (directory) {
-        Log("dirsync");
-        if (const int fault = Fault("dirsync"); fault > 0) {
-            errno = fault;
-            return -1;
-        }
+    Log(directory ? "dirsync" : "fsync");
+    const int fault = Fault(directory ? "dirsync" : "fsync");
+    if (fault < 0 && !directory)
+        ::raise(SIGKILL);
+    if (!directory)
+        syncedFd = fd;
+    if (fault > 0) {
+        errno = fault;
+        return -1;
     }
     FILMS_NEXT(int (*)(int), "fsync");
     return real(fd);
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    Log("fchmod");
+    if (const int fault = Fault("fchmod"); fault > 0) {
+        errno = fault;
+        return -1;
+    }
+    FILMS_NEXT(int (*)(int, mode_t), "fchmod");
+    return real(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    Log("fchown");
+    if (const int fault = Fault("fchmod"); fault > 0) {
+        errno = fault;
+        return -1;
+    }
+    FILMS_NEXT(int (*)(int, uid_t, gid_t), "fchown");
+    return real(fd, owner, group);
 }
 
 int close(int fd)

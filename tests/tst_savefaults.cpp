@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +48,8 @@ namespace {
 // films the list it saves has.
 constexpr char kChildVariable[] = "FILMS_SAVE_CHILD";
 constexpr char kChildRowsVariable[] = "FILMS_SAVE_ROWS";
+// set: the child reads the list, which a NUL cut short, and saves beside it
+constexpr char kChildBesideVariable[] = "FILMS_SAVE_BESIDE";
 constexpr int kOldRows = 1500; // about 4.6 MB
 constexpr int kNewRows = 2500; // about 7.7 MB
 constexpr int kKills = 150;
@@ -84,8 +87,18 @@ int SaveChild(const QString &path)
     FilmList list;
     const QByteArray rows = qgetenv(kChildRowsVariable);
     list.Assign(MakeRows(rows.isEmpty() ? kNewRows : rows.toInt(), 2));
-    Say("saving\n");
-    const QString error = SaveFilmList(list, path);
+    QString error;
+    if (qEnvironmentVariableIsSet(kChildBesideVariable)) {
+        ListFile file(path);
+        FilmList loaded;
+        (void)file.Load(loaded);
+        Say("saving\n");
+        const ListFile::Saved saved = file.Save(list);
+        error = saved.done ? QString() : saved.message;
+    } else {
+        Say("saving\n");
+        error = SaveFilmList(list, path);
+    }
     const QByteArray failed = QByteArray("failed: ") + error.toUtf8() + '\n';
     Say(error.isEmpty() ? "saved\n" : failed.constData());
     return error.isEmpty() ? 0 : 1;
@@ -96,6 +109,7 @@ struct ChildSetting {
     int rows = kNewRows;
     QByteArray faults = {}; // FILMS_FAULT for the preloaded fault shim; none: no shim
     QString log = {};       // FILMS_FAULT_LOG: where the shim writes the calls it saw
+    bool beside = false;    // the list is one to leave in place: the save goes beside it
 };
 
 // A child that saves the new list to path.
@@ -107,6 +121,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildVariable), path);
         env.insert(QString::fromLatin1(kChildRowsVariable), QString::number(setting.rows));
+        if (setting.beside)
+            env.insert(QString::fromLatin1(kChildBesideVariable), u"1"_s);
         if (!setting.faults.isEmpty() || !setting.log.isEmpty()) {
             env.insert(u"LD_PRELOAD"_s, QStringLiteral(FAULT_SHIM));
             env.insert(u"FILMS_FAULT"_s, QString::fromLatin1(setting.faults));
@@ -155,6 +171,12 @@ public:
         return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
     }
     [[nodiscard]] bool WasKilled() const { return process_.exitStatus() == QProcess::CrashExit; }
+    // What became of a child that did not say what was waited for.
+    [[nodiscard]] QString Why() const
+    {
+        return u"the child said \""_s + QString::fromUtf8(said_) + u"\"; "_s + process_.errorString()
+               + u", exit code "_s + QString::number(process_.exitCode());
+    }
 
 private:
     QProcess process_;
@@ -319,6 +341,61 @@ QByteArray Attribute(const QString &path, const char *name)
     return n < 0 ? QByteArray("<none>") : value.first(n);
 }
 
+// A tool's exit code, its chatter dropped; -1 when it did not run.
+int Run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+// A FAT file system of 64 MB in an image in folder, mounted through FUSE at folder/fat:
+// no chmod, no chown, no links, no unnamed files, no rename that replaces nothing.
+class FatMount
+{
+public:
+    explicit FatMount(const QString &folder)
+        : image_(folder + u"/fat.img"_s)
+        , path_(folder + u"/fat"_s)
+    {
+        const QString mkfs = QStandardPaths::findExecutable(u"mkfs.vfat"_s, {u"/usr/sbin"_s, u"/sbin"_s});
+        if (QStandardPaths::findExecutable(u"fusefat"_s).isEmpty() || mkfs.isEmpty()) {
+            why_ = u"fusefat and mkfs.vfat are not installed (scripts/install-deps.sh installs them)"_s;
+            return;
+        }
+        QFile file(image_);
+        if (!QDir().mkdir(path_) || !file.open(QIODevice::WriteOnly) || !file.resize(qint64(64) << 20)
+            || Run(mkfs, {image_}) != 0) {
+            why_ = u"cannot make a FAT image in "_s + folder;
+            return;
+        }
+        mounted_ = Run(u"fusefat"_s, {u"-o"_s, u"rw+"_s, image_, path_}) == 0;
+        if (!mounted_)
+            why_ = u"cannot mount through FUSE here"_s;
+    }
+    ~FatMount()
+    {
+        if (mounted_)
+            Run(u"fusermount"_s, {u"-u"_s, u"-z"_s, path_});
+    }
+    FatMount(const FatMount &) = delete;
+    FatMount &operator=(const FatMount &) = delete;
+
+    [[nodiscard]] bool Mounted() const { return mounted_; }
+    [[nodiscard]] const QString &Why() const { return why_; }
+    [[nodiscard]] const QString &Path() const { return path_; }
+
+private:
+    QString image_;
+    QString path_;
+    QString why_;
+    bool mounted_ = false;
+};
+
 // Whether the directory's file system gives files without a name (O_TMPFILE).
 bool HasUnnamedFiles(const QString &dir)
 {
@@ -338,36 +415,68 @@ class TestSaveFaults : public QObject
 private Q_SLOTS:
     // The child is killed at random moments while it saves; each time list.txt is whole,
     // the old file or the new one byte for byte, and the new one once the save returned.
-    // Also where the new file has a name from the start, as on FAT, NFS or CIFS.
+    // Also where the new file has a name from the start, as on FAT, NFS or CIFS. A save
+    // beside the list leaves the list as it is and beside it nothing or the whole file,
+    // never an empty or a partial one.
     void killedSaveLeavesTheOldOrTheNewFile_data()
     {
         QTest::addColumn<QByteArray>("faults");
-        QTest::newRow("unnamed new file where the file system has them") << QByteArray();
-        QTest::newRow("named new file") << QByteArray("notmpfile");
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("onFat");
+        QTest::newRow("unnamed new file where the file system has them") << QByteArray() << false << false;
+        QTest::newRow("named new file") << QByteArray("notmpfile") << false << false;
+        QTest::newRow("beside the list, unnamed new file") << QByteArray() << true << false;
+        QTest::newRow("beside the list, named new file") << QByteArray("notmpfile") << true << false;
+        // no links, no rename that replaces nothing: the name is looked at, then taken
+        QTest::newRow("beside the list on FAT through FUSE") << QByteArray() << true << true;
     }
     void killedSaveLeavesTheOldOrTheNewFile()
     {
         QFETCH(QByteArray, faults);
-        const ChildSetting setting{.rows = kNewRows, .faults = faults};
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QFETCH(bool, beside);
+        QFETCH(bool, onFat);
+        const ChildSetting setting{.rows = kNewRows, .faults = faults, .beside = beside};
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        std::optional<FatMount> fat;
+        if (onFat) {
+            fat.emplace(top.path());
+            if (!fat->Mounted())
+                QSKIP(qPrintable(fat->Why()));
+        }
+        const QDir dir(onFat ? fat->Path() : top.path());
         const QString path = dir.filePath(u"list.txt"_s);
-        const QByteArray oldBytes = ListBytes(kOldRows, 1);
+        // a NUL cuts the old list short: what follows may be films, so it stays as it is
+        const QByteArray oldBytes = ListBytes(kOldRows, 1) + (beside ? QByteArray("\0films?\r\n", 10) : QByteArray());
         const QByteArray newBytes = ListBytes(kNewRows, 2);
+        // What the save left: list.txt, or, beside it, the one file it wrote there, taken
+        // away so that every save starts alike; list.txt itself is never replaced then.
+        const auto outcome = [&]() -> QByteArray {
+            if (!beside)
+                return ReadAll(path);
+            const QStringList written = QDir(dir.path()).entryList({u"list-unsaved*"_s}, QDir::Files | QDir::Hidden);
+            if (ReadAll(path) != oldBytes || written.size() > 1)
+                return "list.txt replaced or more than one file beside it: " + written.join(u' ').toUtf8();
+            if (written.isEmpty())
+                return oldBytes;
+            const QByteArray bytes = ReadAll(dir.filePath(written[0]));
+            return QFile::remove(dir.filePath(written[0])) ? bytes : QByteArray("cannot remove the file beside");
+        };
 
         // how long a save takes here, from the child's word to its word that it is done
         qint64 saveNs = 0;
         for (int i = 0; i < 3; ++i) {
-            QVERIFY(WriteAll(path, oldBytes));
+            if (ReadAll(path) != oldBytes)
+                QVERIFY(WriteAll(path, oldBytes));
             SavingChild child(path, setting);
-            QVERIFY(child.WaitFor("saving\n"));
+            QVERIFY2(child.WaitFor("saving\n"), qPrintable(child.Why()));
             QElapsedTimer clock;
             clock.start();
-            QVERIFY(child.WaitFor("saved\n"));
+            QVERIFY2(child.WaitFor("saved\n"), qPrintable(child.Why()));
             saveNs = qMax(saveNs, clock.nsecsElapsed());
             child.Finish();
             QVERIFY(child.EndedWell());
-            QVERIFY(ReadAll(path) == newBytes);
+            QVERIFY(outcome() == newBytes);
         }
 
         const quint32 seed = QRandomGenerator::global()->generate();
@@ -392,13 +501,13 @@ private Q_SLOTS:
             if (ReadAll(path) != oldBytes)
                 QVERIFY(WriteAll(path, oldBytes));
             SavingChild child(path, setting);
-            QVERIFY(child.WaitFor("saving\n"));
+            QVERIFY2(child.WaitFor("saving\n"), qPrintable(child.Why()));
             std::this_thread::sleep_for(std::chrono::nanoseconds(random.bounded(windowNs)));
             child.Kill();
             const bool done = child.Finish().contains("saved\n");
             beforeDone += !done;
 
-            const QByteArray now = ReadAll(path);
+            const QByteArray now = outcome();
             if (now == oldBytes) {
                 QVERIFY2(!done, "the save returned but the old file is still there");
                 ++keptOld;
@@ -560,9 +669,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("faults");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("fdatasync: EIO") << QByteArray("fdatasync=5") << false;
-        QTest::newRow("fdatasync: EDQUOT") << QByteArray("fdatasync=122") << false;
-        QTest::newRow("fdatasync: EIO, named new file") << QByteArray("fdatasync=5,notmpfile") << false;
+        QTest::newRow("fsync: EIO") << QByteArray("fsync=5") << false;
+        QTest::newRow("fsync: EDQUOT") << QByteArray("fsync=122") << false;
+        QTest::newRow("fsync: EIO, named new file") << QByteArray("fsync=5,notmpfile") << false;
         QTest::newRow("close: EIO") << QByteArray("close=5") << false;
         QTest::newRow("close: EDQUOT, named new file") << QByteArray("close=122,notmpfile") << false;
         QTest::newRow("directory sync: EIO") << QByteArray("dirsync=5") << true;
@@ -584,8 +693,9 @@ private Q_SLOTS:
         QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
     }
 
-    // The new file is on the disk before it replaces the old one, and the rename is on
-    // the disk before the save returns.
+    // The new file is on the disk before it replaces the old one, with its mode: fsync,
+    // not fdatasync, after the mode is set; and the rename is on the disk before the save
+    // returns.
     void saveSyncsThenRenamesThenSyncsTheDirectory_data()
     {
         QTest::addColumn<QByteArray>("faults");
@@ -599,13 +709,15 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, ListBytes(60, 1)));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0); // the new file is made 0600
         const QString log = dir.filePath(u"calls"_s);
 
         SavingChild child(path, {.rows = 80, .faults = faults, .log = log});
         const QByteArray said = child.Finish();
         QVERIFY2(child.EndedWell() && said.contains("saved\n"), said.constData());
         QVERIFY(ReadAll(path) == ListBytes(80, 2));
-        QCOMPARE(ReadAll(log), QByteArray("fdatasync\nclose\nrename\ndirsync\n"));
+        QCOMPARE(ReadAll(log), QByteArray("fchmod\nfsync\nclose\nrename\ndirsync\n"));
+        QCOMPARE(Stat(path).st_mode & 07777, mode_t(0640));
     }
 
     // Killed after its new file was made and written, before the rename: the old file
@@ -615,8 +727,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("faults");
         QTest::addColumn<bool>("named");
-        QTest::newRow("unnamed new file") << QByteArray("fdatasync=kill") << false;
-        QTest::newRow("named new file") << QByteArray("fdatasync=kill,notmpfile") << true;
+        QTest::newRow("unnamed new file") << QByteArray("fsync=kill") << false;
+        QTest::newRow("named new file") << QByteArray("fsync=kill,notmpfile") << true;
     }
     void killBeforeTheRenameLeavesNothingTheNextSaveKeeps()
     {
@@ -638,7 +750,7 @@ private Q_SLOTS:
         left.removeAll(u"list.txt"_s);
         if (named) {
             QCOMPARE(left.size(), 1);
-            QVERIFY2(QRegularExpression(u"^list\\.txt\\.[A-Za-z]{6}$"_s).match(left[0]).hasMatch(),
+            QVERIFY2(QRegularExpression(u"^\\.list\\.txt\\.films-new-[A-Za-z0-9]{8}$"_s).match(left[0]).hasMatch(),
                      qPrintable(left[0]));
         } else {
             QCOMPARE(left, QStringList());
@@ -651,31 +763,49 @@ private Q_SLOTS:
         QVERIFY(ReadAll(path) == ListBytes(80, 2));
     }
 
-    // What the next save removes: "list.txt." and six letters, a regular file that no
-    // save under way holds. A name a user may give a copy, a link, a directory, another
-    // save's file and every near miss stay.
+    // What the next save removes: ".list.txt.films-new-" and eight letters or digits, a
+    // regular file of this user that no save under way holds. Every name a user gives a
+    // copy (the six letters of mixed case of older saves' files among them), a link, a
+    // directory, another save's file, another user's file and every near miss stay.
     void nextSaveRemovesOnlyLeftoversOfSaves()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, ListBytes(60, 1)));
-        const QStringList leftovers{u"list.txt.aBcDeF"_s, u"list.txt.QwErTy"_s};
+        const QStringList leftovers{u".list.txt.films-new-aB3dEf9H"_s, u".list.txt.films-new-00000000"_s};
         QVERIFY(WriteAll(dir.filePath(leftovers[0]), "0101\r\n2013.01.01 |  cut sh"));
         QVERIFY(WriteAll(dir.filePath(leftovers[1]), ""));
-        QStringList kept{u"list.txt.backup"_s, u"list.txt.Backup"_s, u"list.txt.BACKUP"_s,     u"list.txt.aBcDeFg"_s,
-                         u"list.txt.aBcDe"_s,  u"list.txt.aB1DeF"_s, u"list.txt.aBcDeF.bak"_s, u"xlist.txt.aBcDeF"_s,
-                         u"list.txtxaBcDeF"_s, u"list-unsaved.txt"_s};
+        QStringList kept{u"list.txt.MyCopy"_s,
+                         u"list.txt.BackUp"_s,
+                         u"list.txt.OldOne"_s,
+                         u"list.txt.aBcDeF"_s,
+                         u"list.txt.films-new-aB3dEf9H"_s,
+                         u".list.txt.films-new-aB3dEf9"_s,
+                         u".list.txt.films-new-aB3dEf9Hx"_s,
+                         u".list.txt.films-new-aB3d-f9H"_s,
+                         u".list.txt.films-new-aB3dEf9H.bak"_s,
+                         u"x.list.txt.films-new-aB3dEf9H"_s,
+                         u".other.txt.films-new-aB3dEf9H"_s,
+                         u"list-unsaved.txt"_s};
         for (const QString &name : std::as_const(kept))
             QVERIFY(WriteAll(dir.filePath(name), "0\r\n"));
         // a link to a file elsewhere, a directory, and the file of a save under way
         QVERIFY(WriteAll(dir.filePath(u"target"_s), "0\r\n"));
-        QVERIFY(QFile::link(u"target"_s, dir.filePath(u"list.txt.ZxCvBn"_s)));
-        QVERIFY(QDir(dir.path()).mkdir(u"list.txt.PoIuYt"_s));
-        QFile busy(dir.filePath(u"list.txt.MnBvCx"_s));
+        QVERIFY(QFile::link(u"target"_s, dir.filePath(u".list.txt.films-new-ZxCvBn12"_s)));
+        QVERIFY(QDir(dir.path()).mkdir(u".list.txt.films-new-PoIuYt34"_s));
+        QFile busy(dir.filePath(u".list.txt.films-new-MnBvCx56"_s));
         QVERIFY(busy.open(QIODevice::WriteOnly));
         QCOMPARE(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
-        kept << u"target"_s << u"list.txt.ZxCvBn"_s << u"list.txt.PoIuYt"_s << u"list.txt.MnBvCx"_s << u"list.txt"_s;
+        kept << u"target"_s << u".list.txt.films-new-ZxCvBn12"_s << u".list.txt.films-new-PoIuYt34"_s
+             << u".list.txt.films-new-MnBvCx56"_s << u"list.txt"_s;
+        // as root: one that another user left is theirs
+        if (::geteuid() == 0) {
+            const QString theirs = dir.filePath(u".list.txt.films-new-Theirs78"_s);
+            QVERIFY(WriteAll(theirs, "0\r\n"));
+            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), kNobody, kNogroup), 0);
+            kept << u".list.txt.films-new-Theirs78"_s;
+        }
         kept.sort();
 
         FilmList list;
@@ -792,13 +922,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("directoryMode");
         QTest::addColumn<int>("fileMode");
-        QTest::newRow("read-only directory") << 0555 << 0666;
-        QTest::newRow("read-only file") << 0777 << 0444;
+        QTest::addColumn<bool>("asRoot");
+        QTest::newRow("read-only directory") << 0555 << 0666 << false;
+        QTest::newRow("read-only file") << 0777 << 0444 << false;
+        // root may write to anything, but a list without a write bit is read-only for everyone
+        QTest::newRow("read-only file, as root") << 0777 << 0444 << true;
     }
     void cannotCreateGivesTheSystemsReason()
     {
         QFETCH(int, directoryMode);
         QFETCH(int, fileMode);
+        QFETCH(bool, asRoot);
         if (::geteuid() != 0)
             QSKIP("the test gives up root's rights, which only root has");
         QTemporaryDir dir;
@@ -815,7 +949,9 @@ private Q_SLOTS:
         FilmList list;
         list.Assign(MakeRows(3, 2));
         QString error;
-        {
+        if (asRoot) {
+            error = SaveFilmList(list, path);
+        } else {
             const ActingAs nobody(kNobody, kNogroup);
             QVERIFY(nobody.Ok());
             error = SaveFilmList(list, path);
@@ -968,6 +1104,309 @@ private Q_SLOTS:
             {.bring = [&] { return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
              .clear = [&] { return isFifo() && QFile::remove(path); },
              .oldFileIntact = isFifo});
+    }
+
+    // A list put in the list's place while the window is open, or written over there, is
+    // kept: the close writes the session beside it, the box says so and where, and the
+    // window closes.
+    void listChangedOnTheDiskIsKept_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        const QString changed = u"it changed on the disk since it was read"_s;
+        QTest::newRow("no list at start, a backup copied in")
+            << u"copied in"_s << u"it was put there after the start, which found no list"_s;
+        QTest::newRow("written over in place") << u"written over"_s << changed;
+        QTest::newRow("another file renamed into its place") << u"renamed"_s << changed;
+    }
+    void listChangedOnTheDiskIsKept()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray backup = ListBytes(60, 3);
+        if (change != u"copied in")
+            QVERIFY(WriteAll(path, ListBytes(60, 1)));
+        ErrorBoxCatcher catcher;
+        std::optional<TForm1> window;
+        window.emplace(path);
+        const std::size_t atStart = catcher.boxes.size();
+        QCOMPARE(atStart, std::size_t(change == u"copied in" ? 1 : 0));
+        window->Films().SetChecked(0, !window->Films().Checked(0));
+        const QByteArray sessionBytes = FilmListBytes(window->Films());
+
+        if (change == u"renamed") {
+            QVERIFY(WriteAll(path + u".new"_s, backup));
+            QVERIFY(QFile::remove(path) && QFile::rename(path + u".new"_s, path));
+        } else {
+            QVERIFY(WriteAll(path, backup)); // the same file, truncated and written
+        }
+        QVERIFY2(window->close(), "the window stayed open");
+        const QString beside = dir.filePath(u"list-unsaved.txt"_s);
+        QCOMPARE(catcher.boxes.size(), atStart + 1);
+        QCOMPARE(catcher.boxes.back().text, u"The list file \""_s + path + u"\" was left as it is: "_s + reason
+                                                + u". This session's list was saved to \""_s + beside + u"\"."_s);
+        QVERIFY2(ReadAll(path) == backup, "the list put in place was replaced");
+        QVERIFY(ReadAll(beside) == sessionBytes);
+        QCOMPARE(Names(dir.path()), (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
+    }
+
+    // Two windows on one list through a bind mount of its folder: the second close finds
+    // the first one's save and writes beside it.
+    void secondWindowThroughABindMountKeepsTheFirstsSave()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir other;
+        QVERIFY(dir.isValid() && other.isValid());
+        if (::mount(QFile::encodeName(dir.path()).constData(), QFile::encodeName(other.path()).constData(), nullptr,
+                    MS_BIND, nullptr)
+            != 0)
+            QSKIP(qPrintable(u"cannot bind-mount a folder here: "_s + SystemText(errno)));
+        const Undo unmount([&] { ::umount2(QFile::encodeName(other.path()).constData(), MNT_DETACH); });
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QString sameList = other.filePath(u"list.txt"_s);
+        QVERIFY(WriteAll(path, ListBytes(60, 1)));
+
+        ErrorBoxCatcher catcher;
+        std::optional<TForm1> first;
+        std::optional<TForm1> second;
+        first.emplace(path);
+        second.emplace(sameList);
+        first->Films().SetChecked(0, true);
+        second->Films().SetChecked(1, true);
+        const QByteArray firstBytes = FilmListBytes(first->Films());
+        const QByteArray secondBytes = FilmListBytes(second->Films());
+        QVERIFY(first->close());
+        QCOMPARE(catcher.boxes.size(), std::size_t(0));
+        QVERIFY(second->close());
+        QCOMPARE(catcher.boxes.size(), std::size_t(1));
+        QCOMPARE(catcher.boxes[0].text, u"The list file \""_s + sameList
+                                            + u"\" was left as it is: it changed on the disk since it was read. "
+                                              "This session's list was saved to \""_s
+                                            + other.filePath(u"list-unsaved.txt"_s) + u"\"."_s);
+        QVERIFY2(ReadAll(path) == firstBytes, "the last close replaced the first one's list");
+        QVERIFY(ReadAll(dir.filePath(u"list-unsaved.txt"_s)) == secondBytes);
+    }
+
+    // A symbolic link stays a link: the file it leads to is written, made where it is not
+    // there yet; where its folder is missing (a drive taken away) the close says it cannot
+    // create the file and the window stays, until the folder is back.
+    void linkStaysALink_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a list") << u"list"_s;
+        QTest::newRow("relative links, one to the other, to a list") << u"chain"_s;
+        QTest::newRow("link to a file not made yet") << u"no file"_s;
+        QTest::newRow("link into a folder that is not there") << u"no folder"_s;
+    }
+    void linkStaysALink()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString drive = dir.filePath(u"drive"_s);
+        const QString target = drive + u"/films.txt"_s;
+        const QString path = dir.filePath(u"list.txt"_s);
+        if (kind != u"no folder")
+            QVERIFY(QDir().mkdir(drive));
+        if (kind == u"list" || kind == u"chain")
+            QVERIFY(WriteAll(target, ListBytes(60, 1)));
+        if (kind == u"chain") {
+            QVERIFY(QFile::link(u"drive/films.txt"_s, dir.filePath(u"middle"_s)));
+            QCOMPARE(::symlink("middle", QFile::encodeName(path).constData()), 0);
+        } else {
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        }
+        const QByteArray linkText = QFile::symLinkTarget(path).toUtf8();
+
+        ErrorBoxCatcher catcher;
+        std::optional<TForm1> window;
+        window.emplace(path);
+        const std::size_t atStart = catcher.boxes.size();
+        window->Films().SetChecked(0, !window->Films().Checked(0));
+        const QByteArray sessionBytes = FilmListBytes(window->Films());
+        if (kind == u"no folder") {
+            QVERIFY2(!window->close(), "the window closed although the list could not be saved");
+            QCOMPARE(catcher.boxes.back().text, CannotCreate(path, SystemText(ENOENT)) + u'.');
+            QVERIFY(S_ISLNK(Stat(path).st_mode));
+            QVERIFY(QDir().mkdir(drive)); // the drive is back
+        }
+        QVERIFY2(window->close(), "the window stayed open");
+        QCOMPARE(catcher.boxes.size(), atStart + (kind == u"no folder" ? 1 : 0));
+        QVERIFY2(S_ISLNK(Stat(path).st_mode), "the link was replaced by a file");
+        QCOMPARE(QFile::symLinkTarget(path).toUtf8(), linkText);
+        QVERIFY(ReadAll(target) == sessionBytes);
+        QCOMPARE(Names(drive), QStringList{u"films.txt"_s});
+    }
+
+    // On the road out of the program (a session's end, a signal, a lost display) a list
+    // that cannot be replaced is written beside, and where the list's folder takes no file,
+    // in the user's own folder; the box says why and where.
+    void endOfSessionWritesBesideWhatCannotBeReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<bool>("inHome");
+        QTest::newRow("read-only list, as root") << u"read-only list"_s << SystemText(EACCES) << false;
+        QTest::newRow("read-only folder, as its owner") << u"read-only folder"_s << SystemText(EACCES) << true;
+        QTest::newRow("a directory in its place") << u"directory"_s << SystemText(EISDIR) << false;
+    }
+    void endOfSessionWritesBesideWhatCannotBeReplaced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QFETCH(bool, inHome);
+        if (::geteuid() != 0)
+            QSKIP("root's rights decide what is read-only here");
+        QTemporaryDir dir;
+        QTemporaryDir home;
+        QVERIFY(dir.isValid() && home.isValid());
+        const QByteArray homeBefore = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const Undo homeBack([&] { qputenv("HOME", homeBefore); });
+        const QString sub = dir.filePath(u"films"_s);
+        QVERIFY(QDir().mkdir(sub));
+        const QString path = sub + u"/list.txt"_s;
+        const QByteArray oldBytes = ListBytes(60, 1);
+        QVERIFY(WriteAll(path, oldBytes));
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        std::optional<ActingAs> actingAs;
+        if (kind == u"read-only folder") {
+            QCOMPARE(::chown(QFile::encodeName(sub).constData(), kNobody, kNogroup), 0);
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup), 0);
+            QCOMPARE(::chown(QFile::encodeName(home.path()).constData(), kNobody, kNogroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(sub).constData(), 0555), 0);
+        }
+
+        ErrorBoxCatcher catcher;
+        std::optional<TForm1> window;
+        if (kind == u"read-only folder") {
+            actingAs.emplace(kNobody, kNogroup);
+            QVERIFY(actingAs->Ok());
+        }
+        window.emplace(path);
+        QCOMPARE(catcher.boxes.size(), std::size_t(0));
+        window->Films().SetChecked(0, !window->Films().Checked(0));
+        const QByteArray sessionBytes = FilmListBytes(window->Films());
+        if (kind == u"read-only list") {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        } else if (kind == u"directory") {
+            QVERIFY(QFile::remove(path) && QDir().mkdir(path));
+        }
+        QVERIFY2(window->FormClose(ListFile::Road::End), "the session's list was not written");
+        const QString beside = (inHome ? home.path() : sub) + u"/list-unsaved.txt"_s;
+        QCOMPARE(catcher.boxes.size(), std::size_t(1));
+        QCOMPARE(catcher.boxes[0].text, u"The list file \""_s + path
+                                            + u"\" was left as it is: it cannot be replaced: "_s + why
+                                            + u". This session's list was saved to \""_s + beside + u"\"."_s);
+        QVERIFY(ReadAll(beside) == sessionBytes);
+        actingAs.reset();
+        if (kind != u"directory")
+            QVERIFY(ReadAll(path) == oldBytes);
+    }
+
+    // A file system without chmod and chown (FAT through FUSE, ENOSYS): a list whose owner
+    // and mode the new file has already is saved, and one whose mode it cannot hold too.
+    void attributesTheFileSystemCannotHoldDoNotStopTheSave_data()
+    {
+        QTest::addColumn<QByteArray>("faults");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("fchmod: ENOSYS") << QByteArray("fchmod=38") << QByteArray("saved\n");
+        QTest::newRow("fchmod: ENOTSUP") << QByteArray("fchmod=95") << QByteArray("saved\n");
+        QTest::newRow("fchmod: EPERM is no such case")
+            << QByteArray("fchmod=1")
+            << QByteArray("failed: Cannot create file \"%1\". mode 0640: ") + SystemText(EPERM).toUtf8() + '\n';
+    }
+    void attributesTheFileSystemCannotHoldDoNotStopTheSave()
+    {
+        QFETCH(QByteArray, faults);
+        QFETCH(QByteArray, said);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray oldBytes = ListBytes(60, 1);
+        QVERIFY(WriteAll(path, oldBytes));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        SavingChild child(path, {.rows = 80, .faults = faults});
+        const QByteArray out = child.Finish();
+        QVERIFY2(out.endsWith(said.replace("%1", QFile::encodeName(path))), out.constData());
+        QVERIFY(ReadAll(path) == (said == "saved\n" ? ListBytes(80, 2) : oldBytes));
+        QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
+    }
+
+    // A real FAT file system through FUSE, which has neither chmod nor links nor unnamed
+    // files: the close saves the list, and a list changed meanwhile is kept, the session
+    // going beside it; SIGTERM's save is the same save.
+    void fatFileSystemTakesTheList()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const FatMount fat(dir.path());
+        if (!fat.Mounted())
+            QSKIP(qPrintable(fat.Why()));
+        const QString &mountPoint = fat.Path();
+        const QString path = mountPoint + u"/list.txt"_s;
+        QVERIFY(WriteAll(path, ListBytes(60, 1)));
+        const struct stat before = Stat(path);
+
+        ErrorBoxCatcher catcher;
+        std::optional<TForm1> window;
+        window.emplace(path);
+        window->Films().SetChecked(0, !window->Films().Checked(0));
+        QVERIFY2(window->close(), "the window stayed open");
+        QCOMPARE(catcher.boxes.size(), std::size_t(0));
+        QVERIFY(ReadAll(path) == FilmListBytes(window->Films()));
+        QCOMPARE(Stat(path).st_mode, before.st_mode);
+
+        window.emplace(path);
+        window->Films().SetChecked(1, !window->Films().Checked(1));
+        const QByteArray sessionBytes = FilmListBytes(window->Films());
+        const QByteArray other = ListBytes(70, 4);
+        QVERIFY(QFile::remove(path) && WriteAll(path, other)); // fusefat truncates no file
+        QVERIFY(WriteAll(mountPoint + u"/list-unsaved.txt"_s, "a copy of the user's"));
+        QVERIFY(window->FormClose(ListFile::Road::End));
+        QCOMPARE(catcher.boxes.size(), std::size_t(1));
+        QVERIFY2(catcher.boxes[0].text.endsWith(mountPoint + u"/list-unsaved-2.txt\"."_s),
+                 qPrintable(catcher.boxes[0].text));
+        QVERIFY(ReadAll(path) == other);
+        QVERIFY(ReadAll(mountPoint + u"/list-unsaved.txt"_s) == "a copy of the user's");
+        QVERIFY(ReadAll(mountPoint + u"/list-unsaved-2.txt"_s) == sessionBytes);
+        QCOMPARE(Names(mountPoint), (QStringList{u"list-unsaved-2.txt"_s, u"list-unsaved.txt"_s, u"list.txt"_s}));
+    }
+
+    // A folder with a default ACL gives every new file in it its entries: the new list has
+    // exactly the old one's ACL (here none), and the file beside it none either.
+    void newFileHasExactlyTheOldFilesAcl()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"list.txt"_s);
+        QVERIFY(WriteAll(path, ListBytes(60, 1)));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        const QByteArray acl = AccessAcl(4444); // a named user who may read and write
+        if (::setxattr(QFile::encodeName(dir.path()).constData(), "system.posix_acl_default", acl.constData(),
+                       std::size_t(acl.size()), 0)
+            != 0)
+            QSKIP(qPrintable(u"no default ACLs here: "_s + SystemText(errno)));
+        QCOMPARE(Attribute(path, "system.posix_acl_access"), QByteArray("<none>"));
+
+        ListFile file(path);
+        FilmList list;
+        QCOMPARE(file.Load(list), QString());
+        list.SetChecked(0, true);
+        QVERIFY(file.Save(list).done);
+        QVERIFY(ReadAll(path) == FilmListBytes(list));
+        QCOMPARE(Attribute(path, "system.posix_acl_access"), QByteArray("<none>"));
+        QCOMPARE(Stat(path).st_mode & 07777, mode_t(0640));
+
+        QVERIFY(WriteAll(path, ListBytes(61, 1))); // changed on the disk: the next save goes beside
+        const QString beside = dir.filePath(u"list-unsaved.txt"_s);
+        QVERIFY(file.Save(list).done);
+        QVERIFY(ReadAll(beside) == FilmListBytes(list));
+        QCOMPARE(Attribute(beside, "system.posix_acl_access"), QByteArray("<none>"));
+        QCOMPARE(Stat(beside).st_mode & 07777, mode_t(0640));
     }
 
 private:

@@ -292,9 +292,14 @@ QString CannotOpen(const QString &path, const QString &why)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), why);
 }
 
+// Why a file that stood at the list's place at start is not to be replaced by what the
+// session holds (it may be a whole list behind a passing fault).
+constexpr char16_t kNotRead[] = u"it could not be read at start";
+
 struct Loaded {
     QString error;
-    bool fileLeftUnread = false; // a file may be there, but it was not read
+    QString keepReason; // not empty: a file may be there, and it is not to be replaced
+    FileStamp stamp;    // what was read; one that does not exist when nothing was there
 };
 
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
@@ -302,42 +307,47 @@ struct Loaded {
 template <typename OnChunk>
 Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
 {
+    const QString notRead = QString::fromUtf16(kNotRead);
     QString special;
     if (FileReplacer::IsSpecial(path, &special))
-        return {CannotOpen(path, special), true};
+        return {CannotOpen(path, special), notRead, {}};
     QByteArray chunk(kChunk, Qt::Uninitialized);
 #ifdef Q_OS_WIN
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {CannotOpen(path, file.errorString()), QFileInfo::exists(path)};
+        return {CannotOpen(path, file.errorString()), QFileInfo::exists(path) ? notRead : QString(), {}};
+    const FileStamp stamp = StampOf(path);
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0)
-            return {u"Stream read error"_s, true};
+            return {u"Stream read error"_s, notRead, {}};
         if (n == 0 || !onChunk(QByteArrayView(chunk.constData(), n)))
-            return {};
+            return {{}, {}, stamp};
     }
 #else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         // only these say that there is no file
-        return {CannotOpen(path, SystemErrorText(error)), error != ENOENT && error != ENOTDIR};
+        return {
+            CannotOpen(path, SystemErrorText(error)), error != ENOENT && error != ENOTDIR ? notRead : QString(), {}};
     }
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return {CannotOpen(path, SystemErrorText(errno)), true};
+        return {CannotOpen(path, SystemErrorText(errno)), notRead, {}};
     if (!S_ISREG(st.st_mode)) // it was swapped since the look above
-        return {CannotOpen(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : u"Not a regular file"_s), true};
+        return {CannotOpen(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : u"Not a regular file"_s), notRead, {}};
+    // before the reading: a write meanwhile counts as a change
+    const FileStamp stamp = StampOfDescriptor(fd);
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return {u"Stream read error"_s, true};
+            return {u"Stream read error"_s, notRead, {}};
         if (n == 0 || !onChunk(QByteArrayView(chunk.constData(), n)))
-            return {};
+            return {{}, {}, stamp};
     }
 #endif
 }
@@ -346,6 +356,7 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
 struct LoadResult {
     QString message;
     QString leaveBecause;
+    FileStamp stamp; // what was read; one that does not exist when nothing was there
 };
 
 LoadResult LoadFile(FilmList &list, const QString &path)
@@ -353,69 +364,69 @@ LoadResult LoadFile(FilmList &list, const QString &path)
     TextReader reader;
     const Loaded loaded = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
     if (!loaded.error.isEmpty())
-        return {loaded.error, loaded.fileLeftUnread ? u"it could not be read at start"_s : QString()};
+        return {loaded.error, loaded.keepReason, loaded.stamp};
     const Taken taken = reader.Finish(list);
     if (taken.leaveBecause.isEmpty())
-        return {taken.error, {}};
+        return {taken.error, {}, loaded.stamp};
     // this says more than an empty text's message would
     return {
         QStringLiteral("The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
             .arg(QDir::toNativeSeparators(path), taken.leaveBecause),
-        taken.leaveBecause};
+        taken.leaveBecause, loaded.stamp};
 }
 
 struct Saving {
-    QString error;
-    bool attributesNotKept = false;
-    QString why;
+    QString error; // for the error box
+    FileReplacer::Failure failure = FileReplacer::Failure::None;
+    QString why;     // the system's reason, or what could not be kept
+    QString written; // where the list went
+    FileStamp stamp; // and what it is there
 };
+
+Saving Save(FileReplacer &file, const FilmList &list, const QString &shownPath)
+{
+    if (file.Open() && WriteListFile(list, [&file](QByteArrayView bytes) { return file.Write(bytes); })
+        && file.Commit())
+        return {{}, FileReplacer::Failure::None, {}, file.Written(), file.Stamp()};
+    const QString error
+        = file.Result() == FileReplacer::Failure::Write ? u"Stream write error"_s : CannotCreate(shownPath, file.Why());
+    return {error, file.Result(), file.Why(), {}, {}};
+}
 
 Saving SaveTo(const FilmList &list, const QString &path)
 {
     FileReplacer file(path);
-    if (file.Open() && WriteListFile(list, [&file](QByteArrayView bytes) { return file.Write(bytes); })
-        && file.Commit())
-        return {};
-    switch (file.Result()) {
-    case FileReplacer::Failure::Write:
-        return {u"Stream write error"_s, false, file.Why()};
-    case FileReplacer::Failure::Attributes:
-        return {CannotCreate(path, file.Why()), true, file.Why()};
-    default:
-        return {CannotCreate(path, file.Why()), false, file.Why()};
-    }
+    return Save(file, list, path);
 }
 
 // Writes the list to a new file beside path: "list-unsaved.txt", or "list-unsaved-2.txt"
-// and so on when that is taken, so that none written earlier is replaced. written gets
-// its path.
-QString SaveBeside(const FilmList &list, const QString &path, QString *written)
+// and so on when that is taken, so that none written earlier is replaced. It is written as
+// the list is, whole before it has its name, so that a kill leaves no part of it.
+Saving SaveBeside(const FilmList &list, const QString &path)
 {
     const QFileInfo info(path);
+    const QString base = info.completeBaseName() + u"-unsaved"_s;
     const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    constexpr int kMostBeside = 10000;
-    for (int n = 1;; ++n) {
-        const QString name
-            = info.completeBaseName() + u"-unsaved"_s + (n > 1 ? u'-' + QString::number(n) : QString()) + suffix;
-        const QString candidate = info.absoluteDir().filePath(name);
-        // the name is taken by an empty file of ours first, which the list then replaces
-        QFile reserved(candidate);
-        if (!reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if ((QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) && n < kMostBeside)
-                continue;
-            return CannotCreate(candidate, reserved.errorString());
-        }
-        reserved.close();
-        if (info.isFile())
-            QFile::setPermissions(candidate, info.permissions()); // no more readable than the list
-        const Saving saving = SaveTo(list, candidate);
-        if (!saving.error.isEmpty()) {
-            if (QFileInfo(candidate).size() == 0)
-                QFile::remove(candidate);
-            return saving.error;
-        }
-        *written = candidate;
-        return {};
+    const auto nameAt = [base, suffix](int n) -> QString {
+        if (n == 1)
+            return base + suffix;
+        return base + u'-' + QString::number(n) + suffix;
+    };
+    FileReplacer file(path);
+    file.TakeFirstFreeName(nameAt);
+    return Save(file, list, info.absoluteDir().filePath(nameAt(1)));
+}
+
+// Why a list that could not be written is left as it is on the way out of the program.
+QString WhyNotReplaced(const Saving &saving)
+{
+    switch (saving.failure) {
+    case FileReplacer::Failure::Write:
+        return u"writing it failed: "_s + saving.why;
+    case FileReplacer::Failure::Attributes:
+        return u"saving could not keep its "_s + saving.why;
+    default:
+        return u"it cannot be replaced: "_s + saving.why;
     }
 }
 
@@ -457,23 +468,44 @@ QString ListFile::Load(FilmList &list)
 {
     LoadResult loaded = LoadFile(list, path_);
     leaveInPlace_ = std::move(loaded.leaveBecause);
+    read_ = loaded.stamp;
     return loaded.message;
 }
 
-ListFile::Saved ListFile::Save(const FilmList &list)
+QString ListFile::ChangedSinceRead() const
 {
-    QString reason = leaveInPlace_;
+    // a list removed meanwhile loses nothing when it is written anew
+    const FileStamp now = StampOf(path_);
+    if (!now.exists || now == read_)
+        return {};
+    return read_.exists ? u"it changed on the disk since it was read"_s
+                        : u"it was put there after the start, which found no list"_s;
+}
+
+ListFile::Saved ListFile::Save(const FilmList &list, Road road)
+{
+    QString reason = leaveInPlace_.isEmpty() ? ChangedSinceRead() : leaveInPlace_;
+    QString listError;
     if (reason.isEmpty()) {
         const Saving saving = SaveTo(list, path_);
-        if (saving.error.isEmpty())
+        if (saving.error.isEmpty()) {
+            read_ = saving.stamp; // the list is now what this session wrote
             return {true, {}};
-        if (!saving.attributesNotKept)
+        }
+        if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
             return {false, saving.error};
-        reason = u"saving could not keep its "_s + saving.why;
+        reason = WhyNotReplaced(saving);
+        listError = saving.error;
     }
-    QString beside;
-    if (const QString error = SaveBeside(list, path_, &beside); !error.isEmpty())
-        return {false, error};
+    Saving beside = SaveBeside(list, path_);
+    if (!beside.error.isEmpty()) {
+        // a folder that takes no new file (read-only, full): the user's own folder may
+        const Saving home = SaveBeside(list, QDir::home().filePath(QFileInfo(path_).fileName()));
+        if (home.error.isEmpty())
+            beside = home;
+    }
+    if (!beside.error.isEmpty())
+        return {false, listError.isEmpty() ? beside.error : listError + u". "_s + beside.error};
     return {true, QStringLiteral("The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\".")
-                      .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(beside))};
+                      .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(beside.written))};
 }

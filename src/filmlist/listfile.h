@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replacefile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -26,9 +28,10 @@ class FilmList;
 // file that was there but could not be read is never replaced by what the session holds
 // (it may be a whole list behind a passing fault); nor is one whose text a NUL byte cut
 // short (what follows it may be films), one in UTF-8 with characters that Windows-1251
-// cannot hold, or one whose owner, group or attributes saving could not keep. In each
-// case the session's list is written beside it instead, under a name of its own, and the
-// message says where.
+// cannot hold, one that changed on the disk since it was read (a backup copied in,
+// another window's save), or one whose owner, group or attributes saving could not keep.
+// In each case the session's list is written beside it instead, under a name of its own,
+// and the message says where.
 class ListFile
 {
 public:
@@ -39,13 +42,22 @@ public:
     // The text for the error box, or an empty string.
     [[nodiscard]] QString Load(FilmList &list);
 
+    enum class Road {
+        Close, // the window closes: a list that cannot be written stays open to try again
+        End,   // the program ends whatever happens: a list that cannot be replaced is
+               // written beside it
+    };
     struct Saved {
         bool done = false; // the list is on the disk (in the list file or beside it)
         QString message;   // for the error box, when not empty: why not, or where
     };
-    [[nodiscard]] Saved Save(const FilmList &list);
+    [[nodiscard]] Saved Save(const FilmList &list, Road road = Road::Close);
 
 private:
+    // Why the file at path_ is not what was read, or an empty string.
+    [[nodiscard]] QString ChangedSinceRead() const;
+
     QString path_;
     QString leaveInPlace_; // why the file at path_ must stay as it is; empty when it may be replaced
+    FileStamp read_;       // what loading read, or that there was nothing
 };

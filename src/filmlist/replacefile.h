@@ -3,18 +3,42 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+// What a file on the disk was when it was looked at: a file put in its place, or one written
+// over, has another stamp; a change of mode, owner or attributes alone does not count.
+// Links are followed.
+struct FileStamp {
+    bool exists = false; // a regular file is there
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds
+
+    bool operator==(const FileStamp &) const = default;
+};
+
+// The stamp of what is at path now; one that does not exist where no regular file is there
+// (or none can be seen).
+[[nodiscard]] FileStamp StampOf(const QString &path);
+#ifndef Q_OS_WIN
+// The stamp of an open file.
+[[nodiscard]] FileStamp StampOfDescriptor(int fd);
+#endif
+
 // Writes a file anew without ever leaving a damaged one in its place: the bytes go to a
-// new file beside it, which replaces the old one only once it is whole, synced to the
-// disk and closed without error, and carries the old one's owner, group, mode and
-// extended attributes (ACLs included). After the rename the directory is synced, so that
-// the new file is the one on the disk once Commit has returned.
+// new file beside it, which replaces the old one only once it is whole, carries the old
+// one's owner, group, mode and extended attributes (its ACL exactly, none inherited from
+// the folder), is synced to the disk and closed without error. After the rename the
+// directory is synced, so that the new file is the one on the disk once Commit has returned.
+// A symbolic link stays a link: the file it leads to is written, even one not there yet.
 //
 // The new file has no name while it is written where the file system allows it
-// (O_TMPFILE); elsewhere it is "<name>.XXXXXX", six ASCII letters, and such files that
-// no running save holds are removed at the next save, since they can only be the
-// leftovers of a save that was killed.
+// (O_TMPFILE); elsewhere it is hidden under a tagged name no one types,
+// ".<name>.films-new-XXXXXXXX". Such a file is removed at the next save only when it is
+// provably the leftover of a killed save: a regular file of this user that no running save
+// holds.
 class FileReplacer
 {
 public:
@@ -30,6 +54,11 @@ public:
     FileReplacer(const FileReplacer &) = delete;
     FileReplacer &operator=(const FileReplacer &) = delete;
 
+    // Instead of replacing path, Commit names the new file with the first of nameAt(1),
+    // nameAt(2), ... (file names in the folder path's file is in) that no file has, without
+    // ever replacing one; it is no more readable than path's file. Call before Open.
+    void TakeFirstFreeName(std::function<QString(int)> nameAt);
+
     // Each returns false once anything failed; Result says what.
     bool Open();
     bool Write(QByteArrayView bytes); // all of it, or false
@@ -39,6 +68,9 @@ public:
     // The OS's text for the failing call's error, or, for Attributes, what could not
     // be kept and why.
     [[nodiscard]] const QString &Why() const { return why_; }
+    // Once committed: where the file went, and its stamp there.
+    [[nodiscard]] const QString &Written() const { return written_; }
+    [[nodiscard]] const FileStamp &Stamp() const { return stamp_; }
 
     // Whether path is something other than a regular file (a directory, FIFO, socket
     // or device); a missing file is not. reason gets the text to show for it.
@@ -49,8 +81,11 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> d;
+    std::function<QString(int)> nameAt_; // set: a new file under a free name
     Failure failure_ = Failure::None;
     QString why_;
+    QString written_;
+    FileStamp stamp_;
 };
 
 // The operating system's own text for an error number (strerror, or FormatMessage for a

@@ -337,6 +337,19 @@ THREE = [(entry("01.04.2013", "Апрель", "весна"), True),
          (entry("01.06.2014", "Июнь", "лето, жара"), False)]
 
 
+def start_and_tick_second(d):
+    """Starts the program on THREE and ticks its second film, as a session's work."""
+    main = start(d)
+    main.wait_count(1, 3)
+    main.click_check(1)
+    main.wait_count(2, 3)
+    return main
+
+
+# THREE with its second film ticked
+TICKED = [THREE[0], (THREE[1][0], True), THREE[2]]
+
+
 @road
 def road_tick(binary, artifacts):
     """Marks flip with a click in the check box and with Space; a click on the text flips none."""
@@ -766,12 +779,8 @@ def road_package(binary, artifacts):
         found = glob.glob(os.path.join(unpacked, "*", "bin", os.path.basename(binary)))
         check(len(found) == 1, f"the archive holds {found}, want one program under <dir>/bin")
         with Desktop(found[0], list_file(THREE), artifacts, "package", copy=False) as d:
-            main = start(d)
-            main.wait_count(1, 3)
-            main.click_check(1)
-            main.wait_count(2, 3)
-            close_and_wait(d, main)
-            expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the unpacked program")
+            close_and_wait(d, start_and_tick_second(d))
+            expect_file(d, TICKED, "the unpacked program")
 
 
 PACKAGE = "films"
@@ -1118,8 +1127,9 @@ def no_leak_check(d):
 
 @road
 def road_displaylost(binary, artifacts):
-    """The X server dies under the program: it writes the list before it goes, and a
-    save that fails then, with no box to show, says so on standard error."""
+    """The X server dies under the program: it writes the list before it goes, also while
+    a failed save's box is open; a list it cannot replace then is written beside it, and
+    with no box to show, standard error says where."""
     with Desktop(binary, list_file(THREE), artifacts, "displaylost") as d:
         no_leak_check(d)
         main = start(d)
@@ -1137,21 +1147,36 @@ def road_displaylost(binary, artifacts):
         check(code >= 0, f"the program was killed by signal {-code} when its display went")
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the display's loss")
 
-    # a second desktop in this process has no accessibility: the X window and the
-    # handler for SIGTERM, which is set once the window is up, tell that it started
-    with Desktop(binary, list_file(THREE), artifacts, "displaylost-savefail") as d:
-        no_leak_check(d)
-        d.start()
-        d.window(MAIN_TITLE)
-        wait_for("the program to catch SIGTERM",
-                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
-        os.remove(d.list_path)
-        os.mkdir(d.list_path)  # nothing can be written there, even as root
-        d.kill_display()
-        code = d.wait_exit(30)
-        check(code >= 0, f"the program was killed by signal {-code} when its display went")
-        message = f'Cannot create file "{d.list_path}".'
-        check(message in d.program_log(), f"the failed save on the display's loss did not say {message!r}")
+    # A second desktop in this process has no accessibility: the X window and the
+    # handler for SIGTERM, which is set once the window is up, tell that it started.
+    # The display goes with nothing open, or while a failed close's box is open; once the
+    # disk takes the list again (the directory in its place gone) it is written there,
+    # else beside it, and standard error says where.
+    for box, freed in ((False, False), (True, True), (True, False)):
+        with Desktop(binary, list_file(THREE), artifacts, f"displaylost-box-{box}-freed-{freed}") as d:
+            no_leak_check(d)
+            d.start()
+            d.window(MAIN_TITLE)
+            wait_for("the program to catch SIGTERM",
+                     lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+            os.remove(d.list_path)
+            os.mkdir(d.list_path)  # nothing can be written there, even as root
+            if box:
+                d.close_box(d.window(MAIN_TITLE))
+                d.window(APP_TITLE)  # the failed close's box
+            if freed:
+                os.rmdir(d.list_path)
+            d.kill_display()
+            code = d.wait_exit(30)
+            what = f"the display's loss ({'during the box' if box else 'no box'}, {'freed' if freed else 'not freed'})"
+            check(code >= 0, f"{what}: the program was killed by signal {-code}")
+            if freed:
+                expect_file(d, THREE, what)
+                continue
+            beside = os.path.join(d.app_dir, "list-unsaved.txt")
+            message = f"This session's list was saved to \"{beside}\"."
+            check(message in d.program_log(), f"{what}: standard error did not say {message!r}")
+            check(read_file(beside) == list_file(THREE), f"{what}: list-unsaved.txt is not the session's list")
 
 
 @road
@@ -1179,9 +1204,10 @@ def road_filesizelimit(binary, artifacts):
 
 @road
 def road_signalduringbox(binary, artifacts):
-    """A SIGTERM while a failed save's error box is open, the save of a SIGTERM or of a
-    close, runs no second save inside the first: it is acted on once the box is
-    answered, and then the save succeeds and the program ends."""
+    """A SIGTERM while a save's box is open, the save of a SIGTERM or of a failed close,
+    runs no second save inside the first: it is acted on once the box is answered. The
+    SIGTERM's save wrote the list beside the one it could not replace, and the program
+    ends; after the close's box the SIGTERM's save succeeds and the program ends."""
     with Desktop(binary, list_file(THREE), artifacts, "signalduringbox") as d:
         rows = THREE
         for first in ("SIGTERM", "close"):
@@ -1208,12 +1234,19 @@ def road_signalduringbox(binary, artifacts):
             boxes = [w for w in d.a11y.find_all(role="alert") if w.get_name() == APP_TITLE]
             check(len(boxes) == 1 and d.windows(APP_TITLE) == [box],
                   f"{first}: a second save ran inside the first: {len(boxes)} error boxes are open")
-            check(d.running(), f"{first}: the program ended although its list was not saved")
+            check(d.running(), f"{first}: the program ended before its box was answered")
             os.rmdir(d.list_path)
-            error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', f"{first}: the failed save")
+            beside = os.path.join(d.app_dir, "list-unsaved.txt")
+            if first == "SIGTERM":
+                beside_box(d, r"it cannot be replaced: Is a directory", beside, f"{first}: the save beside")
+            else:
+                error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', f"{first}: the failed save")
             code = d.wait_exit()
             check(code == 0, f"{first}: the program ended with exit code {code} after the box")
-            expect_file(d, rows, f"{first}: the save after the box")
+            if first == "SIGTERM":
+                check(read_file(beside) == list_file(rows), f"{first}: list-unsaved.txt is not the session's list")
+                os.rename(beside, d.list_path)  # the user takes the session's list back
+            expect_file(d, rows, f"{first}: the list after the box")
 
 
 @road
@@ -1434,6 +1467,159 @@ def road_assistive(binary, artifacts):
 
         close_and_wait(d, main)
         expect_file(d, THREE, "after pressing through accessibility")
+
+
+# --- saving: whose files, which list, where the session goes ---------------------------------
+
+def beside_box(d, reason, beside, what):
+    """The box of a close that kept the list and wrote the session beside it."""
+    error_box(d, rf'The list file "{re.escape(d.list_path)}" was left as it is: {reason}\. '
+                 rf'This session\'s list was saved to "{re.escape(beside)}"\.', what)
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@road
+def road_usercopies(binary, artifacts):
+    """The user's own files beside the list, whatever their names, outlive a save; only a
+    killed save's own hidden leftover goes, and not one that another user left."""
+    with Desktop(binary, list_file(THREE), artifacts, "usercopies") as d:
+        copies = {name: f"{name} of the user's\r\n".encode() for name in
+                  ("list.txt.MyCopy", "list.txt.BackUp", "list.txt.OldOne", "list.txt.aBcDeF", "list-unsaved.txt")}
+        for name, data in copies.items():
+            with open(os.path.join(d.app_dir, name), "wb") as f:
+                f.write(data)
+        ours = os.path.join(d.app_dir, ".list.txt.films-new-Killed12")
+        theirs = os.path.join(d.app_dir, ".list.txt.films-new-Theirs34")
+        for path in (ours, theirs):
+            with open(path, "wb") as f:
+                f.write(b"0\r\n")
+        os.chown(theirs, 65534, 65534)
+        close_and_wait(d, start_and_tick_second(d))
+        expect_file(d, TICKED, "the close")
+        for name, data in copies.items():
+            check(read_file(os.path.join(d.app_dir, name)) == data, f"{name} was changed or removed")
+        check(not os.path.exists(ours), "a killed save's leftover is still there")
+        check(os.path.exists(theirs), "another user's file was removed")
+
+
+@road
+def road_copiedin(binary, artifacts):
+    """Started without a list, then a backup copied in as list.txt while the window is open:
+    the close keeps the backup, writes the session beside it and says where."""
+    with Desktop(binary, None, artifacts, "copiedin") as d:
+        d.start()
+        error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "start without a list")
+        main = Main(d)
+        rows = [(line, False) for line in SAMPLE_ROWS]
+        main.wait_rows(rows, "start without a list")
+        backup = list_file(THREE)
+        d.write_list(backup)
+        main.close()
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        beside_box(d, r"it was put there after the start, which found no list", beside, "the close")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(d.read_list() == backup, "the list copied in was replaced")
+        check(read_file(beside) == list_file(rows), "list-unsaved.txt is not the session's list")
+
+
+@road
+def road_danglinglink(binary, artifacts):
+    """list.txt a link to a drive that is not there: the close cannot create the file and
+    the window stays; once the drive is back the close writes through the link."""
+    with Desktop(binary, None, artifacts, "danglinglink") as d:
+        drive = os.path.join(d.root, "usb")
+        target = os.path.join(drive, "list.txt")
+        os.symlink(target, d.list_path)
+        d.start()
+        error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "start with the drive away")
+        main = Main(d)
+        rows = [(line, False) for line in SAMPLE_ROWS]
+        main.wait_rows(rows, "start with the drive away")
+        main.close()
+        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. No such file or directory\.',
+                  "a close with the drive away")
+        check(d.running() and d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
+        check(os.path.islink(d.list_path), "the link was replaced")
+        os.mkdir(drive)
+        close_and_wait(d, main)
+        check(os.path.islink(d.list_path) and os.readlink(d.list_path) == target, "the link was replaced")
+        check(read_file(target) == list_file(rows), "the file the link leads to is not the session's list")
+
+
+@road
+def road_readonlyend(binary, artifacts):
+    """A list without a write bit is read-only even for root; at the end of the session
+    (SIGTERM) the session goes beside it, the box says where, and the program ends."""
+    with Desktop(binary, list_file(THREE), artifacts, "readonlyend") as d:
+        start_and_tick_second(d)
+        os.chmod(d.list_path, 0o444)
+        d.program.send_signal(signal.SIGTERM)
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        beside_box(d, r"it cannot be replaced: Permission denied", beside, "the session's end")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(d.read_list() == list_file(THREE), "the read-only list was replaced")
+        check(read_file(beside) == list_file(TICKED), "list-unsaved.txt is not the session's list")
+
+
+@road
+def road_fat(binary, artifacts):
+    """The list on a FAT file system through FUSE, which has no chmod, by a link: the close
+    saves it, and so does SIGTERM, which ends the program."""
+    if not shutil.which("fusefat") or not os.path.exists("/usr/sbin/mkfs.vfat"):
+        raise Failure("fusefat and mkfs.vfat are needed (scripts/install-deps.sh installs them)")
+    with Desktop(binary, None, artifacts, "fat") as d:
+        image = os.path.join(d.root, "fat.img")
+        mount = os.path.join(d.root, "fat")
+        os.mkdir(mount)
+        with open(image, "wb") as f:
+            f.truncate(32 << 20)
+        subprocess.run(["/usr/sbin/mkfs.vfat", image], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["fusefat", "-o", "rw+", image, mount], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            target = os.path.join(mount, "list.txt")
+            with open(target, "wb") as f:
+                f.write(list_file(THREE))
+            os.symlink(target, d.list_path)
+            rows = list(THREE)
+            for end in ("close", "SIGTERM"):
+                main = start(d)
+                main.wait_rows(rows, f"{end}: the list on FAT")
+                main.click_check(2)
+                rows = rows[:2] + [(rows[2][0], not rows[2][1])]
+                main.wait_rows(rows, f"{end}: the last film ticked")
+                if end == "close":
+                    main.close()
+                else:
+                    d.program.send_signal(signal.SIGTERM)
+                code = d.wait_exit()
+                check(code == 0, f"{end}: the program ended with exit code {code}")
+                check(read_file(target) == list_file(rows), f"{end}: the list on FAT is not the session's")
+                check(sorted(os.listdir(mount)) == ["list.txt"], f"{end}: the FAT folder holds {os.listdir(mount)}")
+        finally:
+            subprocess.run(["fusermount", "-u", "-z", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@road
+def road_defaultacl(binary, artifacts):
+    """A folder whose default ACL lets another user in: a list with no ACL of its own gets
+    none from the folder when it is saved."""
+    if not shutil.which("setfacl"):
+        raise Failure("setfacl is needed (Debian's acl; scripts/install-deps.sh installs it)")
+    with Desktop(binary, list_file(THREE), artifacts, "defaultacl") as d:
+        os.chmod(d.list_path, 0o640)
+        subprocess.run(["setfacl", "-d", "-m", "u:nobody:rw", d.app_dir], check=True)
+        close_and_wait(d, start_and_tick_second(d))
+        expect_file(d, TICKED, "the close")
+        check("system.posix_acl_access" not in os.listxattr(d.list_path), "the list took the folder's ACL")
+        mode = stat.S_IMODE(os.stat(d.list_path).st_mode)
+        check(mode == 0o640, f"the list's mode is {mode:o}, want 640")
 
 
 def main():

@@ -339,6 +339,26 @@ def road_heldforreading(args):
 
 
 @road
+def road_attributes(args):
+    """A list with attributes of its own (hidden, system) keeps them through a save, as
+    ReplaceFileW keeps them; a list not there yet is made as the folder has it."""
+    films = three_films()
+    with Run(args, "attributes", list_file(films)) as r:
+        hidden_system = 0x2 | 0x4
+        given = int(r.wintool("attributes", winpath(r.list_path), f"{hidden_system:x}"), 16)
+        check(given & hidden_system == hidden_system, f"the list's attributes are {given:x}")
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        close_and_wait(r)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list after the close")
+        kept = int(r.wintool("attributes", winpath(r.list_path)), 16)
+        check(kept & hidden_system == hidden_system, f"the saved list's attributes are {kept:x}, not {given:x}")
+        leftovers = sorted(set(os.listdir(r.app_dir)) - {"Project1.exe", "list.txt"})
+        check(not leftovers, f"the save left {leftovers} behind")
+
+
+@road
 def road_sessionend(args):
     """Windows ends the session (WM_QUERYENDSESSION, WM_ENDSESSION): the list is saved."""
     films = three_films()

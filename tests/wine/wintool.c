@@ -12,6 +12,8 @@
  *                                      prints what the window answered
  *   wintool type TEXT                  types TEXT into the window that has the focus
  *   wintool record OUT ARGUMENT        writes ARGUMENT to OUT (the test's "browser")
+ *   wintool attributes PATH [HEX]      sets PATH's attributes to HEX when given; prints
+ *                                      them in hexadecimal
  *
  * Waits are for events, each bounded by a generous timeout; output is UTF-8. */
 #define WIN32_LEAN_AND_MEAN
@@ -230,6 +232,17 @@ static int Record(const wchar_t *out, const wchar_t *argument)
     return 0;
 }
 
+static int Attributes(const wchar_t *path, const wchar_t *set)
+{
+    if (set != NULL && !SetFileAttributesW(path, (DWORD)wcstoul(set, NULL, 16)))
+        return Fail("cannot set the attributes");
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Fail("no such file");
+    printf("%lx\n", (unsigned long)attributes);
+    return 0;
+}
+
 int wmain(int argc, wchar_t **argv)
 {
     if (argc == 3 && wcscmp(argv[1], L"client") == 0)
@@ -246,6 +259,10 @@ int wmain(int argc, wchar_t **argv)
         return Type(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"record") == 0)
         return Record(argv[2], argv[3]);
-    fputs("usage: wintool client|boxtext|endsession TITLE | hold PATH deny-write|read|pipe | sid | record OUT ARG\n", stderr);
+    if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"attributes") == 0)
+        return Attributes(argv[2], argc == 4 ? argv[3] : NULL);
+    fputs("usage: wintool client|boxtext|endsession TITLE | hold PATH deny-write|read|pipe | sid | record OUT ARG"
+          " | attributes PATH [HEX]\n",
+          stderr);
     return 1;
 }

@@ -1,0 +1,524 @@
+#include "replacefile.h"
+#include "replacefile_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using namespace TemporaryFiles;
+
+namespace {
+
+constexpr int kMostLinks = 40; // as the kernel follows them
+
+QByteArray Encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// An attribute the file system cannot hold at all: FAT through FUSE has no chmod or chown.
+bool CannotHold(int error)
+{
+    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+FileStamp StampOfStat(const struct stat &st)
+{
+    return {S_ISREG(st.st_mode), quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// path with its links followed to the file they lead to, whether that is there or not;
+// false with errno for a loop or an unreadable link.
+bool FollowLinks(QByteArray path, QByteArray *target)
+{
+    for (int hops = 0; hops <= kMostLinks; ++hops) {
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), link.data(), std::size_t(link.size()));
+        if (n < 0) {
+            if (errno != EINVAL && errno != ENOENT && errno != ENOTDIR)
+                return false;
+            *target = path; // not a link, or nothing there yet: this is where the file goes
+            return true;
+        }
+        if (n >= link.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        link.resize(n);
+        path = link.startsWith('/') ? link : path.first(path.lastIndexOf('/') + 1) + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A rename that replaces no file; EINVAL where the system or the file system has none.
+int RenameNoReplace(int dirFd, const char *from, const char *to)
+{
+#ifdef RENAME_NOREPLACE
+    return ::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE);
+#else
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
+int RetryClose(int fd)
+{
+    // Linux frees the descriptor even when close fails, EINTR included: never retry
+    return ::close(fd);
+}
+
+bool WriteAllBytes(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, std::size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Removes the new files of killed saves for the file called name: a tagged name, a regular
+// file of this user (never through a link) that no save under way holds, since a save
+// keeps its new file locked until it has its place. A killed save beside the list may
+// have linked it to its name already: only the tagged name goes then.
+void RemoveLeftovers(int dirFd, const QString &name)
+{
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!IsTemporaryName(QFile::decodeName(entry->d_name), name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+#ifdef Q_OS_LINUX
+// The names of a file's extended attributes; false with errno. A file system without
+// them has none.
+template <typename List>
+bool AttributeNames(List list, QList<QByteArray> *out)
+{
+    QByteArray names;
+    for (;;) {
+        const ssize_t size = list(nullptr, 0);
+        if (size < 0)
+            return CannotHold(errno);
+        names.resize(size);
+        const ssize_t got = list(names.data(), std::size_t(names.size()));
+        if (got >= 0) {
+            names.resize(got);
+            break;
+        }
+        if (errno != ERANGE) // ERANGE: they grew between the two calls
+            return false;
+    }
+    out->clear();
+    for (const QByteArray &name : names.split('\0'))
+        if (!name.isEmpty())
+            out->append(name);
+    return true;
+}
+
+// The system's own labels (SELinux and the like): only root may set them, and a new file
+// has the one the system gives it.
+bool IsSystemLabel(const QByteArray &attribute)
+{
+    return attribute.startsWith("security.") || attribute.startsWith("trusted.");
+}
+
+// Gives fd exactly the extended attributes of the file at from, ACLs included (the
+// system.posix_acl_* ones): what the new file got from the folder's default ACL goes.
+// Empty, or what could not be kept and why.
+QString CopyAttributes(const QByteArray &from, int fd)
+{
+    const auto failed = [](const QByteArray &attribute, int error) {
+        return (attribute.isEmpty() ? u"extended attributes"_s : u"attribute "_s + QString::fromUtf8(attribute))
+               + u": "_s + SystemErrorText(error);
+    };
+    QList<QByteArray> old;
+    QList<QByteArray> inherited;
+    if (!AttributeNames([&](char *names, std::size_t size) { return ::listxattr(from.constData(), names, size); }, &old)
+        || !AttributeNames([&](char *names, std::size_t size) { return ::flistxattr(fd, names, size); }, &inherited))
+        return failed({}, errno);
+    for (const QByteArray &attribute : std::as_const(inherited)) {
+        if (old.contains(attribute) || IsSystemLabel(attribute))
+            continue;
+        if (::fremovexattr(fd, attribute.constData()) != 0 && errno != ENODATA && !CannotHold(errno))
+            return failed(attribute, errno);
+    }
+    for (const QByteArray &attribute : std::as_const(old)) {
+        QByteArray value;
+        ssize_t got = -1;
+        do {
+            const ssize_t size = ::getxattr(from.constData(), attribute.constData(), nullptr, 0);
+            if (size < 0)
+                break;
+            value.resize(size);
+            got = ::getxattr(from.constData(), attribute.constData(), value.data(), std::size_t(value.size()));
+        } while (got < 0 && errno == ERANGE);
+        if (got < 0) {
+            if (errno == ENODATA) // removed meanwhile
+                continue;
+            return failed(attribute, errno);
+        }
+        value.resize(got);
+        if (::fsetxattr(fd, attribute.constData(), value.constData(), std::size_t(value.size()), 0) != 0) {
+            if (CannotHold(errno) || (IsSystemLabel(attribute) && (errno == EPERM || errno == EACCES)))
+                continue;
+            return failed(attribute, errno);
+        }
+    }
+    return {};
+}
+#endif
+
+// Gives fd the owner, group, mode and extended attributes of old, the file at from; only
+// what differs is set, and what the file system cannot hold at all is let go. Empty, or
+// what could not be kept and why.
+QString KeepAttributes(int fd, const QByteArray &from, const struct stat &old)
+{
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return SystemErrorText(errno);
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0
+        && !CannotHold(errno))
+        return u"owner %1, group %2: %3"_s.arg(old.st_uid).arg(old.st_gid).arg(SystemErrorText(errno));
+#ifdef Q_OS_LINUX
+    if (const QString failed = CopyAttributes(from, fd); !failed.isEmpty())
+        return failed;
+#else
+    Q_UNUSED(from)
+#endif
+    // a change of owner clears the set-id bits, and an ACL sets the group's
+    if (::fstat(fd, &now) != 0)
+        return SystemErrorText(errno);
+    if ((now.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd, old.st_mode & 07777) != 0 && !CannotHold(errno))
+        return u"mode %1: %2"_s.arg(old.st_mode & 07777, 4, 8, QChar(u'0')).arg(SystemErrorText(errno));
+    return {};
+}
+
+// A file beside the list is no more readable than the list: its mode, and no ACL from the
+// folder.
+QString KeepNoMoreReadable(int fd, mode_t mode)
+{
+#ifdef Q_OS_LINUX
+    if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && !CannotHold(errno))
+        return u"attribute system.posix_acl_access: "_s + SystemErrorText(errno);
+#endif
+    if (::fchmod(fd, mode) != 0 && !CannotHold(errno))
+        return u"mode %1: %2"_s.arg(mode, 4, 8, QChar(u'0')).arg(SystemErrorText(errno));
+    return {};
+}
+
+} // namespace
+
+struct FileReplacer::Impl {
+    QString path;
+    QByteArray target; // where the file is: path with its links followed
+    QString name;      // target's last part
+    QByteArray dir;    // and its folder
+    int dirFd = -1;
+    int fd = -1;
+    int lockFd = -1;      // the same open file as fd, holding the lock until it has its place
+    QByteArray tempName;  // in the directory, once the new file has a name
+    bool unnamed = false; // O_TMPFILE: no name until it gets its place
+    bool hadOld = false;
+    bool dirUnlisted = false; // dirFd only names the directory (O_PATH)
+    struct stat old {};
+
+    ~Impl()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!tempName.isEmpty())
+            ::unlinkat(dirFd, tempName.constData(), 0);
+        if (lockFd >= 0)
+            ::close(lockFd);
+        if (dirFd >= 0)
+            ::close(dirFd);
+    }
+
+    // Makes the new file, named or not, locked. Empty, or the system's reason.
+    QString Create(bool replacing);
+    // Puts the closed new file at target; Empty, or the system's reason.
+    QString Replace();
+    // Names the closed new file with the first free name of nameAt, never replacing a file;
+    // written gets its path. Empty, or the system's reason.
+    QString TakeFreeName(const std::function<QString(int)> &nameAt, QString *written);
+    // A link takes a name only where it is free. Where the file system has no links
+    // (FAT), a rename that replaces nothing does; where it has neither, the name is looked
+    // at just before the rename, the one moment another program could take it first.
+    enum class Way { Link, RenameNoReplace, LookThenRename };
+    // Gives the new file the name candidate if no file has it: 0, or -1 with errno
+    // (EEXIST: taken). way falls back to what the file system can do.
+    int Name(const QByteArray &candidate, Way &way);
+};
+
+FileReplacer::FileReplacer(const QString &path)
+    : d(std::make_unique<Impl>())
+{
+    d->path = path;
+}
+
+FileReplacer::~FileReplacer() = default;
+
+FileStamp StampOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(Encoded(path).constData(), &st) == 0 ? StampOfStat(st) : FileStamp{};
+}
+
+FileStamp StampOfDescriptor(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? StampOfStat(st) : FileStamp{};
+}
+
+bool FileReplacer::IsSpecial(const QString &path, QString *reason)
+{
+    struct stat st {};
+    if (::stat(Encoded(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return false;
+    *reason = S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : QString::fromUtf16(kNotRegular);
+    return true;
+}
+
+QString FileReplacer::Impl::Create(bool replacing)
+{
+    // a new file is as the umask and the folder have it; one that replaces another, or goes
+    // beside it, is private until it gets its mode
+    const mode_t mode = replacing ? 0600 : 0666;
+    const QByteArray encodedName = Encoded(name);
+#ifdef O_TMPFILE
+    // naming it needs /proc; without it the file is named from the start
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0)
+            unnamed = true;
+        else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return SystemErrorText(errno);
+    }
+#endif
+    for (int attempt = 0; fd < 0; ++attempt) {
+        const QByteArray candidate = Encoded(TemporaryName(name));
+        fd = ::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0)
+            tempName = candidate;
+        else if (errno != EEXIST || attempt == kMostNames)
+            return SystemErrorText(errno);
+    }
+    // held until the file has its place, so that no other save takes it for a leftover
+    lockFd = ::dup(fd);
+    if (lockFd < 0 || ::flock(lockFd, LOCK_EX) != 0)
+        return SystemErrorText(errno);
+    return {};
+}
+
+bool FileReplacer::Open()
+{
+    QByteArray target;
+    if (!FollowLinks(Encoded(QDir::cleanPath(QFileInfo(d->path).absoluteFilePath())), &target))
+        return Fail(Failure::Create, SystemErrorText(errno));
+    const qsizetype slash = target.lastIndexOf('/');
+    d->target = target;
+    d->name = QFile::decodeName(target.sliced(slash + 1));
+    d->dir = slash == 0 ? QByteArray("/") : target.first(slash);
+    if (d->name.isEmpty() || d->name == u"." || d->name == u"..")
+        return Fail(Failure::Create, SystemErrorText(EISDIR));
+
+    d->dirFd = ::open(d->dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    // a directory that may be written but not listed: no leftovers to find, no sync
+    if (d->dirFd < 0 && errno == EACCES) {
+        d->dirFd = ::open(d->dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        d->dirUnlisted = d->dirFd >= 0;
+    }
+#endif
+    if (d->dirFd < 0)
+        return Fail(Failure::Create, SystemErrorText(errno));
+
+    const QByteArray name = Encoded(d->name);
+    const bool beside = bool(nameAt_);
+    if (::fstatat(d->dirFd, name.constData(), &d->old, AT_SYMLINK_NOFOLLOW) == 0) {
+        d->hadOld = true;
+        if (!beside && !S_ISREG(d->old.st_mode))
+            return Fail(Failure::Create,
+                        S_ISDIR(d->old.st_mode) ? SystemErrorText(EISDIR) : QString::fromUtf16(kNotRegular));
+        // a file its owner made read-only is not replaced behind its back, not even by root
+        if (!beside && ((d->old.st_mode & 0222) == 0 || ::faccessat(d->dirFd, name.constData(), W_OK, AT_EACCESS) != 0))
+            return Fail(Failure::Create, SystemErrorText((d->old.st_mode & 0222) == 0 ? EACCES : errno));
+    } else if (errno != ENOENT) {
+        return Fail(Failure::Create, SystemErrorText(errno));
+    }
+
+    if (!d->dirUnlisted)
+        RemoveLeftovers(d->dirFd, d->name);
+    if (const QString why = d->Create(d->hadOld || beside); !why.isEmpty())
+        return Fail(Failure::Create, why);
+    return true;
+}
+
+bool FileReplacer::Write(QByteArrayView bytes)
+{
+    if (failure_ != Failure::None || d->fd < 0)
+        return false;
+    if (!WriteAllBytes(d->fd, bytes.data(), bytes.size()))
+        return Fail(Failure::Write, SystemErrorText(errno));
+    return true;
+}
+
+QString FileReplacer::Impl::Replace()
+{
+    if (unnamed) {
+        // the name it needs for the rename; the lock keeps other saves off it meanwhile
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(lockFd);
+        for (int attempt = 0; tempName.isEmpty(); ++attempt) {
+            const QByteArray candidate = Encoded(TemporaryName(name));
+            if (::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+                tempName = candidate;
+            else if (errno != EEXIST || attempt == kMostNames)
+                return SystemErrorText(errno);
+        }
+    }
+    if (::renameat(dirFd, tempName.constData(), dirFd, Encoded(name).constData()) != 0)
+        return SystemErrorText(errno);
+    tempName.clear();
+    return {};
+}
+
+int FileReplacer::Impl::Name(const QByteArray &candidate, Way &way)
+{
+    if (way == Way::Link) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(lockFd);
+        const int result = unnamed
+                               ? ::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW)
+                               : ::linkat(dirFd, tempName.constData(), dirFd, candidate.constData(), 0);
+        if (result == 0 && !unnamed)
+            ::unlinkat(dirFd, tempName.constData(), 0);
+        if (result == 0 || unnamed || errno == EEXIST) {
+            if (result == 0)
+                tempName.clear();
+            return result;
+        }
+        way = Way::RenameNoReplace; // a file system without links (FAT)
+    }
+    if (way == Way::RenameNoReplace) {
+        const int result = RenameNoReplace(dirFd, tempName.constData(), candidate.constData());
+        if (result == 0 || (errno != EINVAL && !CannotHold(errno))) {
+            if (result == 0)
+                tempName.clear();
+            return result;
+        }
+        way = Way::LookThenRename;
+    }
+    struct stat st {};
+    if (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    const int result = ::renameat(dirFd, tempName.constData(), dirFd, candidate.constData());
+    if (result == 0)
+        tempName.clear();
+    return result;
+}
+
+QString FileReplacer::Impl::TakeFreeName(const std::function<QString(int)> &nameAt, QString *written)
+{
+    Way way = Way::Link;
+    for (int n = 1; n <= kMostNames; ++n) {
+        const QString candidate = nameAt(n);
+        if (Name(Encoded(candidate), way) == 0) {
+            *written = QFile::decodeName(dir + '/') + candidate;
+            return {};
+        }
+        if (errno != EEXIST)
+            return SystemErrorText(errno);
+    }
+    return SystemErrorText(EEXIST);
+}
+
+bool FileReplacer::Commit()
+{
+    if (failure_ != Failure::None || d->fd < 0)
+        return false;
+
+    const bool beside = bool(nameAt_);
+    if (beside) {
+        // and always readable by its owner: an unreadable list's session is the user's
+        const mode_t mode = (d->hadOld && S_ISREG(d->old.st_mode) ? d->old.st_mode & 0666 : 0) | 0600;
+        if (const QString failed = KeepNoMoreReadable(d->fd, mode); !failed.isEmpty())
+            return Fail(Failure::Attributes, failed);
+    } else if (d->hadOld) {
+        if (const QString failed = KeepAttributes(d->fd, d->target, d->old); !failed.isEmpty())
+            return Fail(Failure::Attributes, failed);
+    }
+
+    // fsync, not fdatasync: the owner, mode and attributes are on the disk with the bytes
+    if (::fsync(d->fd) != 0)
+        return Fail(Failure::Write, SystemErrorText(errno));
+
+    // a file system may report a failed write-back only here (NFS, SMB)
+    const int fd = d->fd;
+    d->fd = -1;
+    if (RetryClose(fd) != 0)
+        return Fail(Failure::Write, SystemErrorText(errno));
+
+    const QString failed = beside ? d->TakeFreeName(nameAt_, &written_) : d->Replace();
+    if (!failed.isEmpty())
+        return Fail(Failure::Create, failed);
+    if (!beside)
+        written_ = d->path;
+    stamp_ = StampOfDescriptor(d->lockFd);
+
+    // the new name is on the disk only once the directory is
+    if (!d->dirUnlisted && ::fsync(d->dirFd) != 0 && errno != EINVAL && errno != EROFS && !CannotHold(errno))
+        return Fail(Failure::Write, SystemErrorText(errno));
+    return true;
+}
+
+QString SystemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}

@@ -1,0 +1,246 @@
+#include "replacefile.h"
+#include "replacefile_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <windows.h>
+
+using namespace Qt::StringLiterals;
+using namespace TemporaryFiles;
+
+namespace {
+
+constexpr int kMostLinks = 63; // as Windows follows them
+
+const wchar_t *Native(const QString &path)
+{
+    return reinterpret_cast<const wchar_t *>(path.utf16());
+}
+
+QString LastErrorText()
+{
+    return SystemErrorText(int(GetLastError()));
+}
+
+qint64 Ticks(LARGE_INTEGER time)
+{
+    return time.QuadPart * 100; // 100 ns ticks
+}
+
+// path with its links followed to the file they lead to, whether that is there or not.
+bool FollowLinks(QString path, QString *target)
+{
+    for (int hops = 0; hops <= kMostLinks; ++hops) {
+        const QFileInfo info(path);
+        if (!info.isSymLink()) {
+            *target = QDir::toNativeSeparators(path);
+            return true;
+        }
+        path = info.symLinkTarget();
+    }
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return false;
+}
+
+// Removes the new files of killed saves for the file called name: a regular file with a
+// tagged name. A save under way holds its file open without sharing: it is refused.
+void RemoveLeftovers(const QDir &dir, const QString &name)
+{
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &candidate : names) {
+        if (!IsTemporaryName(candidate, name))
+            continue;
+        const QString path = QDir::toNativeSeparators(dir.filePath(candidate));
+        const DWORD attributes = GetFileAttributesW(Native(path));
+        if (attributes != INVALID_FILE_ATTRIBUTES
+            && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            DeleteFileW(Native(path));
+    }
+}
+
+} // namespace
+
+struct FileReplacer::Impl {
+    QString path;
+    QString target;
+    QString tempPath;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool hadOld = false;
+
+    ~Impl()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        if (!tempPath.isEmpty())
+            DeleteFileW(Native(tempPath));
+    }
+
+    // Puts the closed new file at target, with the old file's ACL and attributes.
+    bool Replace();
+    // Names the closed new file with the first free name of nameAt, never replacing a file.
+    bool TakeFreeName(const std::function<QString(int)> &nameAt, QString *written);
+};
+
+FileReplacer::FileReplacer(const QString &path)
+    : d(std::make_unique<Impl>())
+{
+    d->path = path;
+}
+
+FileReplacer::~FileReplacer() = default;
+
+FileStamp StampOf(const QString &path)
+{
+    const HANDLE handle = CreateFileW(Native(QDir::toNativeSeparators(path)), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    FileStamp stamp;
+    if (GetFileInformationByHandle(handle, &info)
+        && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        stamp = {!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY), quint64(info.dwVolumeSerialNumber),
+                 (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                 (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow, Ticks(basic.LastWriteTime)};
+    CloseHandle(handle);
+    return stamp;
+}
+
+bool FileReplacer::IsSpecial(const QString &path, QString *reason)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return false;
+    *reason = info.isDir() ? SystemErrorText(ERROR_ACCESS_DENIED) : QString::fromUtf16(kNotRegular);
+    return true;
+}
+
+bool FileReplacer::Open()
+{
+    if (!FollowLinks(QDir::cleanPath(QFileInfo(d->path).absoluteFilePath()), &d->target))
+        return Fail(Failure::Create, LastErrorText());
+    const bool beside = bool(nameAt_);
+    QString special;
+    if (!beside && IsSpecial(d->target, &special))
+        return Fail(Failure::Create, special);
+    const QFileInfo target(d->target);
+    d->hadOld = target.isFile();
+    // a file its owner made read-only is not replaced behind its back
+    if (!beside && d->hadOld && !target.isWritable())
+        return Fail(Failure::Create, SystemErrorText(ERROR_ACCESS_DENIED));
+    RemoveLeftovers(target.absoluteDir(), target.fileName());
+    for (int attempt = 0; d->handle == INVALID_HANDLE_VALUE; ++attempt) {
+        const QString temp = QDir::toNativeSeparators(target.absoluteDir().filePath(TemporaryName(target.fileName())));
+        d->handle = CreateFileW(Native(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (d->handle != INVALID_HANDLE_VALUE)
+            d->tempPath = temp;
+        else if (GetLastError() != ERROR_FILE_EXISTS || attempt == kMostNames)
+            return Fail(Failure::Create, LastErrorText());
+    }
+    return true;
+}
+
+bool FileReplacer::Write(QByteArrayView bytes)
+{
+    if (failure_ != Failure::None || d->handle == INVALID_HANDLE_VALUE)
+        return false;
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const DWORD piece = DWORD(qMin(left, qsizetype(1) << 30));
+        DWORD written = 0;
+        if (!WriteFile(d->handle, data, piece, &written, nullptr))
+            return Fail(Failure::Write, LastErrorText());
+        if (written == 0) // "success" with nothing written is a device that takes no more
+            return Fail(Failure::Write, SystemErrorText(ERROR_WRITE_FAULT));
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+bool FileReplacer::Impl::Replace()
+{
+    if (hadOld) {
+        // A list that another program holds without letting it go is refused here: a
+        // ReplaceFileW that fails on it may leave a temporary file of its own (Wine's does).
+        const HANDLE old = CreateFileW(Native(target), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (old == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(old);
+        // ReplaceFileW, not MoveFileExW: the list keeps its ACL, attributes and streams
+        if (!ReplaceFileW(Native(target), Native(tempPath), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            return false;
+    } else if (!MoveFileExW(Native(tempPath), Native(target), MOVEFILE_WRITE_THROUGH)) {
+        return false;
+    }
+    tempPath.clear();
+    return true;
+}
+
+bool FileReplacer::Impl::TakeFreeName(const std::function<QString(int)> &nameAt, QString *written)
+{
+    const QDir dir = QFileInfo(target).absoluteDir();
+    for (int n = 1; n <= kMostNames; ++n) {
+        const QString candidate = QDir::toNativeSeparators(dir.filePath(nameAt(n)));
+        // without MOVEFILE_REPLACE_EXISTING a name that is taken is refused
+        if (MoveFileExW(Native(tempPath), Native(candidate), MOVEFILE_WRITE_THROUGH)) {
+            tempPath.clear();
+            *written = candidate;
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+bool FileReplacer::Commit()
+{
+    if (failure_ != Failure::None || d->handle == INVALID_HANDLE_VALUE)
+        return false;
+    if (!FlushFileBuffers(d->handle))
+        return Fail(Failure::Write, LastErrorText());
+    const HANDLE handle = d->handle;
+    d->handle = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle))
+        return Fail(Failure::Write, LastErrorText());
+    // Hidden only while it has its tagged name; then the old file's attributes, which not
+    // every ReplaceFileW carries over (Wine's does not).
+    constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED
+                            | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD old = d->hadOld && !nameAt_ ? GetFileAttributesW(Native(d->target)) : INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = old != INVALID_FILE_ATTRIBUTES && (old & kKept) ? old & kKept : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileAttributesW(Native(d->tempPath), attributes))
+        return Fail(Failure::Create, LastErrorText());
+    if (nameAt_ ? !d->TakeFreeName(nameAt_, &written_) : !d->Replace())
+        return Fail(Failure::Create, LastErrorText());
+    if (!nameAt_)
+        written_ = d->path;
+    stamp_ = StampOf(written_);
+    return true;
+}
+
+QString SystemErrorText(int error)
+{
+    // in English, as the program's other messages are, where the system has that text
+    wchar_t *text = nullptr;
+    DWORD length = 0;
+    for (const DWORD language : {DWORD(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD(0)}) {
+        length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                    | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, DWORD(error), language, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+        if (length)
+            break;
+    }
+    QString out = length ? QString::fromWCharArray(text, int(length)).trimmed() : QString::number(error);
+    LocalFree(text);
+    // the error box adds its own full stop
+    while (out.endsWith(u'.'))
+        out.chop(1);
+    return out;
+}
