@@ -415,12 +415,15 @@ def road_pipetaken(args):
     start cannot bring its window to the front, and the window comes and saves."""
     films = three_films()
     with Run(args, "pipetaken", list_file(films)) as r:
-        # the pipe is named after the user and the list's key, which names the lock too
+        # the pipe is named after the user and the list's key, which names the lock too; the
+        # roads before this one share the prefix and leave their free locks behind
+        users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
+        pattern = os.path.join(users, "**", "films-*.lock")
+        before = set(glob.glob(pattern, recursive=True))
         r.start()
         r.window(MAIN_TITLE)
-        users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
-        locks = glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True)
-        check(len(locks) == 1, f"the user's folders hold the locks {locks}, want one")
+        locks = sorted(set(glob.glob(pattern, recursive=True)) - before)
+        check(len(locks) == 1, f"the start made the locks {locks}, want one")
         key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
         close_and_wait(r)
         pipe = f"\\\\.\\pipe\\films-{r.wintool('sid')}-{key}"
