@@ -3,6 +3,7 @@
 #include "Unit3.h"
 #include "appidentity.h"
 #include "listplace.h"
+#include "lostwindow.h"
 #include "onewindow.h"
 #include "platform.h"
 #include "sessionend.h"
@@ -97,7 +98,9 @@ int main(int argc, char *argv[])
     }
 
     // set before the main window is made: an error box while it loads is shown instead
-    owner.SetShowWindow([] { return BringToFront(Form1); });
+    // a window that another client destroyed cannot be shown: the later start waits for
+    // this one to save and end instead
+    owner.SetShowWindow([] { return !WindowLost() && BringToFront(Form1); });
     TForm1 form1(place.path);
     Form1 = &form1;
     TForm2 form2(&form1);
@@ -105,6 +108,7 @@ int main(int argc, char *argv[])
     TAboutBox aboutBox(&form1);
     AboutBox = &aboutBox;
     const SessionEnd sessionEnd(&form1, [] { return Form1->FormClose(); });
+    WatchForLostWindow(&form1, EndWithoutWindow);
     form1.show();
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QUrl>
 #include <QWidget>
 
@@ -26,7 +27,60 @@ AddressOpener &Opener()
 
 bool errorsToStandardError = false;
 
+// Where the window's frame stays within the area: moved in as little as it takes.
+int Within(int start, int length, int areaStart, int areaLength)
+{
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+}
+
+void MoveOntoScreen(QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // pos() is where the frame goes, also while frameGeometry() does not know it yet
+    QSize frame = window->frameSize();
+    if (frame.width() > area.width() || frame.height() > area.height()) {
+        const QSize margins = frame - window->size();
+        window->resize((area.size() - margins).expandedTo(window->minimumSize()).boundedTo(window->size()));
+        frame = window->frameSize();
+    }
+    const QPoint at = window->pos();
+    const QPoint place(Within(at.x(), frame.width(), area.left(), area.width()),
+                       Within(at.y(), frame.height(), area.top(), area.height()));
+    if (place != at)
+        window->move(place);
+}
+
+class ScreenKeeper final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // before the window is mapped, so that it never shows where it would be cut
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog))
+                MoveOntoScreen(widget);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
+
+void KeepWindowsOnScreen()
+{
+    static ScreenKeeper *keeper = nullptr;
+    if (!keeper) {
+        keeper = new ScreenKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+}
 
 QFont ArialOfHeight(int cellHeight)
 {

@@ -169,6 +169,18 @@ SessionEnd::~SessionEnd()
     active = nullptr;
 }
 
+void EndWithoutWindow()
+{
+    if (!active || !active->armed)
+        return;
+    if (saving) {
+        endRequested = true;
+        return;
+    }
+    ReportErrorsOnStandardError();
+    QCoreApplication::exit(writtenOnTheWayOut || SaveOneAtATime(active->save, AfterSave::Ends) ? 0 : 1);
+}
+
 bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
 {
     if (saving)

@@ -33,3 +33,8 @@ enum class AfterSave {
 // A signal that comes meanwhile is acted on once the running save is over. Returns
 // whether the list was written; false without running save when another one is running.
 bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after);
+
+// The main window is gone from under the program (another client destroyed it): the list
+// is written as on a lost display, errors on standard error, and the program ends, with
+// exit code 1 when the list could not be written.
+void EndWithoutWindow();

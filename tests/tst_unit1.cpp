@@ -449,18 +449,19 @@ private Q_SLOTS:
 
         Click(c.ToolButton2);
         auto *memo = c.Memo1;
-        TypeText(c.Edit1, u"日本"_s);
+        TypeText(c.Edit1, u"日本кино"_s); // what the file cannot hold is not taken
         memo->setFocus();
         TypeText(memo, u"один"_s);
         QTest::keyClick(memo, Qt::Key_Return);
         TypeText(memo, u"два€"_s);
+        QCOMPARE(c.Edit1->text(), u"кино"_s);
         Click(c.Ok1);
 
         QCOMPARE(w.Films().Count(), 1);
-        QCOMPARE(w.Listb()->model()->index(0, 0).data().toString(), u"2013.01.01 |  ??"_s);
+        QCOMPARE(w.Listb()->model()->index(0, 0).data().toString(), u"2013.01.01 |  Кино"_s);
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_),
-                 "0\r\n" + StoredLine("2013.01.01 |  ??", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
+                 "0\r\n" + StoredLine("2013.01.01 |  \xCA\xE8\xED\xEE", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
     }
 
     void confirmingAnEditAfterTheFilmWasDeletedChangesNothing()
