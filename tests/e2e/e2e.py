@@ -1216,8 +1216,175 @@ def road_assistive(binary, artifacts):
         press_through_accessibility(d, a11y.find(role="push button", name="Отмена", within=search))
         d.window_gone("Найти")
 
+        # the information button's press returns at once, the box open and modal
+        started = time.monotonic()
+        press_through_accessibility(d, main.button("about"))
+        about = a11y.window("Информация")
+        check(time.monotonic() - started < 20, "the press on the information button waited for the box")
+        a11y.find(role="text", name="Web-сайт", within=about)
+        a11y.find(name="Кинохлопушка", within=about)
+        press_through_accessibility(d, a11y.find(role="push button", name="OK", within=about))
+        d.window_gone("Информация")
+
+        # a list item's Toggle ticks it as Space does, and selects nothing
+        a11y.find(role="status bar", name="Строка состояния", within=main.frame)
+        press_through_accessibility(d, main.item(1))
+        main.wait_count(2, 3)
+        check(main.selected() == [], "Toggle selected the row")
+        press_through_accessibility(d, main.button("details"))
+        a11y.find(role="text", name="Информация о фильме", within=main.frame)
+
         close_and_wait(d, main)
-        expect_file(d, THREE, "after pressing through accessibility")
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "after pressing through accessibility")
+
+
+@road
+def road_undo(binary, artifacts):
+    """Ctrl+Z takes back a tick, a delete and an add, one by one, marks, places and the
+    selection with them; Ctrl+Shift+Z and Ctrl+Y do them again; the file is what is left."""
+    with Desktop(binary, list_file(THREE), artifacts, "undo") as d:
+        a11y = d.a11y
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(2)
+        main.wait_count(2, 3)
+        main.click_text(0)
+        wait_for("the first film to be selected", lambda: main.selected() == [0])
+        d.key("Delete")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the first film deleted")
+        # a film added by Enter in the date picker
+        d.key("Insert")
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        wait_focus(d, "title", "the panel opened")
+        d.retype(title, "матрица")
+        d.key("Tab")
+        wait_focus(d, "date", "Tab from the title")
+        d.key("Return")
+        main.wait_panel_closed("Enter in the date")
+        matrix = (entry("01.01.2013", "матрица"), False)
+        main.wait_rows([matrix, THREE[1], (THREE[2][0], True)], "the film added")
+        wait_focus(d, "list", "the film added")
+
+        d.key("ctrl+z")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the add taken back")
+        d.key("ctrl+z")
+        main.wait_rows([THREE[0], THREE[1], (THREE[2][0], True)], "the delete taken back")
+        wait_for("the film put back to be selected again", lambda: main.selected() == [0])
+        d.key("ctrl+z")
+        main.wait_rows(THREE, "the tick taken back")
+        main.wait_count(1, 3)
+        d.key("ctrl+z")  # nothing more to take back
+        d.key("ctrl+shift+z")
+        main.wait_rows([THREE[0], THREE[1], (THREE[2][0], True)], "the tick done again")
+        d.key("ctrl+y")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the delete done again")
+        close_and_wait(d, main)
+        expect_file(d, [THREE[1], (THREE[2][0], True)], "after undoing and redoing")
+
+
+@road
+def road_codepage(binary, artifacts):
+    """What Windows-1251 lacks is not taken by the title and the description, and the
+    status bar says so: nothing is changed into "?" at the save."""
+    with Desktop(binary, list_file(THREE), artifacts, "codepage") as d:
+        a11y = d.a11y
+        main = start(d)
+        main.wait_count(1, 3)
+        d.focus(main.wid)
+        d.key("Insert")
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        wait_focus(d, "title", "the panel opened")
+        d.type("Amélie ★")
+        wait_for("the title to take what the code page holds", lambda: a11y.text(title) == "Amlie ", timeout=5)
+        wait_for("the status bar to name what was left out",
+                 lambda: main.status()[1:] == [" Пропущены символы, которых нет в кодировке Windows-1251: ★"])
+        d.key("Tab", "Tab", "Tab", "Tab")
+        wait_focus(d, "description", "Tab to the description")
+        d.type("x→y")
+        memo = main.memo()
+        wait_for("the description to take what the code page holds", lambda: a11y.text(memo) == "xy", timeout=5)
+        d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
+        wait_focus(d, "title", "back in the title")
+        d.key("Return")
+        main.wait_panel_closed("the film added")
+        amelie = (entry("01.01.2013", "Amlie ", "xy"), False)
+        main.wait_rows([amelie] + THREE, "the film added")
+        close_and_wait(d, main)
+        expect_file(d, [amelie] + THREE, "the film whose title lost two characters as they were typed")
+
+
+@road
+def road_lostwindow(binary, artifacts):
+    """The main window destroyed by another client (xdotool windowclose): the program saves
+    and ends, and the next start gets a window of its own instead of handing over."""
+    with Desktop(binary, list_file(THREE), artifacts, "lostwindow") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        d.xdotool("windowclose", main.wid)
+        code = d.wait_exit(30)
+        check(code == 0, f"the program ended with exit code {code} when its window was destroyed")
+        saved = [THREE[0], (THREE[1][0], True), THREE[2]]
+        expect_file(d, saved, "the window destroyed")
+        main = start(d)
+        main.wait_rows(saved, "the next start")
+        close_and_wait(d, main)
+
+    # a later start while the windowless copy is still saving waits for it, and opens
+    with Desktop(binary, list_file(THREE), artifacts, "lostwindow-later") as d:
+        no_leak_check(d)
+        d.start()
+        wid = d.window(MAIN_TITLE)
+        wait_for("the program to catch SIGTERM",
+                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+        first = d.program
+        d.xdotool("windowclose", wid)
+        second = d.launch([d.exe])
+        check(ended(first, "the copy without a window", 30) == 0, "the copy without a window did not end well")
+        d.program = second
+        d.window(MAIN_TITLE, timeout=40)
+        check(d.running(), "the later start did not open a window of its own")
+        d.close_box(d.window(MAIN_TITLE))
+        check(ended(second, "the later start") == 0, "the later start did not end well")
+        expect_file(d, THREE, "the later start")
+
+
+def frame_on_screen(d, wid, what):
+    left, top, width, height = d.geometry(wid)
+    check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 1024,
+          f"{what} is {width}x{height} at {left},{top}: outside the 1280x1024 screen")
+    return left, top, width, height
+
+
+@road
+def road_scaled(binary, artifacts):
+    """At twice the scale on a 1280x1024 screen every window stays on the screen: the main
+    window keeps its designed left edge and is moved up as far as it must be."""
+    with Desktop(binary, list_file(THREE), artifacts, "scaled") as d:
+        d.env["QT_SCALE_FACTOR"] = "2"
+        main = start(d)
+        main.wait_count(1, 3)
+        left, top, width, height = frame_on_screen(d, main.wid, "the main window")
+        check((left, width, height) == (384, 892, 968) and top + height == 1024,
+              f"the main window is {width}x{height} at {left},{top}, want 892x968 at 384 with its bottom at 1024")
+        d.focus(main.wid)
+        d.key("Insert")
+        main.title_field()
+        d.key("F1")
+        frame_on_screen(d, d.window("Информация"), "the information window")
+        if artifacts:
+            os.makedirs(artifacts, exist_ok=True)
+            d.screenshot(os.path.join(artifacts, "scaled.png"))
+        d.key("Return")
+        d.window_gone("Информация")
+        d.focus(main.wid)
+        d.key("ctrl+f")
+        frame_on_screen(d, d.window("Найти"), "the search window")
+        d.key("Escape")
+        d.window_gone("Найти")
+        close_and_wait(d, main)
+        expect_file(d, THREE, "a start at twice the scale")
 
 
 def main():
