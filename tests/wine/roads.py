@@ -178,6 +178,23 @@ class Run(XWindows):
         return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
                                "ppm:-"], check=True, timeout=60, capture_output=True).stdout
 
+    def frame(self, title):
+        """(left, top, width, height) of a window with its frame, as Windows has it."""
+        self.window(title)
+        return tuple(int(v) for v in self.wintool("frame", title).split())
+
+    def row_box(self, row):
+        left, top, _, _ = self.client(MAIN_TITLE)
+        return (left + ROW_CHECK_X - 6, top + ROW_TOP + ROW_HEIGHT * row + 1, 13, 13)
+
+    def wait_drawn_like(self, row, like, what):
+        """Waits until row's check box is drawn as row like's is, the pointer away."""
+        self.click_nowhere()
+        wait_for(what, lambda: self.pixels(self.row_box(row)) == self.pixels(self.row_box(like)), timeout=30)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", 50, *keys)
+
     def tick(self, row, like):
         """Ticks a row's check box by a click and waits until it is drawn as the box of
         the row `like`, which is ticked: a message that Windows sends the program (a session
@@ -414,6 +431,66 @@ def road_portable(args):
             r.window(MAIN_TITLE)
             close_and_wait(r)
             r.expect_list(data, "the list read and written back")
+
+
+@road
+def road_undo(args):
+    """Ctrl+Z takes back a tick and Ctrl+Shift+Z does it again; Ctrl+Z takes back a delete
+    and Ctrl+Y does it again; the file is what is left."""
+    films = three_films()
+    with Run(args, "undo", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(2, like=1)
+        r.key("ctrl+z")
+        r.wait_drawn_like(2, 0, "the tick taken back")
+        r.key("ctrl+shift+z")
+        r.wait_drawn_like(2, 1, "the tick done again")
+        r.click_in(MAIN_TITLE, (120, ROW_TOP + 7))
+        r.key("Delete", "ctrl+z", "ctrl+y", "ctrl+z", "ctrl+z")
+        r.wait_drawn_like(2, 0, "the delete taken back, then the tick")
+        r.key("ctrl+y")
+        r.wait_drawn_like(2, 1, "the tick done again")
+        close_and_wait(r)
+        r.expect_list(list_file([films[0], films[1], (films[2][0], True)]), "after undoing and redoing")
+
+
+@road
+def road_codepage(args):
+    """The title takes only what Windows-1251 holds, and Enter in the date picker confirms."""
+    with Run(args, "codepage", list_file(three_films())) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
+        _, _, _, height = r.client(MAIN_TITLE)
+        panel = height - PANEL_TOP_FROM_BOTTOM
+        r.click_in(MAIN_TITLE, (TITLE_FIELD[0], panel + TITLE_FIELD[1]))
+        r.type("Amélie ★ Ёж")
+        r.key("Tab", "Return")
+        close_and_wait(r)
+        r.expect_list(list_file([(entry("01.01.2013", "Amlie  Ёж"), False)] + three_films()),
+                      "a title typed with characters the code page lacks")
+
+
+@road
+def road_scaled(args):
+    """At twice the scale on the 1280x1024 screen the main window and the information
+    window keep their frames on the screen."""
+    with Run(args, "scaled", list_file(three_films())) as r:
+        r.env["WINEQT_SCALE_FACTOR"] = "2"
+        r.start()
+        for title in (MAIN_TITLE, ABOUT_TITLE):
+            if title == ABOUT_TITLE:
+                r.click_in(MAIN_TITLE, (2 * TOOL_BUTTON["about"][0], 2 * TOOL_BUTTON["about"][1]))
+            left, top, width, height = r.frame(title)
+            check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 1024,
+                  f"the window {title!r} is {width}x{height} at {left},{top}: outside the 1280x1024 screen")
+        if args.artifacts:
+            os.makedirs(args.artifacts, exist_ok=True)
+            r.screenshot(os.path.join(args.artifacts, "scaled.png"))
+        r.close_box(ABOUT_TITLE)
+        r.window_gone(ABOUT_TITLE)
+        close_and_wait(r)
 
 
 def shoot(args, out):

@@ -3,6 +3,7 @@
  * open by another process, the end of the session, and a stand-in for the browser.
  *
  *   wintool client TITLE               prints "left top width height" of the client area
+ *   wintool frame TITLE                the same of the whole window, its frame included
  *   wintool boxtext TITLE              copies a message box's text (Ctrl+C) and prints it
  *   wintool hold PATH deny-write|read  opens PATH, prints "held", keeps it open until
  *                                      standard input ends
@@ -84,6 +85,19 @@ static int Client(const wchar_t *title)
     if (!GetClientRect(window, &client) || !ClientToScreen(window, &origin))
         return Fail("no client area");
     printf("%ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    fflush(stdout);
+    return 0;
+}
+
+static int Frame(const wchar_t *title)
+{
+    HWND window = WaitForWindow(title);
+    RECT frame;
+    if (window == NULL)
+        return Fail("no such window");
+    if (!GetWindowRect(window, &frame))
+        return Fail("no window rectangle");
+    printf("%ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
     fflush(stdout);
     return 0;
 }
@@ -208,6 +222,8 @@ int wmain(int argc, wchar_t **argv)
 {
     if (argc == 3 && wcscmp(argv[1], L"client") == 0)
         return Client(argv[2]);
+    if (argc == 3 && wcscmp(argv[1], L"frame") == 0)
+        return Frame(argv[2]);
     if (argc == 3 && wcscmp(argv[1], L"boxtext") == 0)
         return BoxText(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
@@ -218,6 +234,6 @@ int wmain(int argc, wchar_t **argv)
         return Type(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"record") == 0)
         return Record(argv[2], argv[3]);
-    fputs("usage: wintool client|boxtext|endsession TITLE | hold PATH deny-write|read | record OUT ARG\n", stderr);
+    fputs("usage: wintool client|frame|boxtext|endsession TITLE | hold PATH deny-write|read | record OUT ARG\n", stderr);
     return 1;
 }
