@@ -42,7 +42,11 @@ bool writtenOnTheWayOut = false;
 // A termination signal came while a save was running; it is acted on after that save.
 bool endRequested = false;
 
-void EndOnRequest()
+// What a failed save does on the way out: the program goes on, its window there to try
+// again, or, with no window left, ends all the same.
+enum class Failed { GoesOn, Ends };
+
+void EndOnRequest(Failed failed = Failed::GoesOn)
 {
     if (!active || !active->armed)
         return;
@@ -53,6 +57,8 @@ void EndOnRequest()
     // exit(), not quit(): quit() would close the window first, which saves once more.
     if (writtenOnTheWayOut || SaveOneAtATime(active->save, AfterSave::Ends))
         QCoreApplication::exit(0);
+    else if (failed == Failed::Ends)
+        QCoreApplication::exit(1);
 }
 
 // Runs inside exit(): the platform plugin calls it when the display connection breaks,
@@ -171,14 +177,9 @@ SessionEnd::~SessionEnd()
 
 void EndWithoutWindow()
 {
-    if (!active || !active->armed)
-        return;
-    if (saving) {
-        endRequested = true;
-        return;
-    }
+    // as on a lost display: no window to show a box over
     ReportErrorsOnStandardError();
-    QCoreApplication::exit(writtenOnTheWayOut || SaveOneAtATime(active->save, AfterSave::Ends) ? 0 : 1);
+    EndOnRequest(Failed::Ends);
 }
 
 bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
@@ -196,7 +197,8 @@ bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
     if (endRequested) {
         endRequested = false;
         if (active)
-            QMetaObject::invokeMethod(&active->receiver, &EndOnRequest, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &active->receiver, [] { EndOnRequest(); }, Qt::QueuedConnection);
     }
     return written;
 }

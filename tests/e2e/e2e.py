@@ -1051,6 +1051,16 @@ def wait_focus(d, name, what):
         raise Failure(f"{failure}; it is in {focus_name(d)!r}") from None
 
 
+def type_title(d, main, key, title):
+    """Opens the entry panel with key and types the title; the focus goes on to the date."""
+    d.key(key)
+    field = d.a11y.find(role="text", name="Название фильма", within=main.frame)
+    wait_focus(d, "title", f"the panel opened by {key}")
+    d.retype(field, title)
+    d.key("Tab")
+    wait_focus(d, "date", "Tab from the title")
+
+
 @road
 def road_keyboard(binary, artifacts):
     """Everything from the keyboard, the pointer never moved: add a film, edit it, tick it,
@@ -1074,12 +1084,7 @@ def road_keyboard(binary, artifacts):
         wait_focus(d, "list", "the panel closed")
 
         # add: Ctrl+N, the title, the date stepped with the arrows, the description, Ok1 by Tab
-        d.key("ctrl+n")
-        title = a11y.find(role="text", name="Название фильма", within=main.frame)
-        wait_focus(d, "title", "the panel opened again")
-        d.retype(title, "матрица")
-        d.key("Tab")
-        wait_focus(d, "date", "Tab from the title")
+        type_title(d, main, "ctrl+n", "матрица")
         d.key(*(["Up"] * 16), "Tab", *(["Up"] * 7), "Tab", "Tab")
         wait_for("the date to read 17 August 2013",
                  lambda: a11y.text(main.date_field()) == "17 августа 2013 г.")
@@ -1243,7 +1248,6 @@ def road_undo(binary, artifacts):
     """Ctrl+Z takes back a tick, a delete and an add, one by one, marks, places and the
     selection with them; Ctrl+Shift+Z and Ctrl+Y do them again; the file is what is left."""
     with Desktop(binary, list_file(THREE), artifacts, "undo") as d:
-        a11y = d.a11y
         main = start(d)
         main.wait_count(1, 3)
         main.click_check(2)
@@ -1253,12 +1257,7 @@ def road_undo(binary, artifacts):
         d.key("Delete")
         main.wait_rows([THREE[1], (THREE[2][0], True)], "the first film deleted")
         # a film added by Enter in the date picker
-        d.key("Insert")
-        title = a11y.find(role="text", name="Название фильма", within=main.frame)
-        wait_focus(d, "title", "the panel opened")
-        d.retype(title, "матрица")
-        d.key("Tab")
-        wait_focus(d, "date", "Tab from the title")
+        type_title(d, main, "Insert", "матрица")
         d.key("Return")
         main.wait_panel_closed("Enter in the date")
         matrix = (entry("01.01.2013", "матрица"), False)
