@@ -193,7 +193,8 @@ class Run(XWindows):
         wait_for(what, lambda: self.pixels(self.row_box(row)) == self.pixels(self.row_box(like)), timeout=30)
 
     def key(self, *keys):
-        self.xdotool("key", "--delay", 50, *keys)
+        """Presses keys in the window that has the focus, as Windows' own input does."""
+        self.wintool("keys", *keys)
 
     def tick(self, row, like):
         """Ticks a row's check box by a click and waits until it is drawn as the box of
@@ -457,7 +458,8 @@ def road_undo(args):
 
 @road
 def road_codepage(args):
-    """The title takes only what Windows-1251 holds, and Enter in the date picker confirms."""
+    """The title takes only what Windows-1251 holds, and Enter in the date picker and on the
+    confirm button confirms."""
     with Run(args, "codepage", list_file(three_films())) as r:
         r.start()
         r.window(MAIN_TITLE)
@@ -467,9 +469,15 @@ def road_codepage(args):
         r.click_in(MAIN_TITLE, (TITLE_FIELD[0], panel + TITLE_FIELD[1]))
         r.type("Amélie ★ Ёж")
         r.key("Tab", "Return")
+        # and Enter on the confirm button, reached with Tab: the date's three parts, the
+        # description, the button
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
+        r.click_in(MAIN_TITLE, (TITLE_FIELD[0], panel + TITLE_FIELD[1]))
+        r.type("Ёлка")
+        r.key("Tab", "Tab", "Tab", "Tab", "Tab", "Return")
         close_and_wait(r)
-        r.expect_list(list_file([(entry("01.01.2013", "Amlie  Ёж"), False)] + three_films()),
-                      "a title typed with characters the code page lacks")
+        r.expect_list(list_file([(entry("01.01.2013", "Amlie  Ёж"), False), (entry("01.01.2013", "Ёлка"), False)]
+                                + three_films()), "titles confirmed with Enter from the date and the button")
 
 
 @road
@@ -482,9 +490,13 @@ def road_scaled(args):
         for title in (MAIN_TITLE, ABOUT_TITLE):
             if title == ABOUT_TITLE:
                 r.click_in(MAIN_TITLE, (2 * TOOL_BUTTON["about"][0], 2 * TOOL_BUTTON["about"][1]))
-            left, top, width, height = r.frame(title)
-            check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 1024,
-                  f"the window {title!r} is {width}x{height} at {left},{top}: outside the 1280x1024 screen")
+            # the frame is known once the window is mapped, and the window moved in then
+            try:
+                wait_for(f"the window {title!r} to be on the screen",
+                         lambda: (lambda f: f[0] >= 0 and f[1] >= 0 and f[0] + f[2] <= 1280 and f[1] + f[3] <= 1024)(
+                             r.frame(title)), timeout=30)
+            except Failure as failure:
+                raise Failure(f"{failure}: it is at {r.frame(title)} (left, top, width, height)") from None
         if args.artifacts:
             os.makedirs(args.artifacts, exist_ok=True)
             r.screenshot(os.path.join(args.artifacts, "scaled.png"))
