@@ -20,6 +20,8 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -170,7 +172,7 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     auto *redoKey = new QAction(this);
     redoKey->setObjectName(QStringLiteral("RedoKey"));
     redoKey->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    connect(redoKey, &QAction::triggered, edits_, &ListEdits::Redo);
+    connect(redoKey, &QAction::triggered, this, &TForm1::RedoKey);
     addAction(redoKey);
 
     // What a screen reader reads: the captions, without the run of spaces between two of them.
@@ -421,6 +423,19 @@ void TForm1::RefreshStatusSoon()
 {
     if (!Timer1->isActive())
         Timer1->start();
+}
+
+void TForm1::RedoKey()
+{
+    // A field claims Ctrl+Y for its own redo only where that is the platform's redo key
+    // (Windows); elsewhere it would redo a step of the list under the user's typing.
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        line->redo();
+    else if (auto *text = qobject_cast<QPlainTextEdit *>(focus))
+        text->redo();
+    else
+        edits_->Redo();
 }
 
 void TForm1::SayLeftOut(const QString &characters)

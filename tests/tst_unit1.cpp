@@ -1041,8 +1041,17 @@ private Q_SLOTS:
         QTest::keyClick(c.Edit1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(w.Films().Count(), 2);
         QVERIFY(c.Edit1->text().size() < 2);
+        // and Ctrl+Y there is the field's redo, whether or not the platform makes it one
+        QTest::keyClick(c.Edit1, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(c.Edit1->text(), u"ab"_s);
         QTest::keyClick(w.Listb(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(w.Films().Count(), 3);
+        c.Memo1->setFocus();
+        QTest::keyClick(c.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(w.Films().Count(), 3);
+        w.Listb()->setFocus();
+        QTest::keyClick(w.Listb(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(w.Films().Count(), 2);
     }
 
     // Characters Windows-1251 lacks are left out as they come, typed or pasted, in the
