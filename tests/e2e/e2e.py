@@ -1348,6 +1348,19 @@ def road_lostwindow(binary, artifacts):
         check(ended(second, "the later start") == 0, "the later start did not end well")
         expect_file(d, THREE, "the later start")
 
+        # with no window to show a box in, a save that fails says so on standard error
+        d.start()
+        wid = d.window(MAIN_TITLE)
+        wait_for("the program to catch SIGTERM",
+                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+        os.remove(d.list_path)
+        os.mkdir(d.list_path)  # nothing can be written there, even as root
+        d.xdotool("windowclose", wid)
+        code = d.wait_exit(30)
+        check(code == 1, f"the program ended with exit code {code}, want 1, when its list could not be written")
+        message = f'Cannot create file "{d.list_path}".'
+        check(message in d.program_log(), f"the failed save without a window did not say {message!r}")
+
 
 def frame_on_screen(d, wid, what):
     left, top, width, height = d.geometry(wid)
