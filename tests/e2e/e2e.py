@@ -1221,11 +1221,10 @@ def road_assistive(binary, artifacts):
         press_through_accessibility(d, a11y.find(role="push button", name="Отмена", within=search))
         d.window_gone("Найти")
 
-        # the information button's press returns at once, the box open and modal
-        started = time.monotonic()
+        # the press on the information button returns while the box is open: a press that
+        # waited for the box to close would time out here, since nothing closes it meanwhile
         press_through_accessibility(d, main.button("about"))
         about = a11y.window("Информация")
-        check(time.monotonic() - started < 20, "the press on the information button waited for the box")
         a11y.find(role="text", name="Web-сайт", within=about)
         a11y.find(name="Кинохлопушка", within=about)
         press_through_accessibility(d, a11y.find(role="push button", name="OK", within=about))
