@@ -1182,7 +1182,11 @@ def press_through_accessibility(d, node):
     action = d.a11y.Atspi.Action
     names = [action.get_action_name(node, i) for i in range(action.get_n_actions(node))]
     check(names, f"{d.a11y.describe(node)} offers no action")
-    check(action.do_action(node, 0), f"{d.a11y.describe(node)} refused its action {names[0]!r}")
+    try:
+        done = action.do_action(node, 0)
+    except Exception as error:  # no answer: the press waits for something inside the program
+        raise Failure(f"{d.a11y.describe(node)} did not answer its action {names[0]!r}: {error}") from None
+    check(done, f"{d.a11y.describe(node)} refused its action {names[0]!r}")
 
 
 @road
