@@ -101,6 +101,8 @@ int main(int argc, char *argv[])
     // a window that another client destroyed cannot be shown: the later start waits for
     // this one to save and end instead
     owner.SetShowWindow([] { return !WindowLost() && BringToFront(Form1); });
+    if (!owner.Problem().isEmpty())
+        ShowErrorBox(owner.Problem());
     TForm1 form1(place.path);
     Form1 = &form1;
     TForm2 form2(&form1);

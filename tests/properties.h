@@ -20,33 +20,92 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace Properties {
 
+constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
+
+// The bytes of a list file's text: those before the first NUL, without a byte-order mark.
+inline QByteArrayView ReferenceBytes(QByteArrayView bytes)
+{
+    if (bytes.startsWith(kByteOrderMark))
+        bytes = bytes.sliced(kByteOrderMark.size());
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.first(nul);
+}
+
+// Whether the file is UTF-8 text that Windows-1251 cannot hold whole (a byte that is no
+// UTF-8 included).
+inline bool ReferenceLosesCharacters(QByteArrayView bytes)
+{
+    if (!bytes.startsWith(kByteOrderMark))
+        return false;
+    const QString text = QString::fromUtf8(ReferenceBytes(bytes));
+    return !std::all_of(text.begin(), text.end(), Cp1251::Holds);
+}
+
 // The lines of a list file, split the plain way, independently of the loader: CR LF, a
-// lone CR or a lone LF end a line, a final break adds none, the first NUL ends the text.
+// lone CR or a lone LF end a line, a final break adds none, the first NUL ends the text;
+// after a byte-order mark the text is UTF-8, held in the code page.
 inline QStringList ReferenceLines(QByteArrayView bytes)
 {
+    const QByteArrayView raw = ReferenceBytes(bytes);
+    const QString text = bytes.startsWith(kByteOrderMark) ? Cp1251::Fit(QString::fromUtf8(raw)) : Cp1251::Decode(raw);
     QStringList lines;
-    QByteArray line;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\0')
-            break;
-        if (c == '\r' || c == '\n') {
-            lines << Cp1251::Decode(line);
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines << line;
             line.clear();
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
         } else {
             line += c;
         }
     }
     if (!line.isEmpty())
-        lines << Cp1251::Decode(line);
+        lines << line;
     return lines;
+}
+
+inline bool IsMaskLine(QStringView line)
+{
+    return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'0' || c == u'1'; });
+}
+
+// The rows a file's lines give, with their marks: empty lines carry no film; a mask as the
+// first line that is not empty gives its k-th mark to the k-th entry line, and the lines
+// go to their places with their marks; otherwise the line that sorts first is the mask
+// (an empty one only where no line of the file is a mask), its marks counted by row.
+inline std::vector<FilmList::Row> ReferenceRows(QStringList lines)
+{
+    const bool sawEmpty = lines.removeAll(QString()) > 0;
+    const auto byLine = [](const FilmList::Row &a, const FilmList::Row &b) { return FilmList::Less(a.line, b.line); };
+    const auto mark = [](std::vector<FilmList::Row> &rows, const QString &mask) {
+        for (std::size_t i = 0; i < rows.size() && i < std::size_t(mask.size()); ++i)
+            rows[i].checked = mask[qsizetype(i)] == u'1';
+    };
+    const bool maskFirst = !lines.isEmpty() && IsMaskLine(lines.front());
+    const QString mask = maskFirst ? lines.takeFirst() : QString();
+    std::vector<FilmList::Row> rows;
+    for (const QString &line : std::as_const(lines))
+        rows.push_back({line, false});
+    if (maskFirst) {
+        mark(rows, mask);
+        std::stable_sort(rows.begin(), rows.end(), byLine);
+        return rows;
+    }
+    std::stable_sort(rows.begin(), rows.end(), byLine);
+    if (rows.empty() || (sawEmpty && !IsMaskLine(rows.front().line)))
+        return rows;
+    const QString sortedFirst = rows.front().line;
+    rows.erase(rows.begin());
+    mark(rows, sortedFirst);
+    return rows;
 }
 
 inline QString Shown(QStringView s)
@@ -118,9 +177,10 @@ inline QString CheckCompose(QDate date, QStringView title, QStringView descripti
     return {};
 }
 
-// Loading keeps every line of the file (one of them as the check mask), invents none and
-// marks each row from the mask; saving that and loading it again gives the same rows with
-// the same marks whenever the written mask sorts first, as it does before every entry line.
+// Loading keeps every line of the file that is not empty (one of them as the check mask),
+// invents none and marks each row as the reference rules say; it names what keeps the file
+// from being replaced. Saving that and loading it again gives the same rows with the same
+// marks, and saving again the same bytes.
 inline QString CheckLoadSaveLoad(QByteArrayView bytes)
 {
     FilmList list;
@@ -129,41 +189,31 @@ inline QString CheckLoadSaveLoad(QByteArrayView bytes)
     list.Add(u"2013.09.07 |   jkjk"_s);
     const QString error = LoadFilmListFromBytes(list, bytes);
 
-    QStringList expected = ReferenceLines(bytes);
-    if (expected.isEmpty()) {
-        if (error != u"List index out of bounds (0)")
-            return u"no lines but the message \""_s + error + u'"';
-        if (list.Count() != 0)
-            return QString::number(list.Count()) + u" rows from no lines"_s;
-        return {};
-    }
-    if (!error.isEmpty())
-        return u"message \""_s + error + u"\" for a file of lines"_s;
-    if (list.Count() != expected.size() - 1)
-        return QString::number(list.Count()) + u" rows from "_s + QString::number(expected.size()) + u" lines"_s;
+    const QStringList lines = ReferenceLines(bytes);
+    const bool cut = ReferenceBytes(bytes).size() < bytes.size() - (bytes.startsWith(kByteOrderMark) ? 3 : 0);
+    const bool lost = ReferenceLosesCharacters(bytes);
+    if (cut != error.contains(u"a NUL byte ends its text"))
+        return u"the message \""_s + error + (cut ? u"\" for a text cut by a NUL"_s : u"\" for a text with no NUL"_s);
+    if (lost != error.contains(u"Windows-1251 cannot hold"))
+        return u"the message \""_s + error + u"\" for UTF-8 text that Windows-1251 "_s
+               + (lost ? u"cannot hold"_s : u"holds"_s);
+    if (!cut && !lost && error != (lines.isEmpty() ? u"List index out of bounds (0)"_s : QString()))
+        return u"the message \""_s + error + u"\" for "_s + QString::number(lines.size()) + u" lines"_s;
 
-    QStringList rows = Lines(list);
-    for (int i = 1; i < list.Count(); ++i)
-        if (FilmList::Less(rows[i], rows[i - 1]))
-            return u"row "_s + QString::number(i) + u" sorts before the one above it"_s;
-
-    // the one line of the file that is not a row is the mask
-    QStringList sortedRows = rows;
-    std::sort(sortedRows.begin(), sortedRows.end());
-    std::sort(expected.begin(), expected.end());
-    const auto [inFile, inRows] = std::mismatch(expected.begin(), expected.end() - 1, sortedRows.begin());
-    const QString mask = *inFile;
-    if (!std::equal(inFile + 1, expected.end(), inRows, sortedRows.end()))
-        return u"rows that are not the file's lines, mask "_s + Shown(mask);
-    for (const QString &row : rows)
-        if (FilmList::Less(row, mask))
-            return u"the mask "_s + Shown(mask) + u" is not the line that sorts first"_s;
+    const std::vector<FilmList::Row> expected = ReferenceRows(lines);
+    if (list.Count() != int(expected.size()))
+        return QString::number(list.Count()) + u" rows from "_s + QString::number(lines.size()) + u" lines, not "_s
+               + QString::number(expected.size());
     int checked = 0;
     for (int i = 0; i < list.Count(); ++i) {
-        const bool mark = i < mask.size() && mask[i] == u'1';
-        if (list.Checked(i) != mark)
-            return u"row "_s + QString::number(i) + u" marked against the mask "_s + Shown(mask);
-        checked += mark;
+        if (list.Get(i) != expected[std::size_t(i)].line)
+            return u"row "_s + QString::number(i) + u" is "_s + Shown(list.Get(i)) + u", not "_s
+                   + Shown(expected[std::size_t(i)].line);
+        if (i > 0 && FilmList::Less(list.Get(i), list.Get(i - 1)))
+            return u"row "_s + QString::number(i) + u" sorts before the one above it"_s;
+        if (list.Checked(i) != expected[std::size_t(i)].checked)
+            return u"row "_s + QString::number(i) + u" has the wrong mark"_s;
+        checked += list.Checked(i);
     }
     if (list.CheckedCount() != checked)
         return u"checked count "_s + QString::number(list.CheckedCount()) + u" of "_s + QString::number(checked);
@@ -174,15 +224,12 @@ inline QString CheckLoadSaveLoad(QByteArrayView bytes)
     if (!saved.startsWith(expectedStart) || !saved.endsWith("\r\n") || saved.count('\n') != list.Count() + 1)
         return u"saved file is not the mask and one line per row"_s;
 
-    const bool maskSortsFirst
-        = std::none_of(rows.begin(), rows.end(), [&](const QString &row) { return FilmList::Less(row, marks); });
-    if (!maskSortsFirst)
-        return {};
+    // the mask is written first, so every mark comes back on its row
     FilmList back;
     const QString backError = LoadFilmListFromBytes(back, saved);
     if (!backError.isEmpty())
         return u"loading what was saved: "_s + backError;
-    if (Lines(back) != rows)
+    if (Lines(back) != Lines(list))
         return u"loading what was saved gives other rows"_s;
     if (Marks(back) != marks)
         return u"loading what was saved gives the marks "_s + Marks(back) + u" for "_s + marks;

@@ -20,6 +20,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QByteArray kSpacerBytes(kSpacerLength, ' ');
+
+QString DamagedAt(qint64 offset, int line)
+{
+    return QStringLiteral("it is damaged at offset %1 (line %2): a NUL byte ends its text there, and nothing after "
+                          "it was read")
+        .arg(offset)
+        .arg(line);
+}
 constexpr qsizetype kReadChunk = 1 << 20; // what the loader reads at a time
 
 QByteArray Fixture(const char *name)
@@ -56,7 +64,23 @@ QByteArray BreakAcrossReads()
     return bytes;
 }
 
-// Rows and marks as loading from a file finds them: the same as from bytes in memory.
+// UTF-8 whose two-byte letters fall across the reads of the file, one of them split by the
+// end of the first read; a NUL in the second read.
+QByteArray Utf8AcrossReads()
+{
+    QByteArray bytes = "\xEF\xBB\xBF"
+                       "1\r\n"
+                       + Entry("2013.08.17", "Across", {});
+    bytes += QByteArray(kReadChunk - 1 - bytes.size(), 'y');
+    for (int i = 0; i < 8; ++i)
+        bytes += "\xD0\x96"; // Ж
+    bytes += "\r\n2014.01.01 |  After";
+    bytes += '\0';
+    return bytes + "\r\n";
+}
+
+// Rows and marks as loading from a file finds them, and its message without the file's
+// name: the same as from bytes in memory.
 struct Loaded {
     QString error;
     QStringList lines;
@@ -71,7 +95,7 @@ Loaded LoadThroughFile(const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
     FilmList list;
     Loaded loaded;
-    loaded.error = LoadFilmList(list, path);
+    loaded.error = WithoutFile(LoadFilmList(list, path), path);
     loaded.lines = Lines(list);
     loaded.marks = Marks(list);
     return loaded;
@@ -102,6 +126,7 @@ private Q_SLOTS:
         QTest::newRow("list.txt") << ReadAll(QStringLiteral(FIXTURES "/list.txt"));
         QTest::newRow("lines of megabytes") << MegabyteLines();
         QTest::newRow("break across two reads") << BreakAcrossReads();
+        QTest::newRow("utf-8 across two reads") << Utf8AcrossReads();
     }
     void everyFixtureKeepsTheRules()
     {
@@ -140,7 +165,7 @@ private Q_SLOTS:
         const QByteArray c = Entry("2003.01.01", "C", "c");
 
         QTest::newRow("binary garbage starting with a NUL")
-            << Fixture("nul-first.bin") << 0 << QString() << u"List index out of bounds (0)"_s << QByteArray("\r\n");
+            << Fixture("nul-first.bin") << 0 << QString() << DamagedAt(0, 1) << QByteArray("\r\n");
         // one line is only a mask: nothing else is left
         QTest::newRow("binary garbage without a break")
             << Fixture("garbage-nobreak.bin") << 0 << QString() << QString() << QByteArray("\r\n");
@@ -148,7 +173,7 @@ private Q_SLOTS:
         const QByteArray controls = Fixture("control-bytes.txt");
         const qsizetype cut = controls.indexOf('\0');
         QTest::newRow("control bytes and 0x98, cut by a NUL")
-            << controls << 31 << QString(u'1' + QString(30, u'0')) << QString()
+            << controls << 31 << QString(u'1' + QString(30, u'0')) << DamagedAt(cut, 32)
             << QByteArray('1' + QByteArray(30, '0') + controls.first(cut).sliced(1) + "\r\n");
 
         // the line that sorts first is the mask, so the oldest film serves as one
@@ -156,20 +181,24 @@ private Q_SLOTS:
                                  << QByteArray("00\r\n" + b + "\r\n" + c + "\r\n");
         QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 2 << u"00"_s << QString()
                                          << QByteArray("00\r\n" + b + "\r\nabc\r\n");
+        // empty lines carry no film
         QTest::newRow("only line breaks")
-            << Fixture("only-breaks.txt") << 4 << u"0000"_s << QString() << QByteArray("0000\r\n\r\n\r\n\r\n\r\n");
+            << Fixture("only-breaks.txt") << 0 << QString() << QString() << QByteArray("\r\n");
 
-        // the byte-order mark is three letters of the code page; its mask line sorts after
-        // the entries, and the first entry serves as the mask
+        // an editor's UTF-8: read as such, written back in the code page
         const QByteArray utf8 = Fixture("utf8-bom.txt");
-        const QList<QByteArray> utf8Lines = utf8.split('\n');
         QTest::newRow("utf-8 with a byte-order mark")
-            << utf8 << 2 << u"00"_s << QString() << QByteArray("00\r\n" + utf8Lines[2] + "\n" + utf8Lines[0] + "\n");
+            << utf8 << 2 << u"10"_s << QString()
+            << "10" + Cp1251::Encode(QString::fromUtf8(utf8.sliced(3))).sliced(1); // the short mask filled in
 
         const QByteArray megabytes = MegabyteLines();
         QTest::newRow("lines of megabytes") << megabytes << 2 << u"10"_s << QString() << megabytes;
         const QByteArray across = BreakAcrossReads();
         QTest::newRow("break across two reads") << across << 1 << u"1"_s << QString() << across;
+        const QByteArray utf8Across = Utf8AcrossReads();
+        QTest::newRow("utf-8 across two reads")
+            << utf8Across << 2 << u"10"_s << DamagedAt(utf8Across.size() - 3, 3)
+            << "10" + Cp1251::Encode(QString::fromUtf8(utf8Across.sliced(4).chopped(3))) + "\r\n";
         const QByteArray canonical = "011\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n";
         QTest::newRow("canonical, for contrast") << canonical << 3 << u"011"_s << QString() << canonical;
     }

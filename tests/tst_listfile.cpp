@@ -13,7 +13,19 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {} // namespace
+namespace {
+
+const QString kLosesCharacters = u"it is UTF-8 text with characters that Windows-1251 cannot hold, shown as \"?\""_s;
+
+QString DamagedAt(qint64 offset, int line)
+{
+    return QStringLiteral("it is damaged at offset %1 (line %2): a NUL byte ends its text there, and nothing after "
+                          "it was read")
+        .arg(offset)
+        .arg(line);
+}
+
+} // namespace
 
 class TestListFile : public QObject
 {
@@ -50,17 +62,66 @@ private Q_SLOTS:
             << QString();
         QTest::newRow("nul ends the text")
             << QByteArray("111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\0\r\n2003.01.01 |  C\r\n", 51)
-            << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << QString();
-        QTest::newRow("lf cr makes an empty line, taken as the mask")
+            << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << DamagedAt(37, 3);
+        QTest::newRow("lf cr ends: the empty lines between them carry nothing")
             << QByteArray("11\n\r2001.01.01 |  A\n\r2002.01.01 |  B\n\r")
-            << QStringList{QString(), QString(), u"11"_s, u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"00000"_s
-            << QString();
+            << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << QString();
         QTest::newRow("empty list") << QByteArray("\r\n") << QStringList{} << QString() << QString();
+        QTest::newRow("empty lines only") << QByteArray("\r\n\n\r\r\n") << QStringList{} << QString() << QString();
         QTest::newRow("empty file") << QByteArray() << QStringList{} << QString() << u"List index out of bounds (0)"_s;
         QTest::newRow("only a nul") << QByteArray("\0"
                                                   "010\r\n",
                                                   6)
-                                    << QStringList{} << QString() << u"List index out of bounds (0)"_s;
+                                    << QStringList{} << QString() << DamagedAt(0, 1);
+
+        const auto abcRow = [&abc](const char *name, const QByteArray &bytes, const QString &marks) {
+            QTest::newRow(name) << bytes << abc << marks << QString();
+        };
+        // the mask first, the lines in another order: each mark stays on its film
+        abcRow("mask first, lines in another order",
+               QByteArray("101\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"011"_s);
+        QTest::newRow("mask first, equal dates in another order")
+            << QByteArray("0110\r\n2001.01.01 |  b\r\n2001.01.01 |  a\r\n2001.01.01 |  B\r\n2001.01.01 |  A\r\n")
+            << QStringList{u"2001.01.01 |  a"_s, u"2001.01.01 |  A"_s, u"2001.01.01 |  b"_s, u"2001.01.01 |  B"_s}
+            << u"1001"_s << QString();
+        abcRow("empty line at the start",
+               QByteArray("\r\n010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n"), u"010"_s);
+        abcRow("empty lines at the end",
+               QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n\r\n\n"), u"010"_s);
+        abcRow("empty lines between the entries",
+               QByteArray("010\r\n2001.01.01 |  A\r\n\r\n2002.01.01 |  B\n\n\r2003.01.01 |  C\r\n"), u"010"_s);
+        QTest::newRow("a line that begins with a space")
+            << QByteArray("011\r\n 2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
+            << QStringList{u" 2001.01.01 |  A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"011"_s << QString();
+        abcRow("mask not first, an empty line at the end",
+               QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n\r\n"), u"011"_s);
+        // a list of no mask that grew from an empty one: the empty line serves, no film does
+        abcRow("no mask, an empty first line",
+               QByteArray("\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"000"_s);
+
+        // saved as UTF-8 by an editor
+        QTest::newRow("utf-8 with a byte-order mark")
+            << (QByteArray("\xEF\xBB\xBF")
+                + u"01\r\n2013.08.17 |  Матрица opis: ёж\r\n2014.01.01 |  Ёлки\r\n"_s.toUtf8())
+            << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s, u"2014.01.01 |  Ёлки"_s} << u"01"_s << QString();
+        QTest::newRow("utf-8 that windows-1251 cannot hold")
+            << (QByteArray("\xEF\xBB\xBF") + u"1\r\n2013.08.17 |  東京 \U0001F3AC №1\r\n"_s.toUtf8())
+            << QStringList{u"2013.08.17 |  ?? ? №1"_s} << u"1"_s << kLosesCharacters;
+        QTest::newRow("utf-8 that ends within a character")
+            << QByteArray("\xEF\xBB\xBF"
+                          "1\r\n2013.08.17 |  A\xD0")
+            << QStringList{u"2013.08.17 |  A?"_s} << u"1"_s << kLosesCharacters;
+        QTest::newRow("utf-8 with a nul")
+            << (QByteArray("\xEF\xBB\xBF") + u"11\r\n2013.08.17 |  Ёж\r\n2014.01.01 |  Ёлки"_s.toUtf8() + '\0'
+                + QByteArray("\r\n2015.01.01 |  C\r\n"))
+            << QStringList{u"2013.08.17 |  Ёж"_s, u"2014.01.01 |  Ёлки"_s} << u"11"_s << DamagedAt(49, 3);
+        QTest::newRow("utf-8 with a nul, and no utf-8 after it")
+            << QByteArray("\xEF\xBB\xBF"
+                          "1\r\n2013.08.17 |  A\0\xFF\r\n",
+                          25)
+            << QStringList{u"2013.08.17 |  A"_s} << u"1"_s << DamagedAt(21, 2);
+        QTest::newRow("a byte-order mark alone")
+            << QByteArray("\xEF\xBB\xBF") << QStringList{} << QString() << u"List index out of bounds (0)"_s;
         QTest::newRow("windows-1251") << QByteArray(
             "1\r\n2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0 opis: \xB8\xE6\r\n")
                                       << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s} << u"1"_s << QString();
@@ -83,7 +144,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, bytes));
         FilmList fromFile;
-        QCOMPARE(LoadFilmList(fromFile, path), error);
+        QCOMPARE(WithoutFile(LoadFilmList(fromFile, path), path), error);
         QCOMPARE(Lines(fromFile), lines);
         QCOMPARE(Marks(fromFile), marks);
     }
@@ -179,6 +240,67 @@ private Q_SLOTS:
         QVERIFY(list.CheckedCount() > 0);
         QCOMPARE(SaveFilmList(list, path), QString());
         QCOMPARE(ReadAll(path), bytes);
+    }
+
+    // At close, a file that loading read whole is replaced by the session's list; one that
+    // a NUL cut short, or UTF-8 that Windows-1251 cannot hold, stays as it is, and the
+    // session goes beside it. The box says so at start and at close.
+    void closeReplacesOrKeepsTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("leaveBecause");
+        QTest::addColumn<QByteArray>("written"); // in the list file, or beside it
+
+        const QByteArray a = "2001.01.01 |  A" + kSpacer.toLatin1() + "opis: a";
+        const QByteArray b = "2002.01.01 |  \xC1" + kSpacer.toLatin1() + "opis: ";
+        const QByteArray c = "2003.01.01 |  C";
+        const QByteArray inOrder = "011\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n";
+        QTest::newRow("in the list's order: kept byte for byte") << inOrder << QString() << inOrder;
+        QTest::newRow("mask first, lines in another order")
+            << QByteArray("110\r\n" + c + "\r\n" + b + "\r\n" + a + "\r\n") << QString() << inOrder;
+        QTest::newRow("empty lines") << QByteArray("\r\n011\n\r" + a + "\n\r" + b + "\n\r" + c + "\n\r") << QString()
+                                     << inOrder;
+        QTest::newRow("utf-8, written back in windows-1251")
+            << (QByteArray("\xEF\xBB\xBF") + Cp1251::Decode(inOrder).toUtf8()) << QString() << inOrder;
+        QTest::newRow("utf-8 that windows-1251 cannot hold")
+            << (QByteArray("\xEF\xBB\xBF") + u"1\r\n2013.08.17 |  東京 \U0001F3AC №1\r\n"_s.toUtf8())
+            << kLosesCharacters
+            << QByteArray("1\r\n2013.08.17 |  ?? ? \xB9"
+                          "1\r\n");
+        QTest::newRow("nul in the middle")
+            << QByteArray("011\r\n" + a + "\r\n" + b.first(20) + '\0' + b.sliced(20) + "\r\n" + c + "\r\n")
+            << DamagedAt(5 + a.size() + 2 + 20, 3) << QByteArray("01\r\n" + a + "\r\n" + b.first(20) + "\r\n");
+    }
+    void closeReplacesOrKeepsTheFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, leaveBecause);
+        QFETCH(QByteArray, written);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QString beside = dir.filePath(u"list-unsaved.txt"_s);
+        QVERIFY(WriteAll(path, bytes));
+        ListFile file(path);
+        FilmList list;
+        const QString shown = QDir::toNativeSeparators(path);
+        QCOMPARE(file.Load(list), leaveBecause.isEmpty()
+                                      ? QString()
+                                      : u"The list file \""_s + shown + u"\" will be left as it is: "_s + leaveBecause
+                                            + u". This session's list will be saved beside it."_s);
+        const ListFile::Saved saved = file.Save(list);
+        QVERIFY(saved.done);
+        if (leaveBecause.isEmpty()) {
+            QCOMPARE(saved.message, QString());
+            QCOMPARE(ReadAll(path), written);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_s});
+        } else {
+            QCOMPARE(saved.message, u"The list file \""_s + shown + u"\" was left as it is: "_s + leaveBecause
+                                        + u". This session's list was saved to \""_s + QDir::toNativeSeparators(beside)
+                                        + u"\"."_s);
+            QCOMPARE(ReadAll(path), bytes);
+            QCOMPARE(ReadAll(beside), written);
+        }
     }
 
     void missingFileLeavesTheListAsItWas()

@@ -10,10 +10,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -28,12 +33,17 @@ namespace {
 constexpr qsizetype kChunk = 1 << 20;
 
 // Packs and decodes each line straight from the text read, so that the spacers never
-// take memory.
+// take memory. An empty line carries no film: it is only counted.
 class EntryCollector
 {
 public:
     void operator()(QByteArrayView bytes)
     {
+        ++linesSeen;
+        if (bytes.isEmpty()) {
+            sawEmpty = true;
+            return;
+        }
         const auto [at, length] = PackedLine::LongestRun(bytes.data(), bytes.size());
         QString text;
         text.reserve(bytes.size() - length);
@@ -42,26 +52,204 @@ public:
         entries.push_back({PackedLine(std::move(text), at, length), false});
     }
 
-    std::vector<FilmList::Entry> entries;
+    std::vector<FilmList::Entry> entries; // the lines that are not empty, in the file's order
+    qsizetype linesSeen = 0;              // empty ones included
+    bool sawEmpty = false;
 };
 
-// All lines go into sorted order; the mask holds only digits, so it is the row that
-// sorts first.
-QString TakeLines(FilmList &list, std::vector<FilmList::Entry> entries)
+// A line of only the digits 0 and 1: a check mask.
+bool IsMask(const FilmList::Entry &entry)
 {
-    FilmList::Sort(entries);
-    if (entries.empty()) {
-        list.Clear();
-        return QStringLiteral("List index out of bounds (0)");
-    }
-    const QString mask = entries.front().line.ToString();
+    const QString line = entry.line.ToString();
+    return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'0' || c == u'1'; });
+}
+
+QString TakeFirst(std::vector<FilmList::Entry> &entries)
+{
+    QString first = entries.front().line.ToString();
     entries.erase(entries.begin());
+    return first;
+}
+
+// The k-th mark to the k-th entry; a character other than "1", or none, leaves it unchecked.
+void Mark(std::vector<FilmList::Entry> &entries, QStringView mask)
+{
     const std::size_t marked = std::min(entries.size(), std::size_t(mask.size()));
     for (std::size_t i = 0; i < marked; ++i)
         entries[i].checked = mask[qsizetype(i)] == u'1';
+}
+
+// For a file whose first line is no mask, put together by hand: the mask holds only
+// digits, so it is the line that sorts first. An empty line would sort before it, but is
+// taken for the mask only where no line of the file is one, so that no film is.
+bool MaskSortsFirst(const std::vector<FilmList::Entry> &sorted, bool sawEmpty)
+{
+    return !sorted.empty() && (!sawEmpty || IsMask(sorted.front()));
+}
+
+QString TakeLines(FilmList &list, EntryCollector lines)
+{
+    std::vector<FilmList::Entry> &entries = lines.entries;
+    if (lines.linesSeen == 0) {
+        list.Clear();
+        return QStringLiteral("List index out of bounds (0)");
+    }
+    if (!entries.empty() && IsMask(entries.front())) {
+        // the mask is written first, and its k-th mark belongs to the file's k-th entry
+        // line, whatever order the lines were written in: each goes to its place with its
+        // mark (stably, so a file in the list's order stays as it is)
+        Mark(entries, TakeFirst(entries));
+        FilmList::Sort(entries);
+    } else {
+        FilmList::Sort(entries);
+        Mark(entries, MaskSortsFirst(entries, lines.sawEmpty) ? TakeFirst(entries) : QString());
+    }
     list.Assign(std::move(entries), true);
     return {};
 }
+
+// An editor's UTF-8 text as the code page's bytes, chunk by chunk, so that the rest of
+// loading reads it as any list. A character the code page lacks becomes "?", as typing
+// it would, and is remembered; so is a byte that is no UTF-8.
+class Utf8ToCp1251
+{
+public:
+    QByteArray Convert(QByteArrayView utf8)
+    {
+        QByteArray joined;
+        if (!pending_.isEmpty()) {
+            joined = std::exchange(pending_, {});
+            joined.append(utf8);
+            utf8 = joined;
+        }
+        const qsizetype whole = WholeCharacters(utf8);
+        pending_ = utf8.sliced(whole).toByteArray();
+        return Encode(utf8.first(whole));
+    }
+
+    // The text is over: a character it cut short is one the code page lacks.
+    QByteArray Finish() { return Encode(std::exchange(pending_, {})); }
+
+    [[nodiscard]] bool Lost() const { return lost_; }
+
+private:
+    // How much of the bytes is whole characters: a character that the end of the chunk
+    // cuts waits for the rest of it.
+    static qsizetype WholeCharacters(QByteArrayView utf8)
+    {
+        for (qsizetype back = 1; back <= std::min<qsizetype>(3, utf8.size()); ++back) {
+            const auto c = std::uint8_t(utf8[utf8.size() - back]);
+            if (c < 0x80)
+                break;
+            if (c >= 0xC0) {
+                const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                return length > back ? utf8.size() - back : utf8.size();
+            }
+        }
+        return utf8.size();
+    }
+
+    QByteArray Encode(QByteArrayView utf8)
+    {
+        const QString text = QString::fromUtf8(utf8);
+        lost_ = lost_ || !std::all_of(text.begin(), text.end(), Cp1251::Holds);
+        return Cp1251::Encode(text);
+    }
+
+    QByteArray pending_; // the start of a character that runs on into the next chunk
+    bool lost_ = false;
+};
+
+// What loading made of a file's text.
+struct Taken {
+    QString error;        // "List index out of bounds (0)": the text held no line at all
+    QString leaveBecause; // why the file must stay as it is at close; empty if it may go
+};
+
+// Takes a list file's bytes as they are read. A file that begins with UTF-8's
+// byte-order mark was saved as UTF-8 by an editor: its text is turned into the code
+// page's bytes first, so that every file is split and collected the same way.
+class TextReader
+{
+public:
+    // false once a NUL has ended the text: nothing after it is read
+    bool Feed(QByteArrayView chunk)
+    {
+        if (started_)
+            return Take(chunk);
+        if (head_.isEmpty() && chunk.size() >= kByteOrderMark.size())
+            return Start(chunk);
+        // the first bytes decide how the text is read: enough of them are gathered
+        head_.append(chunk);
+        return head_.size() < kByteOrderMark.size() || Start(std::exchange(head_, {}));
+    }
+
+    Taken Finish(FilmList &list)
+    {
+        if (!started_) // a file shorter than a byte-order mark
+            Start(std::exchange(head_, {}));
+        if (utf8_ && !splitter_.Ended())
+            splitter_.Feed(utf8_->Finish(), collector_);
+        splitter_.Finish(collector_);
+        QStringList leaveBecause;
+        if (nulAt_ >= 0)
+            leaveBecause << QStringLiteral("it is damaged at offset %1 (line %2): a NUL byte ends its text there, "
+                                           "and nothing after it was read")
+                                .arg(nulAt_)
+                                .arg(nulLine_);
+        if (utf8_ && utf8_->Lost())
+            leaveBecause << u"it is UTF-8 text with characters that Windows-1251 cannot hold, shown as \"?\""_s;
+        return {TakeLines(list, std::move(collector_)), leaveBecause.join(u"; "_s)};
+    }
+
+private:
+    static constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
+
+    bool Start(QByteArrayView bytes)
+    {
+        started_ = true;
+        if (!bytes.startsWith(kByteOrderMark))
+            return Take(bytes);
+        utf8_.emplace();
+        offset_ = kByteOrderMark.size();
+        return Take(bytes.sliced(kByteOrderMark.size()));
+    }
+
+    bool Take(QByteArrayView bytes)
+    {
+        splitter_.Feed(utf8_ ? QByteArrayView(utf8_->Convert(UpToNul(bytes))) : bytes, collector_);
+        if (splitter_.Ended())
+            NoteNul(bytes);
+        offset_ += bytes.size();
+        return !splitter_.Ended();
+    }
+
+    // What follows a NUL is no text: not even whether the code page holds it counts.
+    static QByteArrayView UpToNul(QByteArrayView bytes)
+    {
+        const qsizetype nul = bytes.indexOf('\0');
+        return nul < 0 ? bytes : bytes.first(nul + 1);
+    }
+
+    // Where in the file the NUL that ended the text stands, for the message: a NUL in
+    // UTF-8 is that byte too, so the file's own bytes tell.
+    void NoteNul(QByteArrayView bytes)
+    {
+        const auto *nul = static_cast<const char *>(std::memchr(bytes.data(), 0, std::size_t(bytes.size())));
+        Q_ASSERT(nul);
+        nulAt_ = offset_ + (nul - bytes.data());
+        nulLine_ = collector_.linesSeen + 1;
+    }
+
+    QByteArray head_;
+    bool started_ = false;
+    std::optional<Utf8ToCp1251> utf8_;
+    LineSplitter splitter_;
+    EntryCollector collector_;
+    qint64 offset_ = 0; // in the file, of the bytes taken next
+    qint64 nulAt_ = -1;
+    qsizetype nulLine_ = 0;
+};
 
 // Streams the file's bytes to the sink in chunks; false as soon as the sink fails.
 bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView)> &sink)
@@ -154,18 +342,26 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
 #endif
 }
 
-Loaded LoadFile(FilmList &list, const QString &path)
+// What loading tells the window at start, and why the file must stay as it is at close.
+struct LoadResult {
+    QString message;
+    QString leaveBecause;
+};
+
+LoadResult LoadFile(FilmList &list, const QString &path)
 {
-    LineSplitter splitter;
-    EntryCollector collector;
-    Loaded loaded = ReadListFile(path, [&](QByteArrayView bytes) {
-        splitter.Feed(bytes, collector);
-        return !splitter.Ended();
-    });
+    TextReader reader;
+    const Loaded loaded = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
     if (!loaded.error.isEmpty())
-        return loaded;
-    splitter.Finish(collector);
-    return {TakeLines(list, std::move(collector.entries)), false};
+        return {loaded.error, loaded.fileLeftUnread ? u"it could not be read at start"_s : QString()};
+    const Taken taken = reader.Finish(list);
+    if (taken.leaveBecause.isEmpty())
+        return {taken.error, {}};
+    // this says more than an empty text's message would
+    return {
+        QStringLiteral("The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
+            .arg(QDir::toNativeSeparators(path), taken.leaveBecause),
+        taken.leaveBecause};
 }
 
 struct Saving {
@@ -227,16 +423,15 @@ QString SaveBeside(const FilmList &list, const QString &path, QString *written)
 
 QString LoadFilmList(FilmList &list, const QString &path)
 {
-    return LoadFile(list, path).error;
+    return LoadFile(list, path).message;
 }
 
 QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes)
 {
-    LineSplitter splitter;
-    EntryCollector collector;
-    splitter.Feed(bytes, collector);
-    splitter.Finish(collector);
-    return TakeLines(list, std::move(collector.entries));
+    TextReader reader;
+    reader.Feed(bytes);
+    const Taken taken = reader.Finish(list);
+    return taken.leaveBecause.isEmpty() ? taken.error : taken.leaveBecause;
 }
 
 QByteArray FilmListBytes(const FilmList &list)
@@ -260,15 +455,15 @@ ListFile::ListFile(QString path)
 
 QString ListFile::Load(FilmList &list)
 {
-    const Loaded loaded = LoadFile(list, path_);
-    leaveInPlace_ = loaded.fileLeftUnread;
-    return loaded.error;
+    LoadResult loaded = LoadFile(list, path_);
+    leaveInPlace_ = std::move(loaded.leaveBecause);
+    return loaded.message;
 }
 
 ListFile::Saved ListFile::Save(const FilmList &list)
 {
-    QString reason = u"it could not be read at start"_s;
-    if (!leaveInPlace_) {
+    QString reason = leaveInPlace_;
+    if (reason.isEmpty()) {
         const Saving saving = SaveTo(list, path_);
         if (saving.error.isEmpty())
             return {true, {}};

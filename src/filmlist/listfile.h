@@ -17,15 +17,18 @@ class FilmList;
 // on the disk, with the old one's owner, group, mode and extended attributes.
 [[nodiscard]] QString SaveFilmList(const FilmList &list, const QString &path);
 
-// The same rules on bytes in memory.
+// The same rules on bytes in memory: the text for the error box, or why a file of these
+// bytes would be left as it is at close.
 [[nodiscard]] QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes);
 [[nodiscard]] QByteArray FilmListBytes(const FilmList &list);
 
 // The list file of one run of the program. It remembers what loading found, so that a
 // file that was there but could not be read is never replaced by what the session holds
-// (it may be a whole list behind a passing fault); nor is a file whose owner, group or
-// attributes saving could not keep. In both cases the session's list is written beside
-// it instead, under a name of its own, and the message says where.
+// (it may be a whole list behind a passing fault); nor is one whose text a NUL byte cut
+// short (what follows it may be films), one in UTF-8 with characters that Windows-1251
+// cannot hold, or one whose owner, group or attributes saving could not keep. In each
+// case the session's list is written beside it instead, under a name of its own, and the
+// message says where.
 class ListFile
 {
 public:
@@ -44,5 +47,5 @@ public:
 
 private:
     QString path_;
-    bool leaveInPlace_ = false; // a file stood at path_ that was not read
+    QString leaveInPlace_; // why the file at path_ must stay as it is; empty when it may be replaced
 };

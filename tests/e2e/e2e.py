@@ -265,6 +265,65 @@ def road_fifo(binary, artifacts):
         check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
 
 
+def left_as_it_is(binary, artifacts, name, original, why, rows):
+    """A list.txt that the session must not replace: the start's box gives why (a regular
+    expression), the list shows rows, and the close leaves the file as it is, writes the
+    session's list beside it and says so."""
+    with Desktop(binary, original, artifacts, name) as d:
+        path, beside = re.escape(d.list_path), os.path.join(d.app_dir, "list-unsaved.txt")
+        d.start()
+        error_box(d, rf'The list file "{path}" will be left as it is: {why}\. '
+                     r"This session's list will be saved beside it\.", "the start")
+        main = Main(d)
+        main.wait_rows(rows, "the list as loaded")
+        main.close()
+        error_box(d, rf'The list file "{path}" was left as it is: {why}\. '
+                     rf'This session\'s list was saved to "{re.escape(beside)}"\.', "the close")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(d.read_list() == original, "list.txt was changed")
+        with open(beside, "rb") as f:
+            got = f.read()
+        want = list_file(rows)
+        check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
+
+
+@road
+def road_utf8(binary, artifacts):
+    """A list an editor saved as UTF-8, with a byte-order mark: it opens with its Russian
+    titles and every mark on its film, and closing writes it back in Windows-1251."""
+    rows = [(entry("01.04.2013", "Апрель", "весна"), False), (entry("01.05.2013", "Ёлки"), True)]
+    with Desktop(binary, b"\xef\xbb\xbf" + list_file(rows).decode("cp1251").encode("utf-8"), artifacts, "utf8") as d:
+        main = start(d)
+        main.wait_rows(rows, "the UTF-8 list as loaded")
+        main.wait_count(1, 2)
+        close_and_wait(d, main)
+        expect_file(d, rows, "the UTF-8 list, closed")
+
+
+@road
+def road_utf8outside(binary, artifacts):
+    """UTF-8 with characters that Windows-1251 lacks: the start says so, they show as "?",
+    and the close keeps the file as it is and writes the session beside it."""
+    text = "1\r\n" + entry("01.04.2013", "Токио 東京") + "\r\n"
+    left_as_it_is(binary, artifacts, "utf8outside", b"\xef\xbb\xbf" + text.encode("utf-8"),
+                  r'it is UTF-8 text with characters that Windows-1251 cannot hold, shown as "\?"',
+                  [(entry("01.04.2013", "Токио ??"), True)])
+
+
+@road
+def road_nul(binary, artifacts):
+    """A NUL in the middle of list.txt (a crash's block of zeros): the start says where the
+    text ends; the films before it open, and the close keeps the file and writes beside it."""
+    whole = list_file(THREE)
+    second = whole.index(b"\r\n", whole.index(b"\r\n") + 2) + 2  # where the second film's line starts
+    at = second + 16  # within its title
+    left_as_it_is(binary, artifacts, "nul", whole[:at] + b"\0" * 512 + whole[at:],
+                  rf"it is damaged at offset {at} \(line 3\): a NUL byte ends its text there, "
+                  r"and nothing after it was read",
+                  [THREE[0], (whole[second:at].decode("cp1251"), False)])
+
+
 THREE = [(entry("01.04.2013", "Апрель", "весна"), True),
          (entry("01.05.2013", "Май"), False),
          (entry("01.06.2014", "Июнь", "лето, жара"), False)]
@@ -585,6 +644,44 @@ def road_onewindow(binary, artifacts):
         main.wait_count(1, 3)
         close_and_wait(d, main)
         expect_file(d, [(THREE[0][0], False), (THREE[1][0], True), THREE[2]], "the start after a killed copy")
+
+
+@road
+def road_nolock(binary, artifacts):
+    """Where no lock can be had, a box says so before the list is opened, and the window
+    comes: a pipe or a link to /dev/zero where the lock goes is neither waited on nor
+    followed, and a cache folder that cannot be made is named."""
+    with Desktop(binary, list_file(THREE), artifacts, "nolock") as d:
+        # a first start leaves its lock file behind, free, in the runtime folder
+        main = start(d)
+        main.wait_count(1, 3)
+        close_and_wait(d, main)
+        locks = glob.glob(os.path.join(d.runtime_dir, "films-*.lock"))
+        check(len(locks) == 1, f"the runtime folder holds the locks {locks}, want one")
+        lock = locks[0]
+        listed = rf'No lock keeps a second window of the program from opening the list "{re.escape(d.list_path)}"\. '
+        home = os.path.join(d.root, "home-file")
+        with open(home, "wb"):
+            pass
+        cache = os.path.join(home, "cache")
+        for what, plant, reason in [
+                ("a pipe", os.mkfifo, rf'"{re.escape(lock)}" is not a file of the user\'s own\.'),
+                ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path),
+                 rf'Cannot open file "{re.escape(lock)}"\. \S.*\.'),
+                ("no runtime folder and no cache folder", None,
+                 rf'Cannot create folder "{re.escape(cache)}/org\.example\.Films/locks"\. \S.*\.')]:
+            if plant is None:
+                d.env.pop("XDG_RUNTIME_DIR")
+                d.env["XDG_CACHE_HOME"] = cache
+            else:
+                os.unlink(lock)
+                plant(lock)
+            d.start()
+            error_box(d, listed + reason, what)
+            main = Main(d)
+            main.wait_count(1, 3)
+            close_and_wait(d, main)
+        expect_file(d, THREE, "the list after the starts without a lock")
 
 
 @road

@@ -11,6 +11,7 @@ byte. A failing road prints the program's and Wine's output and leaves a screens
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -134,8 +135,10 @@ class Run(XWindows):
         return done.stdout.decode("utf-8")
 
     def hold(self, path, mode):
-        """Another Windows program that keeps the file open; it lets go when released."""
-        holder = subprocess.Popen([WINE, self.args.wintool, "hold", winpath(path), mode], env=self.env,
+        """Another Windows program that keeps the file open (or the named pipe, which it
+        made first); it lets go when released."""
+        target = path if mode == "pipe" else winpath(path)  # a pipe's name is Windows' own
+        holder = subprocess.Popen([WINE, self.args.wintool, "hold", target, mode], env=self.env,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
         self.helpers.append(holder)
         line = holder.stdout.readline()  # blocks until the file is open, or the holder died
@@ -382,6 +385,58 @@ def road_logoff(args):
 
 
 @road
+def road_onewindow(args):
+    """A second start on the same list finds the first through the user's own pipe, whose
+    server and client each check that the other runs as this user, and ends; the first
+    window stays the only one, and its list is saved as it closes."""
+    films = three_films()
+    with Run(args, "onewindow", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        second = subprocess.Popen([WINE, r.exe], cwd=r.root, env=r.env, stdin=subprocess.DEVNULL,
+                                  stdout=r.log, stderr=r.log)
+        r.helpers.append(second)
+        try:
+            code = second.wait(90)
+        except subprocess.TimeoutExpired:
+            raise Failure("the second start did not end: it found no owner that answers") from None
+        check(code == 0, f"the second start ended with exit code {code}")
+        check(len(r.windows(MAIN_TITLE)) == 1, "the second start opened a window of its own")
+        close_and_wait(r)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the first window's list")
+
+
+@road
+def road_pipetaken(args):
+    """Another program has taken the pipe's name first: the start says at once that a later
+    start cannot bring its window to the front, and the window comes and saves."""
+    films = three_films()
+    with Run(args, "pipetaken", list_file(films)) as r:
+        # the pipe is named after the user and the list's key, which names the lock too
+        r.start()
+        r.window(MAIN_TITLE)
+        users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
+        locks = glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True)
+        check(len(locks) == 1, f"the user's folders hold the locks {locks}, want one")
+        key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
+        close_and_wait(r)
+        pipe = f"\\\\.\\pipe\\films-{r.wintool('sid')}-{key}"
+        taker = r.hold(pipe, "pipe")
+        r.start()
+        text = r.box_text()
+        want = (f'A second start of the program on the list "{winpath(r.list_path)}" cannot bring this window '
+                f'to the front. Another program has the name "{pipe}".')
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        close_and_wait(r)
+        r.release(taker)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list of the window without a pipe")
+
+
+@road
 def road_address(args):
     """The about box's "перейти..." hands the web-site address to the shell
     (ShellExecuteW), which starts the handler registered for https addresses."""
@@ -408,6 +463,37 @@ def road_address(args):
         r.close_box(ABOUT_TITLE)
         r.window_gone(ABOUT_TITLE)
         close_and_wait(r)
+
+
+@road
+def road_utf8nul(args):
+    """A list an editor saved as UTF-8, its mask first over lines in another order, cut by a
+    NUL: the start says where, the films before it open with their marks, and the close
+    leaves the file as it is and writes the session beside it in Windows-1251."""
+    may, matrix, jkjk = three_films()
+    text = "011\r\n" + matrix[0] + "\r\n" + may[0] + "\r\n" + jkjk[0][:16]
+    at = 3 + len(text.encode("utf-8"))
+    original = b"\xef\xbb\xbf" + text.encode("utf-8") + b"\0" * 64 + jkjk[0][16:].encode("utf-8") + b"\r\n"
+    with Run(args, "utf8nul", original) as r:
+        r.start()
+        text = r.box_text()
+        want = (f'The list file "{winpath(r.list_path)}" will be left as it is: it is damaged at offset {at} '
+                f'(line 4): a NUL byte ends its text there')
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        r.close_box(MAIN_TITLE)
+        text = r.box_text()
+        want = f'This session\'s list was saved to "{winpath(os.path.join(r.app_dir, "list-unsaved.txt"))}".'
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        code = r.wait_exit()
+        check(code == 0, f"the program ended with {code}")
+        r.expect_list(original, "the list cut by a NUL")
+        with open(os.path.join(r.app_dir, "list-unsaved.txt"), "rb") as f:
+            got = f.read()
+        want = list_file([(may[0], True), (matrix[0], False), (jkjk[0][:16], True)])
+        check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
 
 
 @road

@@ -5,8 +5,10 @@
  *   wintool client TITLE               prints "left top width height" of the client area
  *   wintool frame TITLE                the same of the whole window, its frame included
  *   wintool boxtext TITLE              copies a message box's text (Ctrl+C) and prints it
- *   wintool hold PATH deny-write|read  opens PATH, prints "held", keeps it open until
- *                                      standard input ends
+ *   wintool hold PATH deny-write|read|pipe  opens PATH (makes the named pipe PATH, as
+ *                                      its first instance), prints "held", keeps it
+ *                                      open until standard input ends
+ *   wintool sid                        prints the SID of the user it runs as
  *   wintool endsession TITLE           WM_QUERYENDSESSION, then WM_ENDSESSION, to TITLE;
  *                                      prints what the window answered
  *   wintool type TEXT                  types TEXT into the window that has the focus
@@ -19,6 +21,8 @@
 #define UNICODE
 #define _UNICODE
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -156,10 +160,13 @@ static int Hold(const wchar_t *path, const wchar_t *mode)
     const BOOL denyWrite = wcscmp(mode, L"deny-write") == 0;
     /* deny-write: an editor that has the file open for writing and lets others only read;
        read: a viewer that reads it and lets others read and write, but not delete or
-       rename over it */
-    HANDLE file = CreateFileW(path, denyWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                              denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+       rename over it; pipe: a program that took a pipe's name first and never answers */
+    HANDLE file = wcscmp(mode, L"pipe") == 0
+                      ? CreateNamedPipeW(path, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE, 1, 0,
+                                         0, 0, NULL)
+                      : CreateFileW(path, denyWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                    denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return Fail("cannot open the file");
     puts("held");
@@ -167,6 +174,25 @@ static int Hold(const wchar_t *path, const wchar_t *mode)
     char line[64];
     while (fgets(line, sizeof line, stdin) != NULL) {}
     CloseHandle(file);
+    return 0;
+}
+
+static int Sid(void)
+{
+    HANDLE token = NULL;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return Fail("cannot open the process's token");
+    GetTokenInformation(token, TokenUser, NULL, 0, &size);
+    TOKEN_USER *user = malloc(size > 0 ? size : 1);
+    wchar_t *text = NULL;
+    if (user == NULL || !GetTokenInformation(token, TokenUser, user, size, &size)
+        || !ConvertSidToStringSidW(user->User.Sid, &text))
+        return Fail("cannot learn the user's SID");
+    PrintUtf8(text);
+    LocalFree(text);
+    free(user);
+    CloseHandle(token);
     return 0;
 }
 
@@ -279,6 +305,8 @@ int wmain(int argc, wchar_t **argv)
         return BoxText(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
         return Hold(argv[2], argv[3]);
+    if (argc == 2 && wcscmp(argv[1], L"sid") == 0)
+        return Sid();
     if (argc == 3 && wcscmp(argv[1], L"endsession") == 0)
         return EndSession(argv[2]);
     if (argc >= 3 && wcscmp(argv[1], L"keys") == 0)
@@ -287,6 +315,8 @@ int wmain(int argc, wchar_t **argv)
         return Type(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"record") == 0)
         return Record(argv[2], argv[3]);
-    fputs("usage: wintool client|frame|boxtext|endsession TITLE | type TEXT | keys KEY... | hold PATH deny-write|read | record OUT ARG\n", stderr);
+    fputs("usage: wintool client|frame|boxtext|endsession TITLE | type TEXT | keys KEY... | hold PATH deny-write|read|pipe"
+          " | sid | record OUT ARG\n",
+          stderr);
     return 1;
 }
