@@ -446,7 +446,7 @@ void TForm1::SayLeftOut(const QString &characters)
         each << characters.mid(i, n);
         i += n - 1;
     }
-    notice_ = QStringLiteral(" Пропущены символы, которых нет в кодировке Windows-1251: ") + each.join(u' ');
+    notice_ = QStringLiteral(" Пропущены (нет в Windows-1251): ") + each.join(u' ');
     noticeHint_ = HintTracker::CurrentLongHint();
     RefreshStatusSoon();
 }

@@ -1080,7 +1080,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         Click(c.ToolButton2);
         const QString notice
-            = named.isEmpty() ? QString() : u" Пропущены символы, которых нет в кодировке Windows-1251: "_s + named;
+            = named.isEmpty() ? QString() : u" Пропущены (нет в Windows-1251): "_s + named;
 
         // typed, key by key
         c.Edit1->setFocus();

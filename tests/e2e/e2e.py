@@ -1396,7 +1396,7 @@ def road_codepage(binary, artifacts):
         d.type("Amélie ★")
         wait_for("the title to take what the code page holds", lambda: a11y.text(title) == "Amlie ", timeout=5)
         wait_for("the status bar to name what was left out",
-                 lambda: main.status()[1:] == [" Пропущены символы, которых нет в кодировке Windows-1251: ★"])
+                 lambda: main.status()[1:] == [" Пропущены (нет в Windows-1251): ★"])
         d.key("Tab", "Tab", "Tab", "Tab")
         wait_focus(d, "description", "Tab to the description")
         d.type("x→y")
