@@ -1079,8 +1079,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         Click(c.ToolButton2);
-        const QString notice
-            = named.isEmpty() ? QString() : u" Пропущены (нет в Windows-1251): "_s + named;
+        const QString notice = named.isEmpty() ? QString() : u" Пропущены (нет в Windows-1251): "_s + named;
 
         // typed, key by key
         c.Edit1->setFocus();
