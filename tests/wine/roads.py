@@ -413,12 +413,20 @@ def road_pipetaken(args):
     start cannot bring its window to the front, and the window comes and saves."""
     films = three_films()
     with Run(args, "pipetaken", list_file(films)) as r:
-        # the pipe is named after the user and the list's key, which names the lock too
+        # the pipe is named after the user and the list's key, which names the lock too. A
+        # program that an earlier road ended with the session may still be on its way out,
+        # and one that the session's end cut short leaves its lock behind.
+        r.window_gone(MAIN_TITLE)
+        users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
+
+        def all_locks():
+            return set(glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True))
+
+        earlier = all_locks()
         r.start()
         r.window(MAIN_TITLE)
-        users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
-        locks = glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True)
-        check(len(locks) == 1, f"the user's folders hold the locks {locks}, want one")
+        locks = sorted(wait_for("the start's lock", lambda: all_locks() - earlier))
+        check(len(locks) == 1, f"the start made the locks {locks}, want one")
         key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
         close_and_wait(r)
         pipe = f"\\\\.\\pipe\\films-{r.wintool('sid')}-{key}"
