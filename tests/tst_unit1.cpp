@@ -934,7 +934,7 @@ private Q_SLOTS:
     void undoAndRedoTakeBackEveryStep()
     {
         // two equal lines with different marks, and an edit that puts the list out of order
-        const QByteArray file = "0101\r\n" + StoredLine("2013.04.01 |  April", "a")
+        const QByteArray file = "0011\r\n" + StoredLine("2013.04.01 |  April", "a")
                                 + "\r\n2013.05.01 |  May\r\n2013.05.01 |  May\r\n2014.06.01 |  June\r\n";
         QVERIFY(WriteAll(path_, file));
         TForm1 w(path_);
@@ -972,8 +972,10 @@ private Q_SLOTS:
         };
 
         // a tick by Space, a tick in the strip, a delete of the first of two equal lines
-        // (which Add alone would put back after the second), an add, an edit
-        SelectRow(list, 1);
+        // (which Add alone would put back after the second), an add, an edit that moves a
+        // film out of the order, and its delete (which Add alone would put back at its
+        // place by the order)
+        SelectRow(list, 0);
         step([&] { QTest::keyClick(list, Qt::Key_Space); });
         // a press in the strip selects its row first, by itself: that is the user's selection
         SelectRow(list, 3);
@@ -990,6 +992,9 @@ private Q_SLOTS:
         c.date1->setDate(QDate(2020, 1, 1));
         step([&] { Click(c.Ok1); });
         list->setFocus();
+        QVERIFY(!films.InOrder());
+        list->SetItemIndex(0);
+        step([&] { QTest::keyClick(list, Qt::Key_Delete); });
         for (std::size_t i = 0; i < after.size(); ++i)
             QVERIFY2(!same(before[i], after[i]), qPrintable(u"step "_s + QString::number(i) + u" changed nothing"_s));
 
@@ -1018,7 +1023,7 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Home);
         QTest::keyClick(list, Qt::Key_Space);
         redo(true);
-        QCOMPARE(Marks(films), u"1101"_s);
+        QCOMPARE(Marks(films), u"1011"_s); // the first tick again, alone
         undo();
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_), file);
