@@ -3,6 +3,7 @@
 #include "Unit3.h"
 #include "appidentity.h"
 #include "listplace.h"
+#include "lostwindow.h"
 #include "onewindow.h"
 #include "platform.h"
 #include "sessionend.h"
@@ -108,7 +109,9 @@ int main(int argc, char *argv[])
     }
 
     // set before the main window is made: an error box while it loads is shown instead
-    owner.SetShowWindow([] { return BringToFront(Form1); });
+    // a window that another client destroyed cannot be shown: the later start waits for
+    // this one to save and end instead
+    owner.SetShowWindow([] { return !WindowLost() && BringToFront(Form1); });
     if (!owner.Problem().isEmpty())
         ShowErrorBox(owner.Problem());
     TForm1 form1(place.path);
@@ -118,6 +121,7 @@ int main(int argc, char *argv[])
     TAboutBox aboutBox(&form1);
     AboutBox = &aboutBox;
     const SessionEnd sessionEnd(&form1, [] { return Form1->FormClose(ListFile::Road::End); });
+    WatchForLostWindow(&form1, EndWithoutWindow);
     form1.show();
     return QApplication::exec();
 }

@@ -50,12 +50,16 @@ TAboutBox::TAboutBox(QWidget *parent)
 
 TAboutBox::~TAboutBox() = default;
 
-int TAboutBox::ShowModal()
+void TAboutBox::Open()
 {
     // placed once, the box keeps its place, or the one the user dragged it to, while hidden
     if (!testAttribute(Qt::WA_Moved))
         PlaceOverMainWindow();
-    return exec();
+    setWindowModality(Qt::ApplicationModal);
+    setResult(0);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TAboutBox::PlaceOverMainWindow()

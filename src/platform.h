@@ -31,6 +31,12 @@ void SpeakRussian();
 // short. A word-wrapped label widens into the room beside it before it grows taller.
 void AutoSizeLabels(QWidget *window);
 
+// From now on every window of the program keeps its frame within the available area of its
+// screen: one shown where its frame would leave that area (a small or highly scaled
+// screen) is moved in as little as it takes, and made smaller, not below its minimum, when
+// it is larger than the area. Elsewhere it stays where it was put.
+void KeepWindowsOnScreen();
+
 // "Text" gets its full stop when its last character sorts after ".", so a text that ends
 // in a letter or a digit gets one and one that ends in "." or ")" does not.
 [[nodiscard]] QString WithFullStop(QString text);

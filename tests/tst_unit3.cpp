@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +33,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Opens the box as the main window does and runs `whileOpen` inside its modal loop. A box
+// Opens the box as the main window does, runs `whileOpen` while it is open and waits for
+// it to close. A box
 // that the test fails to close is closed after a while with the result -1, so that a
 // broken close fails the test instead of hanging it.
 int RunModal(TAboutBox &box, const std::function<void()> &whileOpen)
@@ -45,7 +47,11 @@ int RunModal(TAboutBox &box, const std::function<void()> &whileOpen)
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &box, [&box] { box.done(-1); });
     guard.start(5000);
-    return box.ShowModal();
+    QEventLoop closed;
+    QObject::connect(&box, &QDialog::finished, &closed, &QEventLoop::quit);
+    box.Open();
+    closed.exec();
+    return box.result();
 }
 
 enum class Closing { OkButton, Enter, CloseBox };

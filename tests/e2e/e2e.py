@@ -1300,6 +1300,16 @@ def wait_focus(d, name, what):
         raise Failure(f"{failure}; it is in {focus_name(d)!r}") from None
 
 
+def type_title(d, main, key, title):
+    """Opens the entry panel with key and types the title; the focus goes on to the date."""
+    d.key(key)
+    field = d.a11y.find(role="text", name="Название фильма", within=main.frame)
+    wait_focus(d, "title", f"the panel opened by {key}")
+    d.retype(field, title)
+    d.key("Tab")
+    wait_focus(d, "date", "Tab from the title")
+
+
 @road
 def road_keyboard(binary, artifacts):
     """Everything from the keyboard, the pointer never moved: add a film, edit it, tick it,
@@ -1323,12 +1333,7 @@ def road_keyboard(binary, artifacts):
         wait_focus(d, "list", "the panel closed")
 
         # add: Ctrl+N, the title, the date stepped with the arrows, the description, Ok1 by Tab
-        d.key("ctrl+n")
-        title = a11y.find(role="text", name="Название фильма", within=main.frame)
-        wait_focus(d, "title", "the panel opened again")
-        d.retype(title, "матрица")
-        d.key("Tab")
-        wait_focus(d, "date", "Tab from the title")
+        type_title(d, main, "ctrl+n", "матрица")
         d.key(*(["Up"] * 16), "Tab", *(["Up"] * 7), "Tab", "Tab")
         wait_for("the date to read 17 August 2013",
                  lambda: a11y.text(main.date_field()) == "17 августа 2013 г.")
@@ -1426,7 +1431,11 @@ def press_through_accessibility(d, node):
     action = d.a11y.Atspi.Action
     names = [action.get_action_name(node, i) for i in range(action.get_n_actions(node))]
     check(names, f"{d.a11y.describe(node)} offers no action")
-    check(action.do_action(node, 0), f"{d.a11y.describe(node)} refused its action {names[0]!r}")
+    try:
+        done = action.do_action(node, 0)
+    except Exception as error:  # no answer: the press waits for something inside the program
+        raise Failure(f"{d.a11y.describe(node)} did not answer its action {names[0]!r}: {error}") from None
+    check(done, f"{d.a11y.describe(node)} refused its action {names[0]!r}")
 
 
 @road
@@ -1465,8 +1474,181 @@ def road_assistive(binary, artifacts):
         press_through_accessibility(d, a11y.find(role="push button", name="Отмена", within=search))
         d.window_gone("Найти")
 
+        # the press on the information button returns while the box is open: a press that
+        # waited for the box to close would time out here, since nothing closes it meanwhile
+        press_through_accessibility(d, main.button("about"))
+        about = a11y.window("Информация")
+        a11y.find(role="text", name="Web-сайт", within=about)
+        a11y.find(name="Кинохлопушка", within=about)
+        press_through_accessibility(d, a11y.find(role="push button", name="OK", within=about))
+        d.window_gone("Информация")
+
+        # a list item's Toggle ticks it as Space does, and selects nothing
+        a11y.find(role="status bar", name="Строка состояния", within=main.frame)
+        press_through_accessibility(d, main.item(1))
+        main.wait_count(2, 3)
+        check(main.selected() == [], "Toggle selected the row")
+        press_through_accessibility(d, main.button("details"))
+        a11y.find(role="text", name="Информация о фильме", within=main.frame)
+
         close_and_wait(d, main)
-        expect_file(d, THREE, "after pressing through accessibility")
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "after pressing through accessibility")
+
+
+@road
+def road_undo(binary, artifacts):
+    """Ctrl+Z takes back a tick, a delete and an add, one by one, marks, places and the
+    selection with them; Ctrl+Shift+Z and Ctrl+Y do them again; the file is what is left."""
+    with Desktop(binary, list_file(THREE), artifacts, "undo") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(2)
+        main.wait_count(2, 3)
+        main.click_text(0)
+        wait_for("the first film to be selected", lambda: main.selected() == [0])
+        d.key("Delete")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the first film deleted")
+        # a film added by Enter in the date picker
+        type_title(d, main, "Insert", "матрица")
+        d.key("Return")
+        main.wait_panel_closed("Enter in the date")
+        matrix = (entry("01.01.2013", "матрица"), False)
+        main.wait_rows([matrix, THREE[1], (THREE[2][0], True)], "the film added")
+        wait_focus(d, "list", "the film added")
+
+        d.key("ctrl+z")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the add taken back")
+        d.key("ctrl+z")
+        main.wait_rows([THREE[0], THREE[1], (THREE[2][0], True)], "the delete taken back")
+        wait_for("the film put back to be selected again", lambda: main.selected() == [0])
+        d.key("ctrl+z")
+        main.wait_rows(THREE, "the tick taken back")
+        main.wait_count(1, 3)
+        d.key("ctrl+z")  # nothing more to take back
+        d.key("ctrl+shift+z")
+        main.wait_rows([THREE[0], THREE[1], (THREE[2][0], True)], "the tick done again")
+        d.key("ctrl+y")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the delete done again")
+        close_and_wait(d, main)
+        expect_file(d, [THREE[1], (THREE[2][0], True)], "after undoing and redoing")
+
+
+@road
+def road_codepage(binary, artifacts):
+    """What Windows-1251 lacks is not taken by the title and the description, and the
+    status bar says so: nothing is changed into "?" at the save."""
+    with Desktop(binary, list_file(THREE), artifacts, "codepage") as d:
+        a11y = d.a11y
+        main = start(d)
+        main.wait_count(1, 3)
+        d.focus(main.wid)
+        d.key("Insert")
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        wait_focus(d, "title", "the panel opened")
+        d.type("Amélie ★")
+        wait_for("the title to take what the code page holds", lambda: a11y.text(title) == "Amlie ", timeout=5)
+        wait_for("the status bar to name what was left out",
+                 lambda: main.status()[1:] == [" Пропущены (нет в Windows-1251): ★"])
+        d.key("Tab", "Tab", "Tab", "Tab")
+        wait_focus(d, "description", "Tab to the description")
+        d.type("x→y")
+        memo = main.memo()
+        wait_for("the description to take what the code page holds", lambda: a11y.text(memo) == "xy", timeout=5)
+        d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
+        wait_focus(d, "title", "back in the title")
+        d.key("Return")
+        main.wait_panel_closed("the film added")
+        amelie = (entry("01.01.2013", "Amlie ", "xy"), False)
+        main.wait_rows([amelie] + THREE, "the film added")
+        close_and_wait(d, main)
+        expect_file(d, [amelie] + THREE, "the film whose title lost two characters as they were typed")
+
+
+@road
+def road_lostwindow(binary, artifacts):
+    """The main window destroyed by another client (xdotool windowclose): the program saves
+    and ends, and the next start gets a window of its own instead of handing over."""
+    with Desktop(binary, list_file(THREE), artifacts, "lostwindow") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        d.xdotool("windowclose", main.wid)
+        code = d.wait_exit(30)
+        check(code == 0, f"the program ended with exit code {code} when its window was destroyed")
+        saved = [THREE[0], (THREE[1][0], True), THREE[2]]
+        expect_file(d, saved, "the window destroyed")
+        main = start(d)
+        main.wait_rows(saved, "the next start")
+        close_and_wait(d, main)
+
+    # a later start while the windowless copy is still saving waits for it, and opens
+    with Desktop(binary, list_file(THREE), artifacts, "lostwindow-later") as d:
+        no_leak_check(d)
+        d.start()
+        wid = d.window(MAIN_TITLE)
+        wait_for("the program to catch SIGTERM",
+                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+        first = d.program
+        d.xdotool("windowclose", wid)
+        second = d.launch([d.exe])
+        check(ended(first, "the copy without a window", 30) == 0, "the copy without a window did not end well")
+        d.program = second
+        d.window(MAIN_TITLE, timeout=40)
+        check(d.running(), "the later start did not open a window of its own")
+        d.close_box(d.window(MAIN_TITLE))
+        check(ended(second, "the later start") == 0, "the later start did not end well")
+        expect_file(d, THREE, "the later start")
+
+        # with no window to show a box in, a save that fails says so on standard error
+        d.start()
+        wid = d.window(MAIN_TITLE)
+        wait_for("the program to catch SIGTERM",
+                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+        os.remove(d.list_path)
+        os.mkdir(d.list_path)  # nothing can be written there, even as root
+        d.xdotool("windowclose", wid)
+        code = d.wait_exit(30)
+        check(code == 1, f"the program ended with exit code {code}, want 1, when its list could not be written")
+        message = f'Cannot create file "{d.list_path}".'
+        check(message in d.program_log(), f"the failed save without a window did not say {message!r}")
+
+
+def frame_on_screen(d, wid, what):
+    left, top, width, height = d.geometry(wid)
+    check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 1024,
+          f"{what} is {width}x{height} at {left},{top}: outside the 1280x1024 screen")
+    return left, top, width, height
+
+
+@road
+def road_scaled(binary, artifacts):
+    """At twice the scale on a 1280x1024 screen every window stays on the screen: the main
+    window keeps its designed left edge and is moved up as far as it must be."""
+    with Desktop(binary, list_file(THREE), artifacts, "scaled") as d:
+        d.env["QT_SCALE_FACTOR"] = "2"
+        main = start(d)
+        main.wait_count(1, 3)
+        left, top, width, height = frame_on_screen(d, main.wid, "the main window")
+        check((left, width, height) == (384, 892, 968) and top + height == 1024,
+              f"the main window is {width}x{height} at {left},{top}, want 892x968 at 384 with its bottom at 1024")
+        d.focus(main.wid)
+        d.key("Insert")
+        main.title_field()
+        d.key("F1")
+        frame_on_screen(d, d.window("Информация"), "the information window")
+        if artifacts:
+            os.makedirs(artifacts, exist_ok=True)
+            d.screenshot(os.path.join(artifacts, "scaled.png"))
+        d.key("Return")
+        d.window_gone("Информация")
+        d.focus(main.wid)
+        d.key("ctrl+f")
+        frame_on_screen(d, d.window("Найти"), "the search window")
+        d.key("Escape")
+        d.window_gone("Найти")
+        close_and_wait(d, main)
+        expect_file(d, THREE, "a start at twice the scale")
 
 
 # --- saving: whose files, which list, where the session goes ---------------------------------

@@ -181,6 +181,24 @@ class Run(XWindows):
         return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
                                "ppm:-"], check=True, timeout=60, capture_output=True).stdout
 
+    def frame(self, title):
+        """(left, top, width, height) of a window with its frame, as Windows has it."""
+        self.window(title)
+        return tuple(int(v) for v in self.wintool("frame", title).split())
+
+    def row_box(self, row):
+        left, top, _, _ = self.client(MAIN_TITLE)
+        return (left + ROW_CHECK_X - 6, top + ROW_TOP + ROW_HEIGHT * row + 1, 13, 13)
+
+    def wait_drawn_like(self, row, like, what):
+        """Waits until row's check box is drawn as row like's is, the pointer away."""
+        self.click_nowhere()
+        wait_for(what, lambda: self.pixels(self.row_box(row)) == self.pixels(self.row_box(like)), timeout=30)
+
+    def key(self, *keys):
+        """Presses keys in the window that has the focus, as Windows' own input does."""
+        self.wintool("keys", *keys)
+
     def tick(self, row, like):
         """Ticks a row's check box by a click and waits until it is drawn as the box of
         the row `like`, which is ticked: a message that Windows sends the program (a session
@@ -415,14 +433,19 @@ def road_pipetaken(args):
     start cannot bring its window to the front, and the window comes and saves."""
     films = three_films()
     with Run(args, "pipetaken", list_file(films)) as r:
-        # the pipe is named after the user and the list's key, which names the lock too; the
-        # roads before this one share the prefix and leave their free locks behind
+        # the pipe is named after the user and the list's key, which names the lock too. A
+        # program that an earlier road ended with the session may still be on its way out,
+        # and one that the session's end cut short leaves its lock behind.
+        r.window_gone(MAIN_TITLE)
         users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
-        pattern = os.path.join(users, "**", "films-*.lock")
-        before = set(glob.glob(pattern, recursive=True))
+
+        def all_locks():
+            return set(glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True))
+
+        earlier = all_locks()
         r.start()
         r.window(MAIN_TITLE)
-        locks = sorted(set(glob.glob(pattern, recursive=True)) - before)
+        locks = sorted(wait_for("the start's lock", lambda: all_locks() - earlier))
         check(len(locks) == 1, f"the start made the locks {locks}, want one")
         key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
         close_and_wait(r)
@@ -523,6 +546,77 @@ def road_portable(args):
             r.window(MAIN_TITLE)
             close_and_wait(r)
             r.expect_list(data, "the list read and written back")
+
+
+@road
+def road_undo(args):
+    """Ctrl+Z takes back a tick and Ctrl+Shift+Z does it again; Ctrl+Z takes back a delete
+    and Ctrl+Y does it again; the file is what is left."""
+    films = three_films()
+    with Run(args, "undo", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(2, like=1)
+        r.key("ctrl+z")
+        r.wait_drawn_like(2, 0, "the tick taken back")
+        r.key("ctrl+shift+z")
+        r.wait_drawn_like(2, 1, "the tick done again")
+        r.click_in(MAIN_TITLE, (120, ROW_TOP + 7))
+        r.key("Delete", "ctrl+z", "ctrl+y", "ctrl+z", "ctrl+z")
+        r.wait_drawn_like(2, 0, "the delete taken back, then the tick")
+        r.key("ctrl+y")
+        r.wait_drawn_like(2, 1, "the tick done again")
+        close_and_wait(r)
+        r.expect_list(list_file([films[0], films[1], (films[2][0], True)]), "after undoing and redoing")
+
+
+@road
+def road_codepage(args):
+    """The title takes only what Windows-1251 holds, and Enter in the date picker and on the
+    confirm button confirms."""
+    with Run(args, "codepage", list_file(three_films())) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
+        _, _, _, height = r.client(MAIN_TITLE)
+        panel = height - PANEL_TOP_FROM_BOTTOM
+        r.click_in(MAIN_TITLE, (TITLE_FIELD[0], panel + TITLE_FIELD[1]))
+        r.type("Amélie ★ Ёж")
+        r.key("Tab", "Return")
+        # and Enter on the confirm button, reached with Tab: the date's three parts, the
+        # description, the button
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
+        r.click_in(MAIN_TITLE, (TITLE_FIELD[0], panel + TITLE_FIELD[1]))
+        r.type("Ёлка")
+        r.key("Tab", "Tab", "Tab", "Tab", "Tab", "Return")
+        close_and_wait(r)
+        r.expect_list(list_file([(entry("01.01.2013", "Amlie  Ёж"), False), (entry("01.01.2013", "Ёлка"), False)]
+                                + three_films()), "titles confirmed with Enter from the date and the button")
+
+
+@road
+def road_scaled(args):
+    """At twice the scale on the 1280x1024 screen the main window and the information
+    window keep their frames on the screen."""
+    with Run(args, "scaled", list_file(three_films())) as r:
+        r.env["WINEQT_SCALE_FACTOR"] = "2"
+        r.start()
+        for title in (MAIN_TITLE, ABOUT_TITLE):
+            if title == ABOUT_TITLE:
+                r.click_in(MAIN_TITLE, (2 * TOOL_BUTTON["about"][0], 2 * TOOL_BUTTON["about"][1]))
+            # the frame is known once the window is mapped, and the window moved in then
+            try:
+                wait_for(f"the window {title!r} to be on the screen",
+                         lambda: (lambda f: f[0] >= 0 and f[1] >= 0 and f[0] + f[2] <= 1280 and f[1] + f[3] <= 1024)(
+                             r.frame(title)), timeout=30)
+            except Failure as failure:
+                raise Failure(f"{failure}: it is at {r.frame(title)} (left, top, width, height)") from None
+        if args.artifacts:
+            os.makedirs(args.artifacts, exist_ok=True)
+            r.screenshot(os.path.join(args.artifacts, "scaled.png"))
+        r.close_box(ABOUT_TITLE)
+        r.window_gone(ABOUT_TITLE)
+        close_and_wait(r)
 
 
 def shoot(args, out):

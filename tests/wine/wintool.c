@@ -3,6 +3,7 @@
  * open by another process, the end of the session, and a stand-in for the browser.
  *
  *   wintool client TITLE               prints "left top width height" of the client area
+ *   wintool frame TITLE                the same of the whole window, its frame included
  *   wintool boxtext TITLE              copies a message box's text (Ctrl+C) and prints it
  *   wintool hold PATH deny-write|read|pipe  opens PATH (makes the named pipe PATH, as
  *                                      its first instance), prints "held", keeps it
@@ -11,6 +12,8 @@
  *   wintool endsession TITLE           WM_QUERYENDSESSION, then WM_ENDSESSION, to TITLE;
  *                                      prints what the window answered
  *   wintool type TEXT                  types TEXT into the window that has the focus
+ *   wintool keys KEY...                presses each KEY (ctrl+shift+z, Delete, Tab, Return,
+ *                                      F1) in the window that has the focus
  *   wintool record OUT ARGUMENT        writes ARGUMENT to OUT (the test's "browser")
  *   wintool attributes PATH [HEX]      sets PATH's attributes to HEX when given; prints
  *                                      them in hexadecimal
@@ -26,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
+#include <wctype.h>
 
 enum { kTimeoutMs = 30000, kStepMs = 50 };
 
@@ -90,6 +94,19 @@ static int Client(const wchar_t *title)
     if (!GetClientRect(window, &client) || !ClientToScreen(window, &origin))
         return Fail("no client area");
     printf("%ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    fflush(stdout);
+    return 0;
+}
+
+static int Frame(const wchar_t *title)
+{
+    HWND window = WaitForWindow(title);
+    RECT frame;
+    if (window == NULL)
+        return Fail("no such window");
+    if (!GetWindowRect(window, &frame))
+        return Fail("no window rectangle");
+    printf("%ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
     fflush(stdout);
     return 0;
 }
@@ -198,6 +215,54 @@ static int EndSession(const wchar_t *title)
     return 0;
 }
 
+/* A key's virtual-key code by its name: a letter or digit, or one of a few named keys. */
+static WORD VirtualKey(const wchar_t *name)
+{
+    static const struct {
+        const wchar_t *name;
+        WORD key;
+    } named[] = {{L"Delete", VK_DELETE}, {L"Tab", VK_TAB}, {L"Return", VK_RETURN}, {L"Escape", VK_ESCAPE},
+                 {L"Insert", VK_INSERT}, {L"space", VK_SPACE}, {L"F1", VK_F1}, {L"F2", VK_F2}, {L"F9", VK_F9}};
+    if (name[0] != 0 && name[1] == 0 && iswalnum(name[0]))
+        return (WORD)towupper(name[0]);
+    for (size_t i = 0; i < sizeof named / sizeof named[0]; ++i) {
+        if (wcscmp(name, named[i].name) == 0)
+            return named[i].key;
+    }
+    return 0;
+}
+
+/* ctrl+shift+z: the modifiers down, the key down and up, the modifiers up. */
+static int Keys(int count, wchar_t **specs)
+{
+    for (int i = 0; i < count; ++i) {
+        WORD held[3];
+        int nheld = 0;
+        const wchar_t *key = specs[i];
+        for (const wchar_t *plus; (plus = wcschr(key, L'+')) != NULL; key = plus + 1) {
+            const size_t length = (size_t)(plus - key);
+            const WORD modifier = wcsncmp(key, L"ctrl", length) == 0    ? VK_CONTROL
+                                  : wcsncmp(key, L"shift", length) == 0 ? VK_SHIFT
+                                  : wcsncmp(key, L"alt", length) == 0   ? VK_MENU
+                                                                        : 0;
+            if (modifier == 0 || nheld == 3)
+                return Fail("unknown modifier");
+            held[nheld++] = modifier;
+        }
+        const WORD vk = VirtualKey(key);
+        if (vk == 0)
+            return Fail("unknown key");
+        for (int m = 0; m < nheld; ++m)
+            PressKey(held[m], FALSE);
+        PressKey(vk, FALSE);
+        PressKey(vk, TRUE);
+        for (int m = nheld; m-- > 0;)
+            PressKey(held[m], TRUE);
+        Sleep(50);
+    }
+    return 0;
+}
+
 /* Each character as the keyboard would give it whatever the layout (KEYEVENTF_UNICODE):
    X servers' key codes lent for one character at a time, as xdotool does, come to the
    program too late under Wine. */
@@ -247,6 +312,8 @@ int wmain(int argc, wchar_t **argv)
 {
     if (argc == 3 && wcscmp(argv[1], L"client") == 0)
         return Client(argv[2]);
+    if (argc == 3 && wcscmp(argv[1], L"frame") == 0)
+        return Frame(argv[2]);
     if (argc == 3 && wcscmp(argv[1], L"boxtext") == 0)
         return BoxText(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
@@ -255,14 +322,16 @@ int wmain(int argc, wchar_t **argv)
         return Sid();
     if (argc == 3 && wcscmp(argv[1], L"endsession") == 0)
         return EndSession(argv[2]);
+    if (argc >= 3 && wcscmp(argv[1], L"keys") == 0)
+        return Keys(argc - 2, argv + 2);
     if (argc == 3 && wcscmp(argv[1], L"type") == 0)
         return Type(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"record") == 0)
         return Record(argv[2], argv[3]);
     if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"attributes") == 0)
         return Attributes(argv[2], argc == 4 ? argv[3] : NULL);
-    fputs("usage: wintool client|boxtext|endsession TITLE | hold PATH deny-write|read|pipe | sid | record OUT ARG"
-          " | attributes PATH [HEX]\n",
+    fputs("usage: wintool client|frame|boxtext|endsession TITLE | type TEXT | keys KEY... | hold PATH deny-write|read|pipe"
+          " | sid | record OUT ARG | attributes PATH [HEX]\n",
           stderr);
     return 1;
 }
