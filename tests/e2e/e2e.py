@@ -1600,7 +1600,8 @@ def road_lostwindow(binary, artifacts):
         check(ended(second, "the later start") == 0, "the later start did not end well")
         expect_file(d, THREE, "the later start")
 
-        # with no window to show a box in, a save that fails says so on standard error
+        # with no window to show a box in, a list that cannot be replaced goes beside it, and
+        # standard error says where
         d.start()
         wid = d.window(MAIN_TITLE)
         wait_for("the program to catch SIGTERM",
@@ -1609,9 +1610,11 @@ def road_lostwindow(binary, artifacts):
         os.mkdir(d.list_path)  # nothing can be written there, even as root
         d.xdotool("windowclose", wid)
         code = d.wait_exit(30)
-        check(code == 1, f"the program ended with exit code {code}, want 1, when its list could not be written")
-        message = f'Cannot create file "{d.list_path}".'
-        check(message in d.program_log(), f"the failed save without a window did not say {message!r}")
+        check(code == 0, f"the program ended with exit code {code} when its list went beside the list file")
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        check(read_file(beside) == list_file(THREE), "the session's list beside the list file differs")
+        message = f'This session\'s list was saved to "{beside}".'
+        check(message in d.program_log(), f"the save without a window did not say {message!r}")
 
 
 def frame_on_screen(d, wid, what):
