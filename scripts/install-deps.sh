@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program, its tests and its desktop tests need,
 # skipping those already installed.
-#   scripts/install-deps.sh            what the Linux build and its tests need
+#   scripts/install-deps.sh            what the Linux build and its tests need, the Debian
+#                                      package's tools (dpkg-shlibdeps, lintian) among them
 #   scripts/install-deps.sh --windows  that, and what the Windows build needs: the mingw-w64
-#                                      cross compiler, Wine to run its tests, and the
-#                                      source client that fetches Qt's source (scripts/windows.sh)
+#                                      cross compiler, Wine to run its tests, and what unpacks
+#                                      Qt's source and packs the archive (scripts/windows.sh)
 set -euo pipefail
 
 packages=(
@@ -12,12 +13,13 @@ packages=(
     xvfb xdotool python3-xlib x11-utils imagemagick
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     appstream desktop-file-utils
+    dpkg-dev lintian
     clang libclang-rt-14-dev
     time
     acl dosfstools fusefat
 )
 if [ "${1:-}" = --windows ]; then
-    packages+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils zip unzip)
+    packages+=(g++-mingw-w64-x86-64-posix wine64 xz-utils zip unzip)
 fi
 
 missing=()

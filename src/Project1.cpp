@@ -3,6 +3,7 @@
 #include "Unit3.h"
 #include "appidentity.h"
 #include "listplace.h"
+#include "lostwindow.h"
 #include "onewindow.h"
 #include "platform.h"
 #include "sessionend.h"
@@ -11,9 +12,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -27,30 +25,54 @@ constexpr ListHome kListHome = ListHome::DataFolder;
 constexpr ListHome kListHome = ListHome::BesideProgram;
 #endif
 
-void DescribeCommandLine(QCommandLineParser &parser)
+// The options that Qt's window system takes off the command line once the application is
+// made (QGuiApplication's and QApplication's, and the X11 platform's on Linux), known here
+// so that they are let through before it is.
+void AcceptWindowSystemOptions(QCommandLineParser &parser)
 {
+    const auto accept = [&parser](const QString &name, const QString &value = {}) {
+        QCommandLineOption option(name, QString(), value);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    for (const char16_t *name : {u"platform", u"platformpluginpath", u"platformtheme", u"plugin", u"qwindowgeometry",
+                                 u"qwindowicon", u"qwindowtitle", u"session", u"style", u"stylesheet"})
+        accept(QString::fromUtf16(name), u"value"_s);
+    for (const char16_t *name : {u"reverse", u"testability", u"widgetcount"})
+        accept(QString::fromUtf16(name));
+#ifdef Q_OS_LINUX
+    for (const char16_t *name : {u"display", u"name", u"visual", u"geometry", u"icon", u"title"})
+        accept(QString::fromUtf16(name), u"value"_s);
+    for (const char16_t *name : {u"nograb", u"dograb"})
+        accept(QString::fromUtf16(name));
+#endif
+}
+
+enum class WindowSystemOptions { Accepted, Taken };
+
+// Answers --help and --version, and ends the program on anything it does not understand.
+// It runs first before the application connects to a display, so that the answers and
+// the errors come in a terminal without one, then once more on what the window system
+// left of the command line.
+void AnswerCommandLine(const QStringList &arguments, WindowSystemOptions windowSystem)
+{
+    QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Films (Фильмы): a list of awaited films with their DVD release dates, kept in list.txt."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-}
-
-// --help and --version answer before the application connects to a display, so that they
-// work in a terminal without one.
-void AnswerCommandLine(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    DescribeCommandLine(parser);
+    if (windowSystem == WindowSystemOptions::Accepted)
+        AcceptWindowSystemOptions(parser);
     // -reverse and the like are the window system's options, not -r -e -v ...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    (void)parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(u"help"_s))
-        parser.showHelp();
-    if (parser.isSet(u"help-all"_s))
-        parser.process(QStringList{QCoreApplication::arguments().constFirst(), u"--help-all"_s});
-    if (parser.isSet(u"version"_s))
-        parser.showVersion();
+    // the answers (and, on Windows, their box) name the program as it is called, not by
+    // its desktop id
+    const QString id = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral(FILMS_PROGRAM));
+    parser.process(arguments); // ends the program on --help, --version or an error
+    if (!parser.positionalArguments().isEmpty())
+        parser.showHelp(1);
+    QCoreApplication::setApplicationName(id);
 }
 
 } // namespace
@@ -58,25 +80,15 @@ void AnswerCommandLine(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     SetApplicationIdentity();
-    if (argc > 1)
-        AnswerCommandLine(argc, argv);
-    QApplication app(argc, argv);
-    {
-        // what is left once Qt took its own options: nothing else is understood
-        QCommandLineParser parser;
-        DescribeCommandLine(parser);
-        parser.process(app);
-        if (!parser.positionalArguments().isEmpty())
-            parser.showHelp(1);
+    if (argc > 1) {
+        const QCoreApplication beforeDisplay(argc, argv);
+        AnswerCommandLine(QCoreApplication::arguments(), WindowSystemOptions::Accepted);
     }
+    QApplication app(argc, argv);
+    AnswerCommandLine(QCoreApplication::arguments(), WindowSystemOptions::Taken);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/clapperboard.png")));
 
-    // Russian dates and month names in the date picker, whatever the machine's locale.
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    SpeakRussian();
 
     const ListPlace place = FindListFile(kListHome);
     if (place.path.isEmpty()) {
@@ -97,7 +109,11 @@ int main(int argc, char *argv[])
     }
 
     // set before the main window is made: an error box while it loads is shown instead
-    owner.SetShowWindow([] { return BringToFront(Form1); });
+    // a window that another client destroyed cannot be shown: the later start waits for
+    // this one to save and end instead
+    owner.SetShowWindow([] { return !WindowLost() && BringToFront(Form1); });
+    if (!owner.Problem().isEmpty())
+        ShowErrorBox(owner.Problem());
     TForm1 form1(place.path);
     Form1 = &form1;
     TForm2 form2(&form1);
@@ -105,6 +121,7 @@ int main(int argc, char *argv[])
     TAboutBox aboutBox(&form1);
     AboutBox = &aboutBox;
     const SessionEnd sessionEnd(&form1, [] { return Form1->FormClose(ListFile::Road::End); });
+    WatchForLostWindow(&form1, EndWithoutWindow);
     form1.show();
     return QApplication::exec();
 }

@@ -4,9 +4,11 @@
 #include "Unit3.h"
 #include "accessiblecontrols.h"
 #include "checklistbox.h"
+#include "codepagefields.h"
 #include "entryline.h"
 #include "filmlist.h"
 #include "hinttracker.h"
+#include "listedits.h"
 #include "panesplitter.h"
 #include "platform.h"
 #include "sessionend.h"
@@ -18,6 +20,8 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -74,6 +78,7 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
     , films_(new FilmList(this))
+    , edits_(nullptr)
     , listFile_(listPath)
     , Timer1(new QTimer(this))
     , statusCount_(new QLabel(this))
@@ -93,6 +98,7 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     ui->StatusBar1->addWidget(statusHint_, 1);
 
     ui->Listb->SetFilms(films_);
+    edits_ = new ListEdits(films_, ui->Listb, this);
     // The layout starts the pane right after the bar, wherever the bar is dragged.
     ui->Splitter1->SetPane(ui->RichEdit1);
     ui->Panel1->installEventFilter(this);
@@ -130,7 +136,16 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     connect(ui->Ok1, &QPushButton::clicked, this, &TForm1::Ok1Click);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(ui->Listb, &CheckListBox::Click, this, &TForm1::ListbClick);
-    connect(ui->Edit1, &QLineEdit::returnPressed, ui->Ok1, &QPushButton::click);
+    // every tick, by pointer, key or screen reader, is one step to undo
+    connect(ui->Listb, &CheckListBox::MarkFlip, this,
+            [this](int row) { edits_->SetChecked(row, !films_->Checked(row)); });
+    AnnounceTickableRows(ui->Listb, [this](int row) { ui->Listb->Toggle(row); });
+
+    // What the list file cannot hold is never typed: at most 1001 characters of title, and
+    // only Windows-1251's characters in the title and the description.
+    ui->Edit1->setMaxLength(int(kTitleMaxLength));
+    KeepToCodePage(ui->Edit1, [this](const QString &characters) { SayLeftOut(characters); });
+    KeepToCodePage(ui->Memo1, [this](const QString &characters) { SayLeftOut(characters); });
 
     // Every command has its key, which clicks the button: down states and all.
     AddKeys(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
@@ -148,6 +163,17 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(closeKey, &QAction::triggered, this, &QWidget::close); // the close box's way: FormClose saves
     addAction(closeKey);
+    // A field's own undo comes first while it has the focus: these take back the list's steps.
+    auto *undoKey = new QAction(this);
+    undoKey->setObjectName(QStringLiteral("UndoKey"));
+    undoKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    connect(undoKey, &QAction::triggered, edits_, &ListEdits::Undo);
+    addAction(undoKey);
+    auto *redoKey = new QAction(this);
+    redoKey->setObjectName(QStringLiteral("RedoKey"));
+    redoKey->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    connect(redoKey, &QAction::triggered, this, &TForm1::RedoKey);
+    addAction(redoKey);
 
     // What a screen reader reads: the captions, without the run of spaces between two of them.
     const QStringList captions = Captions(ui->Label1);
@@ -158,8 +184,13 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     ui->Label1->setAccessibleName(captions.join(QStringLiteral(", ")));
     ui->ToolBar1->setAccessibleName(QStringLiteral("Панель инструментов"));
     AnnounceAsToolBar(ui->ToolBar1);
+    ui->RichEdit1->setAccessibleName(LongHint(ui->RichEdit1->statusTip()).trimmed());
+    ui->StatusBar1->setAccessibleName(QStringLiteral("Строка состояния"));
     // the keys act on the list first, whatever comes first in the tab chain
     ui->Listb->setFocus();
+
+    KeepControlsWhole();
+    KeepWindowsOnScreen();
 
     for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
         films_->Add(QString::fromUtf16(line));
@@ -172,6 +203,12 @@ TForm1::~TForm1() = default;
 CheckListBox *TForm1::Listb() const
 {
     return ui->Listb;
+}
+
+void TForm1::KeepControlsWhole()
+{
+    ui->ToolBar1->setMinimumHeight(ui->ToolBar1->childrenRect().bottom() + 1);
+    ui->Panel1->setMinimumWidth(ui->Panel1->childrenRect().right() + 1);
 }
 
 void TForm1::FormCreate()
@@ -204,6 +241,16 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->Panel1 && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
         RefreshStatusSoon();
+    // Enter that no control of the panel took (the title, the date, the confirm button)
+    // confirms, as the confirm button does; the description takes it for a new line.
+    if (watched == ui->Panel1 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            ui->Ok1->click();
+            return true;
+        }
+    }
     // Escape that no field of the panel took. Not a shortcut: a shortcut would come before
     // the splitter's keyboard grab, and Escape must end a drag of the pane's bar first.
     if (watched == ui->Panel1 && event->type() == QEvent::KeyPress
@@ -217,7 +264,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 void TForm1::ToolButton4Click()
 {
     if (const int i = ui->Listb->ItemIndex(); i >= 0)
-        films_->Delete(i);
+        edits_->Delete(i);
 }
 
 void TForm1::ResetEntryPanel()
@@ -299,8 +346,8 @@ void TForm1::Ok1Click()
     }
     const QString line = ComposeEntryLine(ui->date1->date(), ui->Edit1->text(), ui->Memo1->toPlainText());
     if (ui->Ok1->text() == kAddCaption) {
-        films_->Add(line);
-    } else if (!films_->Put(ui->Listb->ItemIndex(), line)) {
+        edits_->Add(line);
+    } else if (!edits_->Put(ui->Listb->ItemIndex(), line)) {
         // The film being edited was deleted meanwhile: keep what was typed.
         return;
     }
@@ -322,7 +369,7 @@ void TForm1::ToolButton6Click()
 
 void TForm1::ToolButton7Click()
 {
-    AboutBox->ShowModal();
+    AboutBox->Open();
 }
 
 void TForm1::ListbClick()
@@ -380,10 +427,39 @@ void TForm1::RefreshStatusSoon()
         Timer1->start();
 }
 
+void TForm1::RedoKey()
+{
+    // A field claims Ctrl+Y for its own redo only where that is the platform's redo key
+    // (Windows); elsewhere it would redo a step of the list under the user's typing.
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        line->redo();
+    else if (auto *text = qobject_cast<QPlainTextEdit *>(focus))
+        text->redo();
+    else
+        edits_->Redo();
+}
+
+void TForm1::SayLeftOut(const QString &characters)
+{
+    QStringList each;
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const qsizetype n = characters[i].isHighSurrogate() && i + 1 < characters.size() ? 2 : 1;
+        each << characters.mid(i, n);
+        i += n - 1;
+    }
+    notice_ = QStringLiteral(" Пропущены (нет в Windows-1251): ") + each.join(u' ');
+    noticeHint_ = HintTracker::CurrentLongHint();
+    RefreshStatusSoon();
+}
+
 void TForm1::Timer1Timer()
 {
     statusCount_->setText(QStringLiteral(" Отмечено: %1 из %2").arg(films_->CheckedCount()).arg(films_->Count()));
-    statusHint_->setText(HintTracker::CurrentLongHint());
+    const QString hint = HintTracker::CurrentLongHint();
+    if (hint != noticeHint_)
+        notice_.clear();
+    statusHint_->setText(notice_.isEmpty() ? hint : notice_);
     if (ui->Panel1->isHidden())
         ui->Label3->hide();
 }

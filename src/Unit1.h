@@ -9,6 +9,7 @@
 class CheckListBox;
 class FilmList;
 class HintTracker;
+class ListEdits;
 class QAction;
 class QLabel;
 class QToolButton;
@@ -69,14 +70,24 @@ private:
     QAction *AddKeys(QToolButton *button, const QList<QKeySequence> &keys);
     // Escape in the entry panel: the second press of the button that opened it.
     void CloseEntryPanel();
+    // Redo of the list's last step taken back; in a field, the field's own redo.
+    void RedoKey();
+    // The status bar says which characters a field left out, until the pointer's hint changes.
+    void SayLeftOut(const QString &characters);
+    // The minimum size of the window follows from what must never be cut: the tool bar's
+    // buttons and the entry panel's controls.
+    void KeepControlsWhole();
 
     std::unique_ptr<Ui::TForm1> ui;
     FilmList *films_;
+    ListEdits *edits_;
     ListFile listFile_;
     QTimer *Timer1;
     QLabel *statusCount_;
     QLabel *statusHint_;
     HintTracker *hints_;
+    QString notice_;
+    QString noticeHint_; // the hint under the pointer when the notice came
 };
 
 extern TForm1 *Form1;

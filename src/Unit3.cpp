@@ -6,9 +6,31 @@
 
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QUrl>
 
 TAboutBox *AboutBox = nullptr;
+
+namespace {
+
+// A button is as wide as the style it is drawn in needs to show its whole text, so that a
+// wider style or font cuts no letter off; it grows to the left, into the room of the field
+// beside it, keeping its right edge and the gap between them.
+void WidenToText(QPushButton *button, QWidget *field)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect label = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int grow = button->fontMetrics().horizontalAdvance(button->text()) - label.width();
+    if (grow <= 0)
+        return;
+    button->setGeometry(button->x() - grow, button->y(), button->width() + grow, button->height());
+    field->resize(field->width() - grow, field->height());
+}
+
+} // namespace
 
 TAboutBox::TAboutBox(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -18,6 +40,7 @@ TAboutBox::TAboutBox(QWidget *parent)
     ui->setupUi(this);
     setFont(WindowFont());
     AutoSizeLabels(this);
+    WidenToText(ui->SpeedButton1, ui->Edit1);
     setFixedSize(364, 172);
     ui->Edit1->setText(QString::fromUtf16(kWebSiteAddress));
 
@@ -27,12 +50,16 @@ TAboutBox::TAboutBox(QWidget *parent)
 
 TAboutBox::~TAboutBox() = default;
 
-int TAboutBox::ShowModal()
+void TAboutBox::Open()
 {
     // placed once, the box keeps its place, or the one the user dragged it to, while hidden
     if (!testAttribute(Qt::WA_Moved))
         PlaceOverMainWindow();
-    return exec();
+    setWindowModality(Qt::ApplicationModal);
+    setResult(0);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TAboutBox::PlaceOverMainWindow()

@@ -20,9 +20,10 @@ public:
     explicit TAboutBox(QWidget *parent = nullptr);
     ~TAboutBox() override;
 
-    // Opens the box modally and returns when it is closed: centred on the main window the
-    // first time, afterwards where it was left.
-    int ShowModal();
+    // Opens the box, modal to the whole program, and returns at once (a screen reader's
+    // press must not wait for the box to close): centred on the main window the first
+    // time, afterwards where it was left. finished() tells when it closes.
+    void Open();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,12 +1,29 @@
 #include "accessiblecontrols.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QHash>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QPersistentModelIndex>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
 constexpr char kRoleProperty[] = "accessibleRoleOverride";
 constexpr int kClickedButton = -1;
+constexpr int kTickableList = -2;
+
+// What "Toggle" does to a row of each list announced so.
+QHash<const QObject *, std::function<void(int)>> &Toggles()
+{
+    static QHash<const QObject *, std::function<void(int)>> toggles;
+    return toggles;
+}
 
 class ClickedButton : public QAccessibleWidget
 {
@@ -55,6 +72,161 @@ private:
     [[nodiscard]] QAbstractButton *Button() const { return static_cast<QAbstractButton *>(widget()); }
 };
 
+// One row of a tickable list: its text, its mark and its selection, and "Toggle".
+class TickableRow final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    TickableRow(QAbstractItemView *view, const QModelIndex &index)
+        : view_(view)
+        , index_(index)
+    {}
+
+    [[nodiscard]] bool isValid() const override { return view_ && index_.isValid(); }
+    [[nodiscard]] QObject *object() const override { return nullptr; }
+    [[nodiscard]] QWindow *window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    [[nodiscard]] QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(view_); }
+    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? index_.data(Qt::DisplayRole).toString() : QString();
+    }
+
+    [[nodiscard]] QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = view_->visualRect(index_);
+        return {view_->viewport()->mapToGlobal(r.topLeft()), r.size()};
+    }
+
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const QRect shown(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+        s.invisible = !view_->isVisible() || !shown.intersects(rect());
+        s.offscreen = s.invisible;
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index_);
+        s.focused = view_->hasFocus() && view_->currentIndex() == index_;
+        s.checkable = true;
+        s.checked = index_.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    [[nodiscard]] QStringList actionNames() const override { return {toggleAction()}; }
+
+    void doAction(const QString &name) override
+    {
+        if (name != toggleAction() || !isValid())
+            return;
+        if (const auto toggle = Toggles().value(view_))
+            toggle(index_.row());
+    }
+
+    [[nodiscard]] QStringList keyBindingsForAction(const QString &name) const override
+    {
+        return name == toggleAction() ? QStringList{QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)}
+                                      : QStringList();
+    }
+
+private:
+    QPointer<QAbstractItemView> view_;
+    QPersistentModelIndex index_;
+};
+
+// The list whose children are its rows. Each row's interface is made when it is first
+// asked for and kept while the row lives, so that it keeps its id.
+class TickableList final : public QAccessibleWidget
+{
+public:
+    explicit TickableList(QAbstractItemView *view)
+        : QAccessibleWidget(view, QAccessible::List)
+    {
+        QAbstractItemModel *model = view->model();
+        ids_.resize(std::size_t(model ? model->rowCount(view->rootIndex()) : 0));
+        if (!model)
+            return;
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &receiver_,
+                         [this](const QModelIndex &parent, int first, int last) {
+                             if (!parent.isValid())
+                                 ids_.insert(ids_.begin() + first, std::size_t(last - first + 1), 0);
+                         });
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, &receiver_,
+                         [this](const QModelIndex &parent, int first, int last) {
+                             if (parent.isValid())
+                                 return;
+                             Drop(first, last + 1);
+                             ids_.erase(ids_.begin() + first, ids_.begin() + last + 1);
+                         });
+        QObject::connect(model, &QAbstractItemModel::modelReset, &receiver_, [this, model] {
+            Drop(0, int(ids_.size()));
+            ids_.assign(std::size_t(model->rowCount()), 0);
+        });
+    }
+
+    ~TickableList() override { Drop(0, int(ids_.size())); }
+
+    [[nodiscard]] int childCount() const override { return int(ids_.size()); }
+
+    [[nodiscard]] QAccessibleInterface *child(int i) const override
+    {
+        if (i < 0 || i >= childCount())
+            return nullptr;
+        QAccessible::Id &id = ids_[std::size_t(i)];
+        if (id == 0)
+            id = QAccessible::registerAccessibleInterface(new TickableRow(View(), View()->model()->index(i, 0)));
+        return QAccessible::accessibleInterface(id);
+    }
+
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
+        const auto at = std::find(ids_.begin(), ids_.end(), id);
+        return at == ids_.end() ? -1 : int(at - ids_.begin());
+    }
+
+    [[nodiscard]] QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QModelIndex index = View()->indexAt(View()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+    [[nodiscard]] QAccessibleInterface *focusChild() const override
+    {
+        return View()->hasFocus() && View()->currentIndex().isValid() ? child(View()->currentIndex().row()) : nullptr;
+    }
+
+private:
+    [[nodiscard]] QAbstractItemView *View() const { return static_cast<QAbstractItemView *>(widget()); }
+
+    void Drop(int from, int to)
+    {
+        for (int i = from; i < to; ++i) {
+            if (const QAccessible::Id id = ids_[std::size_t(i)])
+                QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    mutable std::vector<QAccessible::Id> ids_;
+    QObject receiver_;
+};
+
 QAccessibleInterface *Factory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -66,6 +238,10 @@ QAccessibleInterface *Factory(const QString &, QObject *object)
     if (role.toInt() == kClickedButton) {
         auto *button = qobject_cast<QAbstractButton *>(widget);
         return button ? new ClickedButton(button) : nullptr;
+    }
+    if (role.toInt() == kTickableList) {
+        auto *view = qobject_cast<QAbstractItemView *>(widget);
+        return view ? new TickableList(view) : nullptr;
     }
     return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
 }
@@ -99,4 +275,11 @@ void AnnounceAsToolBar(QWidget *bar)
 void AnnounceAsDialog(QWidget *window)
 {
     Mark(window, QAccessible::Dialog);
+}
+
+void AnnounceTickableRows(QAbstractItemView *list, std::function<void(int row)> toggle)
+{
+    Toggles().insert(list, std::move(toggle));
+    QObject::connect(list, &QObject::destroyed, [list] { Toggles().remove(list); });
+    Mark(list, kTickableList);
 }

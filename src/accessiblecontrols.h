@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 class QAbstractButton;
+class QAbstractItemView;
 class QWidget;
 
 // What a screen reader is told of the controls whose Qt defaults do not say what they are
@@ -13,3 +16,7 @@ void PressClicks(QAbstractButton *button);
 void AnnounceAsToolBar(QWidget *bar);
 // The window is announced as a dialog.
 void AnnounceAsDialog(QWidget *window);
+// The list's rows are announced as list items with their marks, whose action "Toggle"
+// calls toggle(row) as Space does for the selected row (Qt's own items would select the
+// row instead); the selection stays as it is.
+void AnnounceTickableRows(QAbstractItemView *list, std::function<void(int row)> toggle);

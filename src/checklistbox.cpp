@@ -108,9 +108,8 @@ void CheckListBox::SetItemIndex(int i)
 
 void CheckListBox::Toggle(int row)
 {
-    const QModelIndex index = model()->index(row, 0, rootIndex());
-    const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
-    model()->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    if (model() && model()->index(row, 0, rootIndex()).isValid())
+        Q_EMIT MarkFlip(row);
 }
 
 int CheckListBox::RowInStrip(QPoint pos) const

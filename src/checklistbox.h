@@ -11,7 +11,9 @@ class FilmList;
 // (and the second click of a double click flips it back), Space flips the selected row,
 // the arrow, page and Home/End keys move the selection, typed characters select the first
 // row that begins with them, and any other key leaves the selection as it was. Every
-// selection the user makes (not one made by code) raises Click.
+// selection the user makes (not one made by code) raises Click. Every flip of a mark the
+// user asks for, by pointer, key or screen reader, comes out as MarkFlip: the view
+// changes no mark itself, so that whoever holds the list can make the flip undoable.
 class CheckListBox : public QListView
 {
     Q_OBJECT
@@ -31,8 +33,12 @@ public:
     // The width of the strip at a row's left in which a press flips the mark.
     [[nodiscard]] int CheckStripWidth() const;
 
+    // The user flips row's mark: raises MarkFlip.
+    void Toggle(int row);
+
 Q_SIGNALS:
     void Click();
+    void MarkFlip(int row);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -47,7 +53,6 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
-    void Toggle(int row);
     [[nodiscard]] int RowInStrip(QPoint pos) const;
 
     FilmList *films_ = nullptr;

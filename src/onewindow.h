@@ -7,14 +7,17 @@
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 class QWidget;
 
 // One window per list. The first program started on a list owns it: it holds a lock
-// named after the list in the user's runtime folder and listens on a local socket of the
-// same name. A later start on that list asks the owner to bring its window to the front
-// and ends without reading or writing the file. A lock whose program has died (killed,
-// or a power cut, after which the runtime folder is empty anyway) is taken over.
+// named after the list's identity in a folder of the user's own and listens on a local
+// socket (a named pipe on Windows) of the same name. A later start on that list asks the
+// owner to bring its window to the front and ends without reading or writing the file.
+// Nothing another user can make stands in for either: the folder, the lock and the
+// program at the other end of a connection are each checked to be this user's. A lock
+// whose program has died (killed, or a power cut) is free again.
 class ListOwner : public QObject
 {
     Q_OBJECT
@@ -23,7 +26,7 @@ public:
     enum class Claim {
         Owned,      // this program has the list
         HandedOver, // another program has it and brought its window to the front
-        Unguarded,  // no lock can be made here (the runtime folder is not writable): go on
+        Unguarded,  // no lock can be had: Problem() says why, and the program goes on
         NoAnswer,   // another program holds the list but does not answer
     };
 
@@ -33,18 +36,41 @@ public:
     // Takes the list, or hands the start over to the program that has it.
     Claim ClaimList();
 
+    // What the user is to be told once the list is claimed: why there is no lock, or why a
+    // later start cannot find this window. Empty when all is well.
+    [[nodiscard]] QString Problem() const { return problem_; }
+
     // What a later start asks of the owner: show the window; false while it cannot
     // (the window is closing), so that the later start waits for the list instead.
     void SetShowWindow(std::function<bool()> show);
 
 private:
-    enum class Asked { Shown, NotShown };
+    enum class Lock { Taken, Held, Failed };
+    enum class Asked { Shown, NotShown, Foreign };
+
+    // Each platform's own half (onewindow_unix.cpp, onewindow_win.cpp). Failures leave
+    // their reason in error_.
+    Lock TryLock();                                                    // without waiting
+    bool OpenServer();                                                 // server_ listening where later starts look
+    std::unique_ptr<QLocalSocket> ConnectToOwner(bool *foreign) const; // null: none now
+    static bool FromThisUser(QLocalSocket *socket);                    // the program at the other end
+
     Asked AskOwnerToShow() const;
     void Listen();
     void Answer();
 
-    QString socketName_;
+    QString listPath_;
+    QString error_;
+    QString problem_;
+#ifdef Q_OS_WIN
     std::unique_ptr<QLockFile> lock_;
+    QString pipeName_;
+#else
+    int folder_ = -1; // the folder of the locks and sockets, held open
+    int lock_ = -1;
+    QString folderPath_; // the same, to name in messages
+    QByteArray name_;    // films-<key>, the lock's and the socket's name but for the suffix
+#endif
     QLocalServer *server_ = nullptr;
     std::function<bool()> show_;
 };

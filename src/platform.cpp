@@ -7,9 +7,13 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
+#include <QtMath>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -26,7 +30,86 @@ AddressOpener &Opener()
 
 bool errorsToStandardError = false;
 
+// Where the window's frame stays within the area: moved in as little as it takes.
+int Within(int start, int length, int areaStart, int areaLength)
+{
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+}
+
+// Where the window's frame is. pos() is where the frame goes, also while frameGeometry()
+// does not know it yet. Windows' own rectangle is the one to trust there: Qt rounds the
+// frame's margins to whole pixels of its scale and may tell the frame a pixel short.
+QRect Frame(const QWidget *window)
+{
+#ifdef Q_OS_WIN
+    RECT r;
+    if (window->testAttribute(Qt::WA_WState_Created) && GetWindowRect(HWND(window->winId()), &r)) {
+        const qreal ratio = window->devicePixelRatioF();
+        const QPoint topLeft(qFloor(r.left / ratio), qFloor(r.top / ratio));
+        return {topLeft, QPoint(qCeil(r.right / ratio), qCeil(r.bottom / ratio)) - QPoint(1, 1)};
+    }
+#endif
+    return {window->pos(), window->frameSize()};
+}
+
+void MoveOntoScreen(QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = Frame(window);
+    if (frame.width() > area.width() || frame.height() > area.height()) {
+        const QSize margins = frame.size() - window->size();
+        window->resize((area.size() - margins).expandedTo(window->minimumSize()).boundedTo(window->size()));
+        frame = Frame(window);
+    }
+    const QPoint place(Within(frame.left(), frame.width(), area.left(), area.width()),
+                       Within(frame.top(), frame.height(), area.top(), area.height()));
+    if (place != frame.topLeft())
+        window->move(window->pos() + (place - frame.topLeft()));
+}
+
+class ScreenKeeper final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Before the window is mapped, so that it never shows where it would be cut, and
+        // once more when it is: only then does every window system tell its frame.
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog)) {
+                MoveOntoScreen(widget);
+                QMetaObject::invokeMethod(
+                    widget, [widget] { MoveOntoScreen(widget); }, Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
+
+void SpeakRussian()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    auto *qtTexts = new QTranslator(QCoreApplication::instance());
+    if (qtTexts->load(QStringLiteral(":/translations/qtbase_ru.qm")))
+        QCoreApplication::installTranslator(qtTexts);
+}
+
+void KeepWindowsOnScreen()
+{
+    static ScreenKeeper *keeper = nullptr;
+    if (!keeper) {
+        keeper = new ScreenKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+}
 
 QFont ArialOfHeight(int cellHeight)
 {

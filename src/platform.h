@@ -9,10 +9,16 @@
 class QUrl;
 class QWidget;
 
-// What the program expects of its desktop, in one place: the application's title and
-// font, its error box, the long hints shown in the status bar, and opening an address.
+// What the program expects of its desktop, in one place: the application's title, language
+// and font, its error box, the long hints shown in the status bar, and opening an address.
 
 inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
+
+// Russian whatever the machine's locale: dates and month names (the date picker, the
+// calendar) and Qt's own texts (context menus, standard buttons), from the translations
+// built into the program, so that every platform shows the same ones. Call once the
+// application exists, before the windows are made.
+void SpeakRussian();
 
 // The largest Arial whose height is at most cellHeight pixels: a font's height is its
 // ascent plus its descent. fonts-liberation2 supplies a metric-compatible Arial on Linux.
@@ -24,6 +30,12 @@ inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
 // so that a font a little wider than the one the layout was drawn with cuts no caption
 // short. A word-wrapped label widens into the room beside it before it grows taller.
 void AutoSizeLabels(QWidget *window);
+
+// From now on every window of the program keeps its frame within the available area of its
+// screen: one shown where its frame would leave that area (a small or highly scaled
+// screen) is moved in as little as it takes, and made smaller, not below its minimum, when
+// it is larger than the area. Elsewhere it stays where it was put.
+void KeepWindowsOnScreen();
 
 // "Text" gets its full stop when its last character sorts after ".", so a text that ends
 // in a letter or a digit gets one and one that ends in "." or ")" does not.

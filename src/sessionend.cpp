@@ -178,6 +178,13 @@ SessionEnd::~SessionEnd()
     active = nullptr;
 }
 
+void EndWithoutWindow()
+{
+    // as on a lost display: no window to show a box over
+    ReportErrorsOnStandardError();
+    EndOnRequest();
+}
+
 bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
 {
     if (saving)

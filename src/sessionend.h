@@ -39,3 +39,8 @@ bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after);
 // Called by a save once the list is on the disk (in the list file or beside it), before it
 // shows what it has to say: an exit while that box is open need not write it again.
 void NoteListWritten();
+
+// The main window is gone from under the program (another client destroyed it): the list
+// is written as on a lost display, errors on standard error, and the program ends, with
+// exit code 1 when the list could not be written.
+void EndWithoutWindow();

@@ -189,6 +189,30 @@ private Q_SLOTS:
         QCOMPARE(list.CheckedCount(), 2);
     }
 
+    // Titles of one date on which collators disagree, in the order CompareStringW (Russian,
+    // case ignored) gives their entry lines under Wine: added one by one or assigned at
+    // once, in any order, they end up in that order.
+    void addAndAssignFollowWindowsOrder()
+    {
+        QStringList windowsOrder;
+        for (const QString &title :
+             {u"Abc"_s, u"Ab-c"_s, u"OBrien"_s, u"O'Brien"_s, u"Ктонибудь"_s, u"Кто-нибудь"_s, u"Ктото"_s, u"Кто-то"_s})
+            windowsOrder << u"2013.08.17 |  "_s + title + kSpacer + u"opis: "_s;
+        for (const QList<int> &order : {QList<int>{7, 6, 5, 4, 3, 2, 1, 0}, QList<int>{3, 0, 6, 1, 5, 7, 2, 4}}) {
+            FilmList added;
+            std::vector<FilmList::Row> rows;
+            for (const int i : order) {
+                added.Add(windowsOrder[i]);
+                rows.push_back({windowsOrder[i], false});
+            }
+            QCOMPARE(Lines(added), windowsOrder);
+            QVERIFY(added.InOrder());
+            FilmList assigned;
+            assigned.Assign(rows);
+            QCOMPARE(Lines(assigned), windowsOrder);
+        }
+    }
+
     void equalRowsKeepTheirOrder()
     {
         FilmList list;

@@ -46,9 +46,10 @@ private Q_SLOTS:
         QCOMPARE(ListKey(dir.filePath(way)), key);
     }
 
-    // The data folder is made only when it is first needed: the key of a list in it must
-    // not change once the folder (or the file) exists.
-    void keyKeptWhenTheFolderIsMade()
+    // The list is made only when the window first closes, in a folder that is made before
+    // the key is taken (FindListFile makes the data folder): the key of a list must not
+    // change once the file exists.
+    void keyKeptWhenTheFileIsMade()
     {
 #ifdef Q_OS_WIN
         QSKIP("QFile::link makes a shortcut on Windows, which no path goes through");
@@ -56,14 +57,28 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QFile::link(dir.path(), dir.filePath(u"home"_s)));
+        QVERIFY(QDir().mkpath(dir.filePath(u"share/app"_s)));
         const QString path = dir.filePath(u"home/share/app/list.txt"_s);
         const QByteArray before = ListKey(path);
-        QVERIFY(QDir().mkpath(dir.filePath(u"share/app"_s)));
-        QCOMPARE(ListKey(path), before);
         QFile list(path);
         QVERIFY(list.open(QIODevice::WriteOnly));
         list.close();
         QCOMPARE(ListKey(path), before);
+        QCOMPARE(ListKey(dir.filePath(u"share/app/list.txt"_s)), before);
+    }
+
+    // The key is the folder's identity, not its path: a folder moved away with the list
+    // in it leaves its old path to another list, and keeps its own key.
+    void keyFollowsTheFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(u"lists"_s));
+        const QByteArray key = ListKey(dir.filePath(u"lists/list.txt"_s));
+        QVERIFY(QDir(dir.path()).rename(u"lists"_s, u"moved"_s));
+        QCOMPARE(ListKey(dir.filePath(u"moved/list.txt"_s)), key);
+        QVERIFY(QDir(dir.path()).mkdir(u"lists"_s));
+        QVERIFY(ListKey(dir.filePath(u"lists/list.txt"_s)) != key);
     }
 
     void otherListsOtherKeys()

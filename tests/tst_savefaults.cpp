@@ -48,7 +48,7 @@ namespace {
 // films the list it saves has.
 constexpr char kChildVariable[] = "FILMS_SAVE_CHILD";
 constexpr char kChildRowsVariable[] = "FILMS_SAVE_ROWS";
-// set: the child reads the list, finds it changed and saves beside it
+// set: the child reads the list, which a NUL cut short, and saves beside it
 constexpr char kChildBesideVariable[] = "FILMS_SAVE_BESIDE";
 constexpr int kOldRows = 1500; // about 4.6 MB
 constexpr int kNewRows = 2500; // about 7.7 MB
@@ -92,11 +92,6 @@ int SaveChild(const QString &path)
         ListFile file(path);
         FilmList loaded;
         (void)file.Load(loaded);
-        // a second later, as another program's write would leave it
-        struct stat st {};
-        ::stat(QFile::encodeName(path).constData(), &st);
-        const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
-        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
         Say("saving\n");
         const ListFile::Saved saved = file.Save(list);
         error = saved.done ? QString() : saved.message;
@@ -114,7 +109,7 @@ struct ChildSetting {
     int rows = kNewRows;
     QByteArray faults = {}; // FILMS_FAULT for the preloaded fault shim; none: no shim
     QString log = {};       // FILMS_FAULT_LOG: where the shim writes the calls it saw
-    bool beside = false;    // the list changed since it was read: the save goes beside it
+    bool beside = false;    // the list is one to leave in place: the save goes beside it
 };
 
 // A child that saves the new list to path.
@@ -358,6 +353,49 @@ int Run(const QString &program, const QStringList &arguments)
     return process.exitCode();
 }
 
+// A FAT file system of 64 MB in an image in folder, mounted through FUSE at folder/fat:
+// no chmod, no chown, no links, no unnamed files, no rename that replaces nothing.
+class FatMount
+{
+public:
+    explicit FatMount(const QString &folder)
+        : image_(folder + u"/fat.img"_s)
+        , path_(folder + u"/fat"_s)
+    {
+        const QString mkfs = QStandardPaths::findExecutable(u"mkfs.vfat"_s, {u"/usr/sbin"_s, u"/sbin"_s});
+        if (QStandardPaths::findExecutable(u"fusefat"_s).isEmpty() || mkfs.isEmpty()) {
+            why_ = u"fusefat and mkfs.vfat are not installed (scripts/install-deps.sh installs them)"_s;
+            return;
+        }
+        QFile file(image_);
+        if (!QDir().mkdir(path_) || !file.open(QIODevice::WriteOnly) || !file.resize(qint64(64) << 20)
+            || Run(mkfs, {image_}) != 0) {
+            why_ = u"cannot make a FAT image in "_s + folder;
+            return;
+        }
+        mounted_ = Run(u"fusefat"_s, {u"-o"_s, u"rw+"_s, image_, path_}) == 0;
+        if (!mounted_)
+            why_ = u"cannot mount through FUSE here"_s;
+    }
+    ~FatMount()
+    {
+        if (mounted_)
+            Run(u"fusermount"_s, {u"-u"_s, u"-z"_s, path_});
+    }
+    FatMount(const FatMount &) = delete;
+    FatMount &operator=(const FatMount &) = delete;
+
+    [[nodiscard]] bool Mounted() const { return mounted_; }
+    [[nodiscard]] const QString &Why() const { return why_; }
+    [[nodiscard]] const QString &Path() const { return path_; }
+
+private:
+    QString image_;
+    QString path_;
+    QString why_;
+    bool mounted_ = false;
+};
+
 // Whether the directory's file system gives files without a name (O_TMPFILE).
 bool HasUnnamedFiles(const QString &dir)
 {
@@ -384,20 +422,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("faults");
         QTest::addColumn<bool>("beside");
-        QTest::newRow("unnamed new file where the file system has them") << QByteArray() << false;
-        QTest::newRow("named new file") << QByteArray("notmpfile") << false;
-        QTest::newRow("beside the list, unnamed new file") << QByteArray() << true;
-        QTest::newRow("beside the list, named new file") << QByteArray("notmpfile") << true;
+        QTest::addColumn<bool>("onFat");
+        QTest::newRow("unnamed new file where the file system has them") << QByteArray() << false << false;
+        QTest::newRow("named new file") << QByteArray("notmpfile") << false << false;
+        QTest::newRow("beside the list, unnamed new file") << QByteArray() << true << false;
+        QTest::newRow("beside the list, named new file") << QByteArray("notmpfile") << true << false;
+        // no links, no rename that replaces nothing: the name is looked at, then taken
+        QTest::newRow("beside the list on FAT through FUSE") << QByteArray() << true << true;
     }
     void killedSaveLeavesTheOldOrTheNewFile()
     {
         QFETCH(QByteArray, faults);
         QFETCH(bool, beside);
+        QFETCH(bool, onFat);
         const ChildSetting setting{.rows = kNewRows, .faults = faults, .beside = beside};
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        std::optional<FatMount> fat;
+        if (onFat) {
+            fat.emplace(top.path());
+            if (!fat->Mounted())
+                QSKIP(qPrintable(fat->Why()));
+        }
+        const QDir dir(onFat ? fat->Path() : top.path());
         const QString path = dir.filePath(u"list.txt"_s);
-        const QByteArray oldBytes = ListBytes(kOldRows, 1);
+        // a NUL cuts the old list short: what follows may be films, so it stays as it is
+        const QByteArray oldBytes = ListBytes(kOldRows, 1) + (beside ? QByteArray("\0films?\r\n", 10) : QByteArray());
         const QByteArray newBytes = ListBytes(kNewRows, 2);
         // What the save left: list.txt, or, beside it, the one file it wrote there, taken
         // away so that every save starts alike; list.txt itself is never replaced then.
@@ -416,7 +466,8 @@ private Q_SLOTS:
         // how long a save takes here, from the child's word to its word that it is done
         qint64 saveNs = 0;
         for (int i = 0; i < 3; ++i) {
-            QVERIFY(WriteAll(path, oldBytes));
+            if (ReadAll(path) != oldBytes)
+                QVERIFY(WriteAll(path, oldBytes));
             SavingChild child(path, setting);
             QVERIFY2(child.WaitFor("saving\n"), qPrintable(child.Why()));
             QElapsedTimer clock;
@@ -1290,22 +1341,12 @@ private Q_SLOTS:
     // going beside it; SIGTERM's save is the same save.
     void fatFileSystemTakesTheList()
     {
-        const QString mkfs = QStandardPaths::findExecutable(u"mkfs.vfat"_s, {u"/usr/sbin"_s, u"/sbin"_s});
-        if (QStandardPaths::findExecutable(u"fusefat"_s).isEmpty() || mkfs.isEmpty())
-            QSKIP("fusefat and mkfs.vfat are not installed (scripts/install-deps.sh installs them)");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString image = dir.filePath(u"fat.img"_s);
-        const QString mountPoint = dir.filePath(u"fat"_s);
-        QVERIFY(QDir().mkdir(mountPoint));
-        {
-            QFile file(image);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(32 << 20));
-        }
-        QCOMPARE(Run(mkfs, {image}), 0);
-        if (Run(u"fusefat"_s, {u"-o"_s, u"rw+"_s, image, mountPoint}) != 0)
-            QSKIP("cannot mount through FUSE here");
-        const Undo unmount([&] { Run(u"fusermount"_s, {u"-u"_s, u"-z"_s, mountPoint}); });
+        const FatMount fat(dir.path());
+        if (!fat.Mounted())
+            QSKIP(qPrintable(fat.Why()));
+        const QString &mountPoint = fat.Path();
         const QString path = mountPoint + u"/list.txt"_s;
         QVERIFY(WriteAll(path, ListBytes(60, 1)));
         const struct stat before = Stat(path);

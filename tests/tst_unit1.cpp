@@ -1,13 +1,16 @@
 #include "Unit1.h"
 #include "checklistbox.h"
+#include "cp1251.h"
 #include "entryline.h"
 #include "errorboxcatcher.h"
 #include "filmlist.h"
 #include "testfiles.h"
 #include "testinput.h"
+#include "testlists.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -17,11 +20,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -449,18 +455,19 @@ private Q_SLOTS:
 
         Click(c.ToolButton2);
         auto *memo = c.Memo1;
-        TypeText(c.Edit1, u"日本"_s);
+        TypeText(c.Edit1, u"日本кино"_s); // what the file cannot hold is not taken
         memo->setFocus();
         TypeText(memo, u"один"_s);
         QTest::keyClick(memo, Qt::Key_Return);
         TypeText(memo, u"два€"_s);
+        QCOMPARE(c.Edit1->text(), u"кино"_s);
         Click(c.Ok1);
 
         QCOMPARE(w.Films().Count(), 1);
-        QCOMPARE(w.Listb()->model()->index(0, 0).data().toString(), u"2013.01.01 |  ??"_s);
+        QCOMPARE(w.Listb()->model()->index(0, 0).data().toString(), u"2013.01.01 |  Кино"_s);
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_),
-                 "0\r\n" + StoredLine("2013.01.01 |  ??", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
+                 "0\r\n" + StoredLine("2013.01.01 |  \xCA\xE8\xED\xEE", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
     }
 
     void confirmingAnEditAfterTheFilmWasDeletedChangesNothing()
@@ -918,6 +925,357 @@ private Q_SLOTS:
         QCOMPARE(c.date1->accessibleName(), u"Дата релиза на DVD"_s);
         QCOMPARE(c.Memo1->accessibleName(), u"Описание к фильму"_s);
         QCOMPARE(w.Listb()->accessibleName(), u"Фильмы"_s);
+    }
+
+    // Every change of the list is a step that Ctrl+Z takes back and Ctrl+Shift+Z or Ctrl+Y
+    // does again: the lines, the marks, the places and the selection as they were, down to
+    // the bytes of the file.
+    void undoAndRedoTakeBackEveryStep()
+    {
+        // two equal lines with different marks, and an edit that puts the list out of order
+        const QByteArray file = "0011\r\n" + StoredLine("2013.04.01 |  April", "a")
+                                + "\r\n2013.05.01 |  May\r\n2013.05.01 |  May\r\n2014.06.01 |  June\r\n";
+        QVERIFY(WriteAll(path_, file));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        CheckListBox *list = w.Listb();
+        FilmList &films = w.Films();
+        list->setFocus();
+        const QStringList loaded = Lines(films);
+        const auto undo = [&] { QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier); };
+        const auto redo = [&](bool y) {
+            if (y)
+                QTest::keyClick(list, Qt::Key_Y, Qt::ControlModifier);
+            else
+                QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        };
+        struct State {
+            QStringList lines;
+            QString marks;
+            int selected;
+        };
+        const auto now = [&] { return State{Lines(films), Marks(films), list->ItemIndex()}; };
+        const auto same = [](const State &a, const State &b) {
+            return a.lines == b.lines && a.marks == b.marks && a.selected == b.selected;
+        };
+        // the state just before each step and just after it: a selection of the user's own
+        // between two steps is no step, and undoing a step puts back the one it found
+        std::vector<State> before;
+        std::vector<State> after;
+        const auto step = [&](const std::function<void()> &act) {
+            before.push_back(now());
+            act();
+            after.push_back(now());
+        };
+
+        // a tick by Space, a tick in the strip, a delete of the first of two equal lines
+        // (which Add alone would put back after the second), an add, an edit that moves a
+        // film out of the order, and its delete (which Add alone would put back at its
+        // place by the order)
+        SelectRow(list, 0);
+        step([&] { QTest::keyClick(list, Qt::Key_Space); });
+        // a press in the strip selects its row first, by itself: that is the user's selection
+        SelectRow(list, 3);
+        step([&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(list, 3, 3)); });
+        SelectRow(list, 1);
+        step([&] { QTest::keyClick(list, Qt::Key_Delete); });
+        QCOMPARE(films.Count(), 3);
+        Click(c.ToolButton2);
+        TypeText(c.Edit1, u"june"_s);
+        c.date1->setDate(QDate(2013, 6, 1));
+        step([&] { QTest::keyClick(c.Edit1, Qt::Key_Return); });
+        SelectRow(list, 0);
+        Click(c.ToolButton5);
+        c.date1->setDate(QDate(2020, 1, 1));
+        step([&] { Click(c.Ok1); });
+        list->setFocus();
+        QVERIFY(!films.InOrder());
+        list->SetItemIndex(0);
+        step([&] { QTest::keyClick(list, Qt::Key_Delete); });
+        for (std::size_t i = 0; i < after.size(); ++i)
+            QVERIFY2(!same(before[i], after[i]), qPrintable(u"step "_s + QString::number(i) + u" changed nothing"_s));
+
+        // back to the start, forth to the end, back again, step by step
+        for (std::size_t i = after.size(); i-- > 0;) {
+            list->SetItemIndex(-1);
+            undo();
+            QVERIFY2(same(now(), before[i]), qPrintable(u"undo of step "_s + QString::number(i)));
+        }
+        QCOMPARE(Lines(films), loaded);
+        const State start = now();
+        undo(); // nothing more to take back
+        QVERIFY(same(now(), start));
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            list->SetItemIndex(-1);
+            redo(i % 2 == 0);
+            QVERIFY2(same(now(), after[i]), qPrintable(u"redo of step "_s + QString::number(i)));
+        }
+        redo(false); // nothing more to do again
+        QVERIFY(same(now(), after.back()));
+        for (std::size_t i = after.size(); i-- > 0;)
+            undo();
+        QVERIFY(same(now(), before.front()));
+
+        // a new step drops what could have been done again
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Space);
+        redo(true);
+        QCOMPARE(Marks(films), u"1011"_s); // the first tick again, alone
+        undo();
+        QVERIFY(w.close());
+        QCOMPARE(ReadAll(path_), file);
+    }
+
+    // In a field, Ctrl+Z is the field's own: it takes back typing, not a step of the list.
+    void undoInAFieldIsTheFields()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SelectRow(w.Listb(), 0);
+        Click(c.ToolButton4);
+        QCOMPARE(w.Films().Count(), 2);
+        Click(c.ToolButton2);
+        QCOMPARE(QApplication::focusWidget(), c.Edit1);
+        TypeText(c.Edit1, u"ab"_s);
+        QTest::keyClick(c.Edit1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.Films().Count(), 2);
+        QVERIFY(c.Edit1->text().size() < 2);
+        // and Ctrl+Y there is the field's redo, whether or not the platform makes it one
+        QTest::keyClick(c.Edit1, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(c.Edit1->text(), u"ab"_s);
+        QTest::keyClick(w.Listb(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.Films().Count(), 3);
+        c.Memo1->setFocus();
+        QTest::keyClick(c.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(w.Films().Count(), 3);
+        w.Listb()->setFocus();
+        QTest::keyClick(w.Listb(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(w.Films().Count(), 2);
+    }
+
+    // Characters Windows-1251 lacks are left out as they come, typed or pasted, in the
+    // title and the description, and the status bar names them.
+    void fieldsTakeOnlyWhatTheFileHolds_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("accented Latin") << u"Amélie ★"_s << u"Amlie "_s << u"é ★"_s;
+        QTest::newRow("Chinese, twice") << u"日本日"_s << QString() << u"日 本"_s;
+        QTest::newRow("an emoji, a surrogate pair") << u"a😀b"_s << u"ab"_s << u"😀"_s;
+        QTest::newRow("a combining accent") << u"е\u0301"_s << u"е"_s << u"\u0301"_s;
+        QTest::newRow("all of it held") << u"Ёжик № 1 — «€»"_s << u"Ёжик № 1 — «€»"_s << QString();
+    }
+
+    void fieldsTakeOnlyWhatTheFileHolds()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, kept);
+        QFETCH(QString, named);
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        Click(c.ToolButton2);
+        const QString notice = named.isEmpty() ? QString() : u" Пропущены (нет в Windows-1251): "_s + named;
+
+        // typed, key by key
+        c.Edit1->setFocus();
+        TypeText(c.Edit1, given);
+        QCOMPARE(c.Edit1->text(), kept);
+        // pasted into the middle of a text, the cursor after what was pasted
+        QApplication::clipboard()->setText(given);
+        c.Edit1->setText(u"[]"_s);
+        c.Edit1->setCursorPosition(1);
+        QTest::keyClick(c.Edit1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(c.Edit1->text(), u'[' + kept + u']');
+        QCOMPARE(c.Edit1->cursorPosition(), 1 + kept.size());
+        QTRY_COMPARE(c.StatusHint->text(), notice.isEmpty() ? c.StatusHint->text() : notice);
+        c.Memo1->setFocus();
+        c.Memo1->setPlainText(u"[]"_s);
+        QTextCursor cursor = c.Memo1->textCursor();
+        cursor.setPosition(1);
+        c.Memo1->setTextCursor(cursor);
+        QTest::keyClick(c.Memo1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(c.Memo1->toPlainText(), u'[' + kept + u']');
+        if (!notice.isEmpty())
+            QTRY_COMPARE(c.StatusHint->text(), notice);
+        // the paste and what it left out are one step of the field's undo
+        QTest::keyClick(c.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(c.Memo1->toPlainText(), u"[]"_s);
+
+        c.Edit1->setText(u"x"_s + given);
+        c.Memo1->setPlainText(given + u'\n' + given);
+        Click(c.Ok1);
+        QVERIFY(w.close());
+        const QByteArray saved = ReadAll(path_);
+        QVERIFY2(saved.contains(QByteArray(QByteArray("2013.01.01 |  X") + Cp1251::Encode(kept) + ' ')),
+                 saved.left(200).constData());
+        QVERIFY(saved.contains(QByteArray("opis: " + Cp1251::Encode(kept) + ' ' + Cp1251::Encode(kept) + "\r\n")));
+        QVERIFY(!saved.contains('?'));
+    }
+
+    // The title takes at most the 1001 characters that the entry line keeps, so nothing
+    // typed is cut at the save.
+    void theTitleTakesAtMost1001Characters_data()
+    {
+        QTest::addColumn<int>("length");
+        for (const int length : {1000, 1001, 1002, 1200})
+            QTest::newRow(qPrintable(QString::number(length))) << length;
+    }
+
+    void theTitleTakesAtMost1001Characters()
+    {
+        QFETCH(int, length);
+        QVERIFY(WriteAll(path_, "\r\n"));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        Click(c.ToolButton2);
+        QString title;
+        for (int i = 0; i < length; ++i)
+            title += QChar(u"абвгд"[i % 5]);
+        QApplication::clipboard()->setText(title);
+        QTest::keyClick(c.Edit1, Qt::Key_V, Qt::ControlModifier);
+        const int kept = std::min(length, int(kTitleMaxLength));
+        QCOMPARE(c.Edit1->text().size(), kept);
+        TypeText(c.Edit1, u"е"_s); // a full field takes no more
+        QCOMPARE(c.Edit1->text().size(), kept + (length < kTitleMaxLength ? 1 : 0));
+        const QString typed = c.Edit1->text();
+        Click(c.Ok1);
+        QCOMPARE(ParseEntryLine(w.Films().Get(0)).title, u'А' + typed.mid(1));
+        QVERIFY(w.close());
+        TForm1 again(path_);
+        QCOMPARE(ParseEntryLine(again.Films().Get(0)).title, u'А' + typed.mid(1));
+    }
+
+    // Enter confirms the entry panel from the title, the date and the confirm button alike,
+    // and makes a new line in the description.
+    void enterConfirmsFromTheDateAndTheConfirmButton_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return in the title") << u"Edit1"_s << int(Qt::Key_Return);
+        QTest::newRow("Return in the date") << u"date1"_s << int(Qt::Key_Return);
+        QTest::newRow("Enter in the date") << u"date1"_s << int(Qt::Key_Enter);
+        QTest::newRow("Return on the confirm button") << u"Ok1"_s << int(Qt::Key_Return);
+        QTest::newRow("Enter on the confirm button") << u"Ok1"_s << int(Qt::Key_Enter);
+    }
+
+    void enterConfirmsFromTheDateAndTheConfirmButton()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *target = w.findChild<QWidget *>(control);
+        QVERIFY(target);
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+
+        // with no title: the warning, as the button gives it
+        Click(c.ToolButton2);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        QVERIFY(c.Label3->isVisible());
+        QCOMPARE(w.Films().Count(), 3);
+        TypeText(c.Edit1, u"июль"_s);
+        c.date1->setDate(QDate(2013, 7, 1));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        QVERIFY(c.Panel1->isHidden());
+        QCOMPARE(w.Films().Count(), 4);
+        QVERIFY(w.Films().Get(2).startsWith(u"2013.07.01 |  Июль"));
+
+        // the description keeps Enter for its lines
+        Click(c.ToolButton2);
+        c.Memo1->setFocus();
+        QTest::keyClick(c.Memo1, Qt::Key(key), modifiers);
+        QVERIFY(c.Panel1->isVisible());
+        QCOMPARE(c.Memo1->blockCount(), 2);
+    }
+
+    // The window cannot be made so small that the tool bar's buttons or the entry panel's
+    // controls are cut.
+    void theMinimumSizeCutsNoControl()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), QSize(446, 484));
+        Click(c.ToolButton2);
+        w.resize(1, 1);
+        QTRY_VERIFY(c.Panel1->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY2(w.width() < 446 && w.height() < 484, qPrintable(u"%1x%2"_s.arg(w.width()).arg(w.height())));
+        const auto whole = [&w](QWidget *control) {
+            const QRect inWindow(control->mapTo(&w, QPoint(0, 0)), control->size());
+            return w.rect().contains(inWindow) && control->visibleRegion().boundingRect() == control->rect();
+        };
+        for (QWidget *button : c.ToolBar1->findChildren<QToolButton *>())
+            QVERIFY2(whole(button), qPrintable(button->objectName()));
+        for (QWidget *control : c.Panel1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (control->isVisible())
+                QVERIFY2(whole(control), qPrintable(control->objectName()));
+        }
+        QVERIFY(whole(c.StatusCount));
+    }
+
+    // A screen reader's Toggle on a list item ticks it as Space does, and can be taken back;
+    // the details pane, the status bar and the list's rows have names.
+    void rowsTickThroughAccessibility()
+    {
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.Listb());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 3);
+        QAccessibleInterface *may = list->child(1);
+        QVERIFY(may && may->actionInterface());
+        QCOMPARE(may->role(), QAccessible::ListItem);
+        QCOMPARE(may->text(QAccessible::Name), u"2013.05.01 |  May"_s);
+        QCOMPARE(list->indexOfChild(may), 1);
+        QVERIFY(may->state().checkable);
+        QVERIFY(may->state().checked);
+        QCOMPARE(may->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+
+        may->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!w.Films().Checked(1));
+        QVERIFY(!may->state().checked);
+        QCOMPARE(w.Listb()->ItemIndex(), -1); // ticked, not selected
+        list->child(2)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(Marks(w.Films()), u"001"_s);
+        QTest::keyClick(w.Listb(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Marks(w.Films()), u"000"_s);
+
+        // a row added above keeps the item with its film; a removed one's item goes
+        const QAccessible::Id mayId = QAccessible::uniqueId(may);
+        w.Films().Add(u"2013.01.01 |  January"_s);
+        QCOMPARE(list->childCount(), 4);
+        QCOMPARE(QAccessible::uniqueId(list->child(2)), mayId);
+        QCOMPARE(list->child(2)->text(QAccessible::Name), u"2013.05.01 |  May"_s);
+        w.Films().Delete(2);
+        QCOMPARE(list->childCount(), 3);
+        QVERIFY(!QAccessible::accessibleInterface(mayId));
+        QCOMPARE(list->child(2)->text(QAccessible::Name), u"2014.06.01 |  June"_s);
+
+        QCOMPARE(c.RichEdit1->accessibleName(), u"Информация о фильме"_s);
+        QCOMPARE(w.findChild<QStatusBar *>(u"StatusBar1"_s)->accessibleName(), u"Строка состояния"_s);
     }
 
 private:

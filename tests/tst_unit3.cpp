@@ -8,11 +8,18 @@
 #include "testinput.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,7 +33,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Opens the box as the main window does and runs `whileOpen` inside its modal loop. A box
+// Opens the box as the main window does, runs `whileOpen` while it is open and waits for
+// it to close. A box
 // that the test fails to close is closed after a while with the result -1, so that a
 // broken close fails the test instead of hanging it.
 int RunModal(TAboutBox &box, const std::function<void()> &whileOpen)
@@ -39,7 +47,11 @@ int RunModal(TAboutBox &box, const std::function<void()> &whileOpen)
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &box, [&box] { box.done(-1); });
     guard.start(5000);
-    return box.ShowModal();
+    QEventLoop closed;
+    QObject::connect(&box, &QDialog::finished, &closed, &QEventLoop::quit);
+    box.Open();
+    closed.exec();
+    return box.result();
 }
 
 enum class Closing { OkButton, Enter, CloseBox };
@@ -201,6 +213,58 @@ private Q_SLOTS:
         QCOMPARE(opened[0].first, QUrl(QString::fromUtf16(kWebSiteAddress)));
         QCOMPARE(opened[0].second, form1_.get());
         QVERIFY(stillOpen);
+    }
+
+    // The go button's text is whole in every style the program may be drawn in: the
+    // style's room for the label holds the text, and the button still neither leaves the
+    // panel nor covers the address field. (CTest runs this at 150 % too.)
+    void goButtonShowsItsWholeText_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString &style : QStyleFactory::keys())
+            QTest::newRow(qPrintable(style)) << style;
+    }
+
+    void goButtonShowsItsWholeText()
+    {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        const auto restore = qScopeGuard([&before] { QApplication::setStyle(before); });
+        TAboutBox box(form1_.get());
+        FIND_CHILD(QPushButton, go, box, u"SpeedButton1"_s);
+        FIND_CHILD(QLineEdit, site, box, u"Edit1"_s);
+        FIND_CHILD(QFrame, panel, box, u"Panel1"_s);
+        QCOMPARE(go->text(), u"перейти..."_s);
+        QStyleOptionButton option;
+        option.initFrom(go);
+        option.text = go->text();
+        const QRect label = go->style()->subElementRect(QStyle::SE_PushButtonContents, &option, go);
+        QVERIFY2(label.width() >= go->fontMetrics().horizontalAdvance(go->text()),
+                 qPrintable(u"%1 px for a text of %2 px"_s.arg(label.width())
+                                .arg(go->fontMetrics().horizontalAdvance(go->text()))));
+        QVERIFY(panel->contentsRect().contains(go->geometry()));
+        QVERIFY(!go->geometry().intersects(site->geometry()));
+        QCOMPARE(go->geometry().right(), 281 + 63 - 1); // its right edge as designed
+        QCOMPARE(site->x(), 128);
+    }
+
+    // Qt's own texts, such as the address field's context menu and the standard buttons,
+    // speak Russian from the translations built into the program.
+    void qtTextsAreRussian()
+    {
+        SpeakRussian();
+        TAboutBox box(form1_.get());
+        FIND_CHILD(QLineEdit, site, box, u"Edit1"_s);
+        const std::unique_ptr<QMenu> menu(site->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                texts << action->text().section(u'\t', 0, 0); // the key comes after a tab
+        }
+        QVERIFY2(texts.contains(u"&Копировать"_s) && texts.contains(u"Выделить всё"_s), qPrintable(texts.join(u", ")));
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), u"Отмена"_s);
     }
 
     void firstShowCentredOnTheMainWindow_data()

@@ -354,23 +354,27 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
 #endif
 }
 
-Loaded LoadFile(FilmList &list, const QString &path)
+// What loading tells the window at start, and why the file must stay as it is at close.
+struct LoadResult {
+    QString message;
+    QString leaveBecause;
+    FileStamp stamp; // what was read; one that does not exist when nothing was there
+};
+
+LoadResult LoadFile(FilmList &list, const QString &path)
 {
     TextReader reader;
-    Loaded loaded = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
+    const Loaded loaded = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
     if (!loaded.error.isEmpty())
-        return loaded;
+        return {loaded.error, loaded.keepReason, loaded.stamp};
     const Taken taken = reader.Finish(list);
-    loaded.error = taken.error;
-    if (!taken.leaveBecause.isEmpty()) {
-        loaded.keepReason = taken.leaveBecause;
-        // this says more than an empty text's message would
-        loaded.error
-            = QStringLiteral(
-                  "The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
-                  .arg(QDir::toNativeSeparators(path), taken.leaveBecause);
-    }
-    return loaded;
+    if (taken.leaveBecause.isEmpty())
+        return {taken.error, {}, loaded.stamp};
+    // this says more than an empty text's message would
+    return {
+        QStringLiteral("The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
+            .arg(QDir::toNativeSeparators(path), taken.leaveBecause),
+        taken.leaveBecause, loaded.stamp};
 }
 
 struct Saving {
@@ -432,7 +436,7 @@ QString WhyNotReplaced(const Saving &saving)
 
 QString LoadFilmList(FilmList &list, const QString &path)
 {
-    return LoadFile(list, path).error;
+    return LoadFile(list, path).message;
 }
 
 QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes)
@@ -464,10 +468,10 @@ ListFile::ListFile(QString path)
 
 QString ListFile::Load(FilmList &list)
 {
-    const Loaded loaded = LoadFile(list, path_);
-    keepReason_ = loaded.keepReason;
+    LoadResult loaded = LoadFile(list, path_);
+    leaveInPlace_ = std::move(loaded.leaveBecause);
     read_ = loaded.stamp;
-    return loaded.error;
+    return loaded.message;
 }
 
 QString ListFile::ChangedSinceRead() const
@@ -482,7 +486,7 @@ QString ListFile::ChangedSinceRead() const
 
 ListFile::Saved ListFile::Save(const FilmList &list, Road road)
 {
-    QString reason = keepReason_.isEmpty() ? ChangedSinceRead() : keepReason_;
+    QString reason = leaveInPlace_.isEmpty() ? ChangedSinceRead() : leaveInPlace_;
     QString listError;
     if (reason.isEmpty()) {
         const Saving saving = SaveTo(list, path_);

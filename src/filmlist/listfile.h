@@ -26,12 +26,12 @@ class FilmList;
 
 // The list file of one run of the program. It remembers what loading found, so that a
 // file that was there but could not be read is never replaced by what the session holds
-// (it may be a whole list behind a passing fault), nor one that changed on the disk since
-// it was read (a backup copied in, another window's save), nor one whose text a NUL byte
-// cut short (what follows it may be films), one in UTF-8 with characters that Windows-1251
-// cannot hold, or one whose owner, group or attributes saving could not keep. In each
-// case the session's list is written beside it instead, under a name of its own, and the
-// message says where.
+// (it may be a whole list behind a passing fault); nor is one whose text a NUL byte cut
+// short (what follows it may be films), one in UTF-8 with characters that Windows-1251
+// cannot hold, one that changed on the disk since it was read (a backup copied in,
+// another window's save), or one whose owner, group or attributes saving could not keep.
+// In each case the session's list is written beside it instead, under a name of its own,
+// and the message says where.
 class ListFile
 {
 public:
@@ -58,6 +58,6 @@ private:
     [[nodiscard]] QString ChangedSinceRead() const;
 
     QString path_;
-    QString keepReason_; // not empty: the file at path_ is not to be replaced, and why
-    FileStamp read_;     // what loading read, or that there was nothing
+    QString leaveInPlace_; // why the file at path_ must stay as it is; empty when it may be replaced
+    FileStamp read_;       // what loading read, or that there was nothing
 };

@@ -15,6 +15,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +57,7 @@ QByteArray CanonicalBytes(const QString &path)
         head.truncate(slash);
     }
 }
+
 #else
 QByteArray CanonicalBytes(const QString &path)
 {
@@ -65,6 +71,38 @@ QByteArray CanonicalBytes(const QString &path)
     canonical = canonical.toCaseFolded(); // one file, whatever case it is named in
 #endif
     return canonical.toUtf8();
+}
+#endif
+
+#ifdef Q_OS_WIN
+// The volume and file index of a folder: one folder, however it is reached (a subst
+// drive, a junction, a share of this machine). Empty when it cannot be known.
+QByteArray FolderIdentity(const QByteArray &folder)
+{
+    // "c:" alone would be the current folder of drive C
+    const QString path = QDir::toNativeSeparators(QString::fromUtf8(folder) + u'/');
+    HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known)
+        return {};
+    return QByteArray::number(quint64(info.dwVolumeSerialNumber)) + ':'
+           + QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+#else
+// The device and inode of a folder: one folder, however it is reached (a bind mount, a
+// link). Empty when it cannot be known (it does not exist).
+QByteArray FolderIdentity(const QByteArray &folder)
+{
+    struct stat st {};
+    if (::stat(folder.isEmpty() ? "/" : folder.constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
 }
 #endif
 
@@ -131,5 +169,11 @@ ListPlace FindListFile(ListHome home)
 
 QByteArray ListKey(const QString &path)
 {
-    return QCryptographicHash::hash(CanonicalBytes(path), QCryptographicHash::Sha256).toHex();
+    const QByteArray canonical = CanonicalBytes(path);
+    const qsizetype slash = canonical.lastIndexOf('/');
+    const QByteArray folder = canonical.left(slash);
+    const QByteArray identity = FolderIdentity(folder);
+    // a folder that is not there yet is known by its path, which never looks like an identity
+    const QByteArray key = (identity.isEmpty() ? folder : identity) + canonical.mid(slash);
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
 }

@@ -26,6 +26,9 @@ struct ListPlace {
 // reason in *error, when the system does not say.
 [[nodiscard]] QString ProgramDirectory(QString *error);
 
-// One name for one list, however it is reached (symbolic links, relative paths): the
-// SHA-256 of its canonical path in hex. Names of per-list things (locks, sockets) use it.
+// One name for one list, however it is reached (symbolic links, relative paths, a bind
+// mount or another path to its folder): the SHA-256, in hex, of its folder's identity
+// (device and inode; volume and file index on Windows) and its canonical file name. A
+// folder that does not exist yet is known by its canonical path instead. Names of
+// per-list things (locks, sockets) use it.
 [[nodiscard]] QByteArray ListKey(const QString &path);

@@ -67,6 +67,17 @@ bool FollowLinks(QByteArray path, QByteArray *target)
     return false;
 }
 
+// A rename that replaces no file; EINVAL where the system or the file system has none.
+int RenameNoReplace(int dirFd, const char *from, const char *to)
+{
+#ifdef RENAME_NOREPLACE
+    return ::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE);
+#else
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
 int RetryClose(int fd)
 {
     // Linux frees the descriptor even when close fails, EINTR included: never retry
@@ -274,6 +285,13 @@ struct FileReplacer::Impl {
     // Names the closed new file with the first free name of nameAt, never replacing a file;
     // written gets its path. Empty, or the system's reason.
     QString TakeFreeName(const std::function<QString(int)> &nameAt, QString *written);
+    // A link takes a name only where it is free. Where the file system has no links
+    // (FAT), a rename that replaces nothing does; where it has neither, the name is looked
+    // at just before the rename, the one moment another program could take it first.
+    enum class Way { Link, RenameNoReplace, LookThenRename };
+    // Gives the new file the name candidate if no file has it: 0, or -1 with errno
+    // (EEXIST: taken). way falls back to what the file system can do.
+    int Name(const QByteArray &candidate, Way &way);
 };
 
 FileReplacer::FileReplacer(const QString &path)
@@ -408,47 +426,51 @@ QString FileReplacer::Impl::Replace()
     return {};
 }
 
+int FileReplacer::Impl::Name(const QByteArray &candidate, Way &way)
+{
+    if (way == Way::Link) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(lockFd);
+        const int result = unnamed
+                               ? ::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW)
+                               : ::linkat(dirFd, tempName.constData(), dirFd, candidate.constData(), 0);
+        if (result == 0 && !unnamed)
+            ::unlinkat(dirFd, tempName.constData(), 0);
+        if (result == 0 || unnamed || errno == EEXIST) {
+            if (result == 0)
+                tempName.clear();
+            return result;
+        }
+        way = Way::RenameNoReplace; // a file system without links (FAT)
+    }
+    if (way == Way::RenameNoReplace) {
+        const int result = RenameNoReplace(dirFd, tempName.constData(), candidate.constData());
+        if (result == 0 || (errno != EINVAL && !CannotHold(errno))) {
+            if (result == 0)
+                tempName.clear();
+            return result;
+        }
+        way = Way::LookThenRename;
+    }
+    struct stat st {};
+    if (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    const int result = ::renameat(dirFd, tempName.constData(), dirFd, candidate.constData());
+    if (result == 0)
+        tempName.clear();
+    return result;
+}
+
 QString FileReplacer::Impl::TakeFreeName(const std::function<QString(int)> &nameAt, QString *written)
 {
-    // A link takes a name only where it is free. Where the file system has no links
-    // (FAT), a rename that replaces nothing does; where it has neither, the name is looked
-    // at just before the rename, the one moment another program could take it first.
-    enum class Way { Link, RenameNoReplace, LookThenRename } way = Way::Link;
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(lockFd);
+    Way way = Way::Link;
     for (int n = 1; n <= kMostNames; ++n) {
-        const QString candidateName = nameAt(n);
-        const QByteArray candidate = Encoded(candidateName);
-        int result = -1;
-        if (way == Way::Link) {
-            result = unnamed ? ::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW)
-                             : ::linkat(dirFd, tempName.constData(), dirFd, candidate.constData(), 0);
-            if (result != 0 && !unnamed && errno != EEXIST) {
-                way = Way::RenameNoReplace;
-                --n;
-                continue;
-            }
-            if (result == 0 && !unnamed) {
-                ::unlinkat(dirFd, tempName.constData(), 0);
-                tempName.clear();
-            }
-        } else if (way == Way::RenameNoReplace) {
-            result = ::renameat2(dirFd, tempName.constData(), dirFd, candidate.constData(), RENAME_NOREPLACE);
-            if (result != 0 && (errno == EINVAL || CannotHold(errno))) {
-                way = Way::LookThenRename;
-                --n;
-                continue;
-            }
-        } else {
-            struct stat st {};
-            if (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                errno = EEXIST;
-            else if (errno == ENOENT)
-                result = ::renameat(dirFd, tempName.constData(), dirFd, candidate.constData());
-        }
-        if (result == 0) {
-            if (way != Way::Link)
-                tempName.clear();
-            *written = QFile::decodeName(dir + '/') + candidateName;
+        const QString candidate = nameAt(n);
+        if (Name(Encoded(candidate), way) == 0) {
+            *written = QFile::decodeName(dir + '/') + candidate;
             return {};
         }
         if (errno != EEXIST)

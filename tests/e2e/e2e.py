@@ -11,6 +11,7 @@ byte with the file the road must leave.
 import argparse
 import warnings
 import configparser
+import fcntl
 import glob
 import os
 import re
@@ -60,6 +61,13 @@ def summarise(data):
     """A file's lines with the spacer shortened, so that a difference can be read."""
     text = data.decode("cp1251", errors="replace").replace(SPACER, "<3001 spaces>")
     return repr(text)
+
+
+class Skip(Exception):
+    """The road cannot run here (it needs what this machine does not give)."""
+
+
+SKIPPED = 77  # the exit code CTest reads as a skipped road
 
 
 class GiveUp(BaseException):
@@ -500,8 +508,9 @@ def built_tool(name):
     return value
 
 
-def run_tool(argv, what):
-    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+def run_tool(argv, what, timeout=60, env=None):
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
+                          env=env)
     if done.returncode != 0:
         raise Failure(f"{what} failed ({done.returncode}):\n{done.stdout}")
 
@@ -536,6 +545,20 @@ def desktop_exec(value):
     return argv
 
 
+def menu_entry(path, exe):
+    """The desktop entry's fields and the command line it starts, which must be exe's."""
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path, encoding="utf-8")
+    fields = parser["Desktop Entry"]
+    check(fields.get("Name") == "Films" and fields.get("Name[ru]") == MAIN_TITLE
+          and fields.get("Icon") == DESKTOP_ID and fields.get("StartupWMClass") == DESKTOP_ID,
+          f"the desktop entry is {dict(fields)}")
+    argv = desktop_exec(fields.get("Exec", ""))
+    check(argv == [exe], f"the desktop entry starts {argv}, want [{exe!r}]")
+    return fields, argv
+
+
 @road
 def road_install(binary, artifacts):
     """Installed as the README says into a fresh home: the menu entry starts the installed
@@ -552,7 +575,8 @@ def road_install(binary, artifacts):
         entry_path = os.path.join(prefix, "share", "applications", DESKTOP_ID + ".desktop")
         metainfo = os.path.join(prefix, "share", "metainfo", DESKTOP_ID + ".metainfo.xml")
         icon = os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", DESKTOP_ID + ".svg")
-        for path in (exe, entry_path, metainfo, icon, os.path.join(prefix, "share", "doc", "films", "LICENSE")):
+        for path in (exe, entry_path, metainfo, icon, os.path.join(prefix, "share", "doc", "films", "LICENSE"),
+                     os.path.join(prefix, "share", "man", "man1", "films.1.gz")):
             check(os.path.isfile(path), f"{os.path.relpath(path, home)} was not installed")
         check(sorted(os.listdir(os.path.dirname(exe))) == ["films"],
               f"the prefix's bin holds {os.listdir(os.path.dirname(exe))}, want the installed program alone")
@@ -566,15 +590,7 @@ def road_install(binary, artifacts):
         check(images and all(os.path.isfile(os.path.join(source, image)) for image in images),
               f"the metainfo's screenshots {images} are not the README's pictures")
 
-        parser = configparser.ConfigParser(interpolation=None)
-        parser.optionxform = str
-        parser.read(entry_path, encoding="utf-8")
-        fields = parser["Desktop Entry"]
-        check(fields.get("Name") == "Films" and fields.get("Name[ru]") == MAIN_TITLE
-              and fields.get("Icon") == DESKTOP_ID and fields.get("StartupWMClass") == DESKTOP_ID,
-              f"the desktop entry is {dict(fields)}")
-        argv = desktop_exec(fields.get("Exec", ""))
-        check(argv == [exe], f"the desktop entry starts {argv}, want [{exe!r}]")
+        fields, argv = menu_entry(entry_path, exe)
 
         with Desktop(exe, None, artifacts, "install", copy=False) as d:
             # a menu's environment: the fresh home, a PATH without the prefix's bin
@@ -660,6 +676,44 @@ def road_onewindow(binary, artifacts):
 
 
 @road
+def road_nolock(binary, artifacts):
+    """Where no lock can be had, a box says so before the list is opened, and the window
+    comes: a pipe or a link to /dev/zero where the lock goes is neither waited on nor
+    followed, and a cache folder that cannot be made is named."""
+    with Desktop(binary, list_file(THREE), artifacts, "nolock") as d:
+        # a first start leaves its lock file behind, free, in the runtime folder
+        main = start(d)
+        main.wait_count(1, 3)
+        close_and_wait(d, main)
+        locks = glob.glob(os.path.join(d.runtime_dir, "films-*.lock"))
+        check(len(locks) == 1, f"the runtime folder holds the locks {locks}, want one")
+        lock = locks[0]
+        listed = rf'No lock keeps a second window of the program from opening the list "{re.escape(d.list_path)}"\. '
+        home = os.path.join(d.root, "home-file")
+        with open(home, "wb"):
+            pass
+        cache = os.path.join(home, "cache")
+        for what, plant, reason in [
+                ("a pipe", os.mkfifo, rf'"{re.escape(lock)}" is not a file of the user\'s own\.'),
+                ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path),
+                 rf'Cannot open file "{re.escape(lock)}"\. \S.*\.'),
+                ("no runtime folder and no cache folder", None,
+                 rf'Cannot create folder "{re.escape(cache)}/org\.example\.Films/locks"\. \S.*\.')]:
+            if plant is None:
+                d.env.pop("XDG_RUNTIME_DIR")
+                d.env["XDG_CACHE_HOME"] = cache
+            else:
+                os.unlink(lock)
+                plant(lock)
+            d.start()
+            error_box(d, listed + reason, what)
+            main = Main(d)
+            main.wait_count(1, 3)
+            close_and_wait(d, main)
+        expect_file(d, THREE, "the list after the starts without a lock")
+
+
+@road
 def road_nonutf8dir(binary, artifacts):
     """A program directory named in Windows-1251 (not valid UTF-8) still finds its list."""
     with Desktop(binary, None, artifacts, "nonutf8dir") as d:
@@ -713,8 +767,8 @@ def road_package(binary, artifacts):
     """The CPack archive runs where it is unpacked and keeps its list beside the program."""
     build = built_tool("E2E_BUILD_DIR")
     with tempfile.TemporaryDirectory(prefix="films-package-") as work:
-        run_tool([built_tool("E2E_CPACK"), "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work],
-                 "cpack")
+        run_tool([built_tool("E2E_CPACK"), "-G", "TGZ", "--config", os.path.join(build, "CPackConfig.cmake"),
+                  "-B", work], "cpack")
         archives = glob.glob(os.path.join(work, "*.tar.gz"))
         check(len(archives) == 1, f"cpack made {archives}, want one .tar.gz")
         unpacked = os.path.join(work, "unpacked")
@@ -727,6 +781,87 @@ def road_package(binary, artifacts):
         with Desktop(found[0], list_file(THREE), artifacts, "package", copy=False) as d:
             close_and_wait(d, start_and_tick_second(d))
             expect_file(d, TICKED, "the unpacked program")
+
+
+PACKAGE = "films"
+PACKAGE_FILES = ["/usr/bin/films", f"/usr/share/applications/{DESKTOP_ID}.desktop",
+                 f"/usr/share/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg",
+                 f"/usr/share/metainfo/{DESKTOP_ID}.metainfo.xml",
+                 "/usr/share/man/man1/films.1.gz",
+                 "/usr/share/doc/films/copyright", "/usr/share/doc/films/changelog.gz"]
+
+
+def apt_get(*argv):
+    # another install on the machine may hold dpkg's lock for a while
+    run_tool(["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *argv], "apt-get " + " ".join(argv),
+             timeout=600, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def package_known():
+    """Whether dpkg knows the package at all: installed, or leaving files behind."""
+    return subprocess.run(["dpkg-query", "-W", PACKAGE], capture_output=True).returncode == 0
+
+
+@road
+def road_debian(binary, artifacts):
+    """The Debian package as its user meets it: lintian finds no error in it, apt installs
+    it with what it depends on, its menu entry starts the installed program, which keeps
+    its list in the user's data folder, and apt's removal leaves nothing of it behind.
+    Installing for the whole system needs root."""
+    if os.geteuid() != 0:
+        raise Skip("installing a Debian package needs root")
+    build = built_tool("E2E_BUILD_DIR")
+    check(shutil.which("lintian"), "lintian is missing: scripts/install-deps.sh installs it")
+    # one road at a time on this machine, whichever build runs it
+    with open(os.path.join(tempfile.gettempdir(), "films-debian-road.lock"), "w") as lock, \
+            tempfile.TemporaryDirectory(prefix="films-debian-") as work:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        check(not package_known(), f"a {PACKAGE} package is installed already: this road would replace it")
+        run_tool([built_tool("E2E_CPACK"), "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
+                  "-B", work], "cpack -G DEB")
+        debs = glob.glob(os.path.join(work, "*.deb"))
+        check(len(debs) == 1, f"cpack made {debs}, want one .deb")
+        deb = debs[0]
+        control = subprocess.run(["dpkg-deb", "--field", deb], check=True, capture_output=True, text=True).stdout
+        fields = dict(re.findall(r"^(\S+): (.*)$", control, re.M))
+        depends = {d.split()[0] for d in fields.get("Depends", "").split(", ")}
+        check(fields.get("Package") == PACKAGE and fields.get("Section") == "utils" and fields.get("Maintainer")
+              and {"libqt6widgets6", "libqt6core6", "libc6", "fonts-liberation2"} <= depends,
+              f"the package's control fields are {fields}")
+        linted = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True, text=True)
+        print(linted.stdout, end="")  # the warnings, for the record
+        check(linted.returncode == 0, f"lintian finds errors:\n{linted.stdout}{linted.stderr}")
+
+        apt_get("install", "--no-install-recommends", deb)
+        try:
+            listed = subprocess.run(["dpkg-query", "-L", PACKAGE], check=True, capture_output=True,
+                                    text=True).stdout.split("\n")
+            files = sorted(p for p in listed if os.path.isfile(p))
+            check(files == sorted(PACKAGE_FILES), f"the package installed {files}, want {sorted(PACKAGE_FILES)}")
+            dynamic = subprocess.run(["readelf", "--dynamic", PACKAGE_FILES[0]], check=True, capture_output=True,
+                                     text=True).stdout
+            check("RPATH" not in dynamic and "RUNPATH" not in dynamic,
+                  f"{PACKAGE_FILES[0]} searches its own paths for libraries:\n{dynamic}")
+            _, argv = menu_entry(PACKAGE_FILES[1], PACKAGE_FILES[0])
+            with tempfile.TemporaryDirectory(prefix="films-debian-home-") as home, \
+                    Desktop(PACKAGE_FILES[0], None, artifacts, "debian", copy=False) as d:
+                d.env.update(HOME=home, PATH="/usr/bin:/bin")
+                d.list_path = os.path.join(home, ".local", "share", DESKTOP_ID, "list.txt")
+                d.start(argv=argv, cwd=home)
+                error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "the first start")
+                main = Main(d)
+                main.wait_count(0, 3)
+                main.click_check(2)
+                main.wait_count(1, 3)
+                close_and_wait(d, main)
+                expect_file(d, [(line, i == 2) for i, line in enumerate(SAMPLE_ROWS)], "the packaged program's list")
+        finally:
+            # whatever happened, the machine is left without the package
+            apt_get("remove", PACKAGE)
+        left = [p for p in PACKAGE_FILES if os.path.lexists(p)] + [
+            p for p in ("/usr/share/doc/films",) if os.path.lexists(p)]
+        check(not left, f"the removed package left {left}")
+        check(not package_known(), f"dpkg still knows {PACKAGE} after its removal")
 
 
 NOT_FOUND = "Поиск не дал никакого результата."
@@ -865,6 +1000,28 @@ def road_about(binary, artifacts):
         main.wait_count(1, 1)
         close_and_wait(d, main)
         expect_file(d, films[1:], "after the information window")
+
+
+@road
+def road_qttexts(binary, artifacts):
+    """Qt's own texts speak Russian, as the program hands them to assistive technology:
+    the descriptions of its buttons' actions. (Qt's menus, the other such texts, are
+    popups, which its accessibility tree leaves out; tst_unit3 reads one.)"""
+    with Desktop(binary, list_file(THREE), artifacts, "qttexts") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.press("about")
+        about = d.a11y.window("Информация")
+        ok = d.a11y.find(role="push button", name="OK", within=about)
+        action = d.a11y.Atspi.Action
+        actions = {action.get_action_name(ok, i): action.get_action_description(ok, i)
+                   for i in range(action.get_n_actions(ok))}
+        check(actions.get("Press") == "Выполнить действие" and actions.get("SetFocus") == "Установить фокус",
+              f"the OK button's actions are {actions}")
+        d.click_at(ok)
+        d.window_gone("Информация")
+        close_and_wait(d, main)
+        expect_file(d, THREE, "after the information window")
 
 
 def focus_name(d):
@@ -1143,6 +1300,16 @@ def wait_focus(d, name, what):
         raise Failure(f"{failure}; it is in {focus_name(d)!r}") from None
 
 
+def type_title(d, main, key, title):
+    """Opens the entry panel with key and types the title; the focus goes on to the date."""
+    d.key(key)
+    field = d.a11y.find(role="text", name="Название фильма", within=main.frame)
+    wait_focus(d, "title", f"the panel opened by {key}")
+    d.retype(field, title)
+    d.key("Tab")
+    wait_focus(d, "date", "Tab from the title")
+
+
 @road
 def road_keyboard(binary, artifacts):
     """Everything from the keyboard, the pointer never moved: add a film, edit it, tick it,
@@ -1166,12 +1333,7 @@ def road_keyboard(binary, artifacts):
         wait_focus(d, "list", "the panel closed")
 
         # add: Ctrl+N, the title, the date stepped with the arrows, the description, Ok1 by Tab
-        d.key("ctrl+n")
-        title = a11y.find(role="text", name="Название фильма", within=main.frame)
-        wait_focus(d, "title", "the panel opened again")
-        d.retype(title, "матрица")
-        d.key("Tab")
-        wait_focus(d, "date", "Tab from the title")
+        type_title(d, main, "ctrl+n", "матрица")
         d.key(*(["Up"] * 16), "Tab", *(["Up"] * 7), "Tab", "Tab")
         wait_for("the date to read 17 August 2013",
                  lambda: a11y.text(main.date_field()) == "17 августа 2013 г.")
@@ -1269,7 +1431,11 @@ def press_through_accessibility(d, node):
     action = d.a11y.Atspi.Action
     names = [action.get_action_name(node, i) for i in range(action.get_n_actions(node))]
     check(names, f"{d.a11y.describe(node)} offers no action")
-    check(action.do_action(node, 0), f"{d.a11y.describe(node)} refused its action {names[0]!r}")
+    try:
+        done = action.do_action(node, 0)
+    except Exception as error:  # no answer: the press waits for something inside the program
+        raise Failure(f"{d.a11y.describe(node)} did not answer its action {names[0]!r}: {error}") from None
+    check(done, f"{d.a11y.describe(node)} refused its action {names[0]!r}")
 
 
 @road
@@ -1308,8 +1474,184 @@ def road_assistive(binary, artifacts):
         press_through_accessibility(d, a11y.find(role="push button", name="Отмена", within=search))
         d.window_gone("Найти")
 
+        # the press on the information button returns while the box is open: a press that
+        # waited for the box to close would time out here, since nothing closes it meanwhile
+        press_through_accessibility(d, main.button("about"))
+        about = a11y.window("Информация")
+        a11y.find(role="text", name="Web-сайт", within=about)
+        a11y.find(name="Кинохлопушка", within=about)
+        press_through_accessibility(d, a11y.find(role="push button", name="OK", within=about))
+        d.window_gone("Информация")
+
+        # a list item's Toggle ticks it as Space does, and selects nothing
+        a11y.find(role="status bar", name="Строка состояния", within=main.frame)
+        press_through_accessibility(d, main.item(1))
+        main.wait_count(2, 3)
+        check(main.selected() == [], "Toggle selected the row")
+        press_through_accessibility(d, main.button("details"))
+        a11y.find(role="text", name="Информация о фильме", within=main.frame)
+
         close_and_wait(d, main)
-        expect_file(d, THREE, "after pressing through accessibility")
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "after pressing through accessibility")
+
+
+@road
+def road_undo(binary, artifacts):
+    """Ctrl+Z takes back a tick, a delete and an add, one by one, marks, places and the
+    selection with them; Ctrl+Shift+Z and Ctrl+Y do them again; the file is what is left."""
+    with Desktop(binary, list_file(THREE), artifacts, "undo") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(2)
+        main.wait_count(2, 3)
+        main.click_text(0)
+        wait_for("the first film to be selected", lambda: main.selected() == [0])
+        d.key("Delete")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the first film deleted")
+        # a film added by Enter in the date picker
+        type_title(d, main, "Insert", "матрица")
+        d.key("Return")
+        main.wait_panel_closed("Enter in the date")
+        matrix = (entry("01.01.2013", "матрица"), False)
+        main.wait_rows([matrix, THREE[1], (THREE[2][0], True)], "the film added")
+        wait_focus(d, "list", "the film added")
+
+        d.key("ctrl+z")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the add taken back")
+        d.key("ctrl+z")
+        main.wait_rows([THREE[0], THREE[1], (THREE[2][0], True)], "the delete taken back")
+        wait_for("the film put back to be selected again", lambda: main.selected() == [0])
+        d.key("ctrl+z")
+        main.wait_rows(THREE, "the tick taken back")
+        main.wait_count(1, 3)
+        d.key("ctrl+z")  # nothing more to take back
+        d.key("ctrl+shift+z")
+        main.wait_rows([THREE[0], THREE[1], (THREE[2][0], True)], "the tick done again")
+        d.key("ctrl+y")
+        main.wait_rows([THREE[1], (THREE[2][0], True)], "the delete done again")
+        close_and_wait(d, main)
+        expect_file(d, [THREE[1], (THREE[2][0], True)], "after undoing and redoing")
+
+
+@road
+def road_codepage(binary, artifacts):
+    """What Windows-1251 lacks is not taken by the title and the description, and the
+    status bar says so: nothing is changed into "?" at the save."""
+    with Desktop(binary, list_file(THREE), artifacts, "codepage") as d:
+        a11y = d.a11y
+        main = start(d)
+        main.wait_count(1, 3)
+        d.focus(main.wid)
+        d.key("Insert")
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        wait_focus(d, "title", "the panel opened")
+        d.type("Amélie ★")
+        wait_for("the title to take what the code page holds", lambda: a11y.text(title) == "Amlie ", timeout=5)
+        wait_for("the status bar to name what was left out",
+                 lambda: main.status()[1:] == [" Пропущены (нет в Windows-1251): ★"])
+        d.key("Tab", "Tab", "Tab", "Tab")
+        wait_focus(d, "description", "Tab to the description")
+        d.type("x→y")
+        memo = main.memo()
+        wait_for("the description to take what the code page holds", lambda: a11y.text(memo) == "xy", timeout=5)
+        d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
+        wait_focus(d, "title", "back in the title")
+        d.key("Return")
+        main.wait_panel_closed("the film added")
+        amelie = (entry("01.01.2013", "Amlie ", "xy"), False)
+        main.wait_rows([amelie] + THREE, "the film added")
+        close_and_wait(d, main)
+        expect_file(d, [amelie] + THREE, "the film whose title lost two characters as they were typed")
+
+
+@road
+def road_lostwindow(binary, artifacts):
+    """The main window destroyed by another client (xdotool windowclose): the program saves
+    and ends, and the next start gets a window of its own instead of handing over."""
+    with Desktop(binary, list_file(THREE), artifacts, "lostwindow") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        d.xdotool("windowclose", main.wid)
+        code = d.wait_exit(30)
+        check(code == 0, f"the program ended with exit code {code} when its window was destroyed")
+        saved = [THREE[0], (THREE[1][0], True), THREE[2]]
+        expect_file(d, saved, "the window destroyed")
+        main = start(d)
+        main.wait_rows(saved, "the next start")
+        close_and_wait(d, main)
+
+    # a later start while the windowless copy is still saving waits for it, and opens
+    with Desktop(binary, list_file(THREE), artifacts, "lostwindow-later") as d:
+        no_leak_check(d)
+        d.start()
+        wid = d.window(MAIN_TITLE)
+        wait_for("the program to catch SIGTERM",
+                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+        first = d.program
+        d.xdotool("windowclose", wid)
+        second = d.launch([d.exe])
+        check(ended(first, "the copy without a window", 30) == 0, "the copy without a window did not end well")
+        d.program = second
+        d.window(MAIN_TITLE, timeout=40)
+        check(d.running(), "the later start did not open a window of its own")
+        d.close_box(d.window(MAIN_TITLE))
+        check(ended(second, "the later start") == 0, "the later start did not end well")
+        expect_file(d, THREE, "the later start")
+
+        # with no window to show a box in, a list that cannot be replaced goes beside it, and
+        # standard error says where
+        d.start()
+        wid = d.window(MAIN_TITLE)
+        wait_for("the program to catch SIGTERM",
+                 lambda: signal_mask(d.program.pid, "SigCgt") >> (signal.SIGTERM - 1) & 1)
+        os.remove(d.list_path)
+        os.mkdir(d.list_path)  # nothing can be written there, even as root
+        d.xdotool("windowclose", wid)
+        code = d.wait_exit(30)
+        check(code == 0, f"the program ended with exit code {code} when its list went beside the list file")
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        check(read_file(beside) == list_file(THREE), "the session's list beside the list file differs")
+        message = f'This session\'s list was saved to "{beside}".'
+        check(message in d.program_log(), f"the save without a window did not say {message!r}")
+
+
+def frame_on_screen(d, wid, what):
+    left, top, width, height = d.geometry(wid)
+    check(left >= 0 and top >= 0 and left + width <= 1280 and top + height <= 1024,
+          f"{what} is {width}x{height} at {left},{top}: outside the 1280x1024 screen")
+    return left, top, width, height
+
+
+@road
+def road_scaled(binary, artifacts):
+    """At twice the scale on a 1280x1024 screen every window stays on the screen: the main
+    window keeps its designed left edge and is moved up as far as it must be."""
+    with Desktop(binary, list_file(THREE), artifacts, "scaled") as d:
+        d.env["QT_SCALE_FACTOR"] = "2"
+        main = start(d)
+        main.wait_count(1, 3)
+        left, top, width, height = frame_on_screen(d, main.wid, "the main window")
+        check((left, width, height) == (384, 892, 968) and top + height == 1024,
+              f"the main window is {width}x{height} at {left},{top}, want 892x968 at 384 with its bottom at 1024")
+        d.focus(main.wid)
+        d.key("Insert")
+        main.title_field()
+        d.key("F1")
+        frame_on_screen(d, d.window("Информация"), "the information window")
+        if artifacts:
+            os.makedirs(artifacts, exist_ok=True)
+            d.screenshot(os.path.join(artifacts, "scaled.png"))
+        d.key("Return")
+        d.window_gone("Информация")
+        d.focus(main.wid)
+        d.key("ctrl+f")
+        frame_on_screen(d, d.window("Найти"), "the search window")
+        d.key("Escape")
+        d.window_gone("Найти")
+        close_and_wait(d, main)
+        expect_file(d, THREE, "a start at twice the scale")
 
 
 # --- saving: whose files, which list, where the session goes ---------------------------------
@@ -1489,6 +1831,9 @@ def main():
     started = time.monotonic()
     try:
         ROADS[args.road](args.binary, args.artifacts)
+    except Skip as reason:
+        print(f"SKIP {args.road}: {reason}")
+        return SKIPPED
     except (Failure, GiveUp) as failure:
         print(f"FAIL {args.road}: {failure}")
         return 1

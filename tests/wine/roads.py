@@ -11,6 +11,7 @@ byte. A failing road prints the program's and Wine's output and leaves a screens
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -134,8 +135,10 @@ class Run(XWindows):
         return done.stdout.decode("utf-8")
 
     def hold(self, path, mode):
-        """Another Windows program that keeps the file open; it lets go when released."""
-        holder = subprocess.Popen([WINE, self.args.wintool, "hold", winpath(path), mode], env=self.env,
+        """Another Windows program that keeps the file open (or the named pipe, which it
+        made first); it lets go when released."""
+        target = path if mode == "pipe" else winpath(path)  # a pipe's name is Windows' own
+        holder = subprocess.Popen([WINE, self.args.wintool, "hold", target, mode], env=self.env,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
         self.helpers.append(holder)
         line = holder.stdout.readline()  # blocks until the file is open, or the holder died
@@ -177,6 +180,24 @@ class Run(XWindows):
         left, top, width, height = area
         return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
                                "ppm:-"], check=True, timeout=60, capture_output=True).stdout
+
+    def frame(self, title):
+        """(left, top, width, height) of a window with its frame, as Windows has it."""
+        self.window(title)
+        return tuple(int(v) for v in self.wintool("frame", title).split())
+
+    def row_box(self, row):
+        left, top, _, _ = self.client(MAIN_TITLE)
+        return (left + ROW_CHECK_X - 6, top + ROW_TOP + ROW_HEIGHT * row + 1, 13, 13)
+
+    def wait_drawn_like(self, row, like, what):
+        """Waits until row's check box is drawn as row like's is, the pointer away."""
+        self.click_nowhere()
+        wait_for(what, lambda: self.pixels(self.row_box(row)) == self.pixels(self.row_box(like)), timeout=30)
+
+    def key(self, *keys):
+        """Presses keys in the window that has the focus, as Windows' own input does."""
+        self.wintool("keys", *keys)
 
     def tick(self, row, like):
         """Ticks a row's check box by a click and waits until it is drawn as the box of
@@ -384,6 +405,66 @@ def road_logoff(args):
 
 
 @road
+def road_onewindow(args):
+    """A second start on the same list finds the first through the user's own pipe, whose
+    server and client each check that the other runs as this user, and ends; the first
+    window stays the only one, and its list is saved as it closes."""
+    films = three_films()
+    with Run(args, "onewindow", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        second = subprocess.Popen([WINE, r.exe], cwd=r.root, env=r.env, stdin=subprocess.DEVNULL,
+                                  stdout=r.log, stderr=r.log)
+        r.helpers.append(second)
+        try:
+            code = second.wait(90)
+        except subprocess.TimeoutExpired:
+            raise Failure("the second start did not end: it found no owner that answers") from None
+        check(code == 0, f"the second start ended with exit code {code}")
+        check(len(r.windows(MAIN_TITLE)) == 1, "the second start opened a window of its own")
+        close_and_wait(r)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the first window's list")
+
+
+@road
+def road_pipetaken(args):
+    """Another program has taken the pipe's name first: the start says at once that a later
+    start cannot bring its window to the front, and the window comes and saves."""
+    films = three_films()
+    with Run(args, "pipetaken", list_file(films)) as r:
+        # the pipe is named after the user and the list's key, which names the lock too. A
+        # program that an earlier road ended with the session may still be on its way out,
+        # and one that the session's end cut short leaves its lock behind.
+        r.window_gone(MAIN_TITLE)
+        users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
+
+        def all_locks():
+            return set(glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True))
+
+        earlier = all_locks()
+        r.start()
+        r.window(MAIN_TITLE)
+        locks = sorted(wait_for("the start's lock", lambda: all_locks() - earlier))
+        check(len(locks) == 1, f"the start made the locks {locks}, want one")
+        key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
+        close_and_wait(r)
+        pipe = f"\\\\.\\pipe\\films-{r.wintool('sid')}-{key}"
+        taker = r.hold(pipe, "pipe")
+        r.start()
+        text = r.box_text()
+        want = (f'A second start of the program on the list "{winpath(r.list_path)}" cannot bring this window '
+                f'to the front. Another program has the name "{pipe}".')
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        close_and_wait(r)
+        r.release(taker)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list of the window without a pipe")
+
+
+@road
 def road_address(args):
     """The about box's "перейти..." hands the web-site address to the shell
     (ShellExecuteW), which starts the handler registered for https addresses."""
@@ -465,6 +546,77 @@ def road_portable(args):
             r.window(MAIN_TITLE)
             close_and_wait(r)
             r.expect_list(data, "the list read and written back")
+
+
+@road
+def road_undo(args):
+    """Ctrl+Z takes back a tick and Ctrl+Shift+Z does it again; Ctrl+Z takes back a delete
+    and Ctrl+Y does it again; the file is what is left."""
+    films = three_films()
+    with Run(args, "undo", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(2, like=1)
+        r.key("ctrl+z")
+        r.wait_drawn_like(2, 0, "the tick taken back")
+        r.key("ctrl+shift+z")
+        r.wait_drawn_like(2, 1, "the tick done again")
+        r.click_in(MAIN_TITLE, (120, ROW_TOP + 7))
+        r.key("Delete", "ctrl+z", "ctrl+y", "ctrl+z", "ctrl+z")
+        r.wait_drawn_like(2, 0, "the delete taken back, then the tick")
+        r.key("ctrl+y")
+        r.wait_drawn_like(2, 1, "the tick done again")
+        close_and_wait(r)
+        r.expect_list(list_file([films[0], films[1], (films[2][0], True)]), "after undoing and redoing")
+
+
+@road
+def road_codepage(args):
+    """The title takes only what Windows-1251 holds, and Enter in the date picker and on the
+    confirm button confirms."""
+    with Run(args, "codepage", list_file(three_films())) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
+        _, _, _, height = r.client(MAIN_TITLE)
+        panel = height - PANEL_TOP_FROM_BOTTOM
+        r.click_in(MAIN_TITLE, (TITLE_FIELD[0], panel + TITLE_FIELD[1]))
+        r.type("Amélie ★ Ёж")
+        r.key("Tab", "Return")
+        # and Enter on the confirm button, reached with Tab: the date's three parts, the
+        # description, the button
+        r.click_in(MAIN_TITLE, TOOL_BUTTON["add"])
+        r.click_in(MAIN_TITLE, (TITLE_FIELD[0], panel + TITLE_FIELD[1]))
+        r.type("Ёлка")
+        r.key("Tab", "Tab", "Tab", "Tab", "Tab", "Return")
+        close_and_wait(r)
+        r.expect_list(list_file([(entry("01.01.2013", "Amlie  Ёж"), False), (entry("01.01.2013", "Ёлка"), False)]
+                                + three_films()), "titles confirmed with Enter from the date and the button")
+
+
+@road
+def road_scaled(args):
+    """At twice the scale on the 1280x1024 screen the main window and the information
+    window keep their frames on the screen."""
+    with Run(args, "scaled", list_file(three_films())) as r:
+        r.env["WINEQT_SCALE_FACTOR"] = "2"
+        r.start()
+        for title in (MAIN_TITLE, ABOUT_TITLE):
+            if title == ABOUT_TITLE:
+                r.click_in(MAIN_TITLE, (2 * TOOL_BUTTON["about"][0], 2 * TOOL_BUTTON["about"][1]))
+            # the frame is known once the window is mapped, and the window moved in then
+            try:
+                wait_for(f"the window {title!r} to be on the screen",
+                         lambda: (lambda f: f[0] >= 0 and f[1] >= 0 and f[0] + f[2] <= 1280 and f[1] + f[3] <= 1024)(
+                             r.frame(title)), timeout=30)
+            except Failure as failure:
+                raise Failure(f"{failure}: it is at {r.frame(title)} (left, top, width, height)") from None
+        if args.artifacts:
+            os.makedirs(args.artifacts, exist_ok=True)
+            r.screenshot(os.path.join(args.artifacts, "scaled.png"))
+        r.close_box(ABOUT_TITLE)
+        r.window_gone(ABOUT_TITLE)
+        close_and_wait(r)
 
 
 def shoot(args, out):

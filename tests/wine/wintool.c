@@ -3,12 +3,17 @@
  * open by another process, the end of the session, and a stand-in for the browser.
  *
  *   wintool client TITLE               prints "left top width height" of the client area
+ *   wintool frame TITLE                the same of the whole window, its frame included
  *   wintool boxtext TITLE              copies a message box's text (Ctrl+C) and prints it
- *   wintool hold PATH deny-write|read  opens PATH, prints "held", keeps it open until
- *                                      standard input ends
+ *   wintool hold PATH deny-write|read|pipe  opens PATH (makes the named pipe PATH, as
+ *                                      its first instance), prints "held", keeps it
+ *                                      open until standard input ends
+ *   wintool sid                        prints the SID of the user it runs as
  *   wintool endsession TITLE           WM_QUERYENDSESSION, then WM_ENDSESSION, to TITLE;
  *                                      prints what the window answered
  *   wintool type TEXT                  types TEXT into the window that has the focus
+ *   wintool keys KEY...                presses each KEY (ctrl+shift+z, Delete, Tab, Return,
+ *                                      F1) in the window that has the focus
  *   wintool record OUT ARGUMENT        writes ARGUMENT to OUT (the test's "browser")
  *   wintool attributes PATH [HEX]      sets PATH's attributes to HEX when given; prints
  *                                      them in hexadecimal
@@ -19,9 +24,12 @@
 #define _UNICODE
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
+#include <wctype.h>
 
 enum { kTimeoutMs = 30000, kStepMs = 50 };
 
@@ -90,6 +98,19 @@ static int Client(const wchar_t *title)
     return 0;
 }
 
+static int Frame(const wchar_t *title)
+{
+    HWND window = WaitForWindow(title);
+    RECT frame;
+    if (window == NULL)
+        return Fail("no such window");
+    if (!GetWindowRect(window, &frame))
+        return Fail("no window rectangle");
+    printf("%ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+    fflush(stdout);
+    return 0;
+}
+
 static void PressKey(WORD key, BOOL up)
 {
     INPUT input = {0};
@@ -141,10 +162,13 @@ static int Hold(const wchar_t *path, const wchar_t *mode)
     const BOOL denyWrite = wcscmp(mode, L"deny-write") == 0;
     /* deny-write: an editor that has the file open for writing and lets others only read;
        read: a viewer that reads it and lets others read and write, but not delete or
-       rename over it */
-    HANDLE file = CreateFileW(path, denyWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                              denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+       rename over it; pipe: a program that took a pipe's name first and never answers */
+    HANDLE file = wcscmp(mode, L"pipe") == 0
+                      ? CreateNamedPipeW(path, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE, 1, 0,
+                                         0, 0, NULL)
+                      : CreateFileW(path, denyWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                    denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return Fail("cannot open the file");
     puts("held");
@@ -152,6 +176,25 @@ static int Hold(const wchar_t *path, const wchar_t *mode)
     char line[64];
     while (fgets(line, sizeof line, stdin) != NULL) {}
     CloseHandle(file);
+    return 0;
+}
+
+static int Sid(void)
+{
+    HANDLE token = NULL;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return Fail("cannot open the process's token");
+    GetTokenInformation(token, TokenUser, NULL, 0, &size);
+    TOKEN_USER *user = malloc(size > 0 ? size : 1);
+    wchar_t *text = NULL;
+    if (user == NULL || !GetTokenInformation(token, TokenUser, user, size, &size)
+        || !ConvertSidToStringSidW(user->User.Sid, &text))
+        return Fail("cannot learn the user's SID");
+    PrintUtf8(text);
+    LocalFree(text);
+    free(user);
+    CloseHandle(token);
     return 0;
 }
 
@@ -169,6 +212,54 @@ static int EndSession(const wchar_t *title)
     SendMessageTimeoutW(window, WM_ENDSESSION, answer != 0, ENDSESSION_LOGOFF, SMTO_NORMAL, kTimeoutMs, &ignored);
     puts("ended");
     fflush(stdout);
+    return 0;
+}
+
+/* A key's virtual-key code by its name: a letter or digit, or one of a few named keys. */
+static WORD VirtualKey(const wchar_t *name)
+{
+    static const struct {
+        const wchar_t *name;
+        WORD key;
+    } named[] = {{L"Delete", VK_DELETE}, {L"Tab", VK_TAB}, {L"Return", VK_RETURN}, {L"Escape", VK_ESCAPE},
+                 {L"Insert", VK_INSERT}, {L"space", VK_SPACE}, {L"F1", VK_F1}, {L"F2", VK_F2}, {L"F9", VK_F9}};
+    if (name[0] != 0 && name[1] == 0 && iswalnum(name[0]))
+        return (WORD)towupper(name[0]);
+    for (size_t i = 0; i < sizeof named / sizeof named[0]; ++i) {
+        if (wcscmp(name, named[i].name) == 0)
+            return named[i].key;
+    }
+    return 0;
+}
+
+/* ctrl+shift+z: the modifiers down, the key down and up, the modifiers up. */
+static int Keys(int count, wchar_t **specs)
+{
+    for (int i = 0; i < count; ++i) {
+        WORD held[3];
+        int nheld = 0;
+        const wchar_t *key = specs[i];
+        for (const wchar_t *plus; (plus = wcschr(key, L'+')) != NULL; key = plus + 1) {
+            const size_t length = (size_t)(plus - key);
+            const WORD modifier = wcsncmp(key, L"ctrl", length) == 0    ? VK_CONTROL
+                                  : wcsncmp(key, L"shift", length) == 0 ? VK_SHIFT
+                                  : wcsncmp(key, L"alt", length) == 0   ? VK_MENU
+                                                                        : 0;
+            if (modifier == 0 || nheld == 3)
+                return Fail("unknown modifier");
+            held[nheld++] = modifier;
+        }
+        const WORD vk = VirtualKey(key);
+        if (vk == 0)
+            return Fail("unknown key");
+        for (int m = 0; m < nheld; ++m)
+            PressKey(held[m], FALSE);
+        PressKey(vk, FALSE);
+        PressKey(vk, TRUE);
+        for (int m = nheld; m-- > 0;)
+            PressKey(held[m], TRUE);
+        Sleep(50);
+    }
     return 0;
 }
 
@@ -221,20 +312,26 @@ int wmain(int argc, wchar_t **argv)
 {
     if (argc == 3 && wcscmp(argv[1], L"client") == 0)
         return Client(argv[2]);
+    if (argc == 3 && wcscmp(argv[1], L"frame") == 0)
+        return Frame(argv[2]);
     if (argc == 3 && wcscmp(argv[1], L"boxtext") == 0)
         return BoxText(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"hold") == 0)
         return Hold(argv[2], argv[3]);
+    if (argc == 2 && wcscmp(argv[1], L"sid") == 0)
+        return Sid();
     if (argc == 3 && wcscmp(argv[1], L"endsession") == 0)
         return EndSession(argv[2]);
+    if (argc >= 3 && wcscmp(argv[1], L"keys") == 0)
+        return Keys(argc - 2, argv + 2);
     if (argc == 3 && wcscmp(argv[1], L"type") == 0)
         return Type(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"record") == 0)
         return Record(argv[2], argv[3]);
     if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"attributes") == 0)
         return Attributes(argv[2], argc == 4 ? argv[3] : NULL);
-    fputs("usage: wintool client|boxtext|endsession TITLE | hold PATH deny-write|read | record OUT ARG"
-          " | attributes PATH [HEX]\n",
+    fputs("usage: wintool client|frame|boxtext|endsession TITLE | type TEXT | keys KEY... | hold PATH deny-write|read|pipe"
+          " | sid | record OUT ARG | attributes PATH [HEX]\n",
           stderr);
     return 1;
 }

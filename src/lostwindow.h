@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+// Another client of the X server may destroy a window of ours (xdotool windowclose, a
+// window manager gone wrong). Qt 6.4 reads the DestroyNotify and does nothing with it:
+// the window still counts as shown, and the program would run on with no window at all.
+// Calls lost() once, from the event loop, when that happens to window's own native
+// window; where no other program can destroy a window (Windows), never.
+void WatchForLostWindow(QWidget *window, std::function<void()> lost);
+
+// Whether a watched window was destroyed from outside.
+[[nodiscard]] bool WindowLost();

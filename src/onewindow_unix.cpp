@@ -1,0 +1,238 @@
+#include "onewindow.h"
+
+#include "listplace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString SystemError()
+{
+    return qt_error_string(errno);
+}
+
+// The path of an open file as the kernel has it: no links, no dots.
+QByteArray RealPath(int fd)
+{
+    QByteArray path(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), path.data(),
+                                 size_t(path.size()));
+    if (n <= 0 || n >= path.size())
+        return {};
+    path.truncate(n);
+    return path;
+}
+
+// No one but this user and root can change the folders above the open folder fd: each is
+// theirs and writable by no one else, unless sticky (as /tmp is, where no one may move or
+// remove another's folder).
+bool AncestorsAreSafe(int fd)
+{
+    QByteArray path = RealPath(fd);
+    if (!path.startsWith('/'))
+        return false;
+    while (path != "/") {
+        const qsizetype slash = path.lastIndexOf('/');
+        path.truncate(slash == 0 ? 1 : slash);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        if (st.st_uid != 0 && st.st_uid != ::geteuid())
+            return false;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Opens a folder that no other user can reach into: this user's, mode 0700, below folders
+// that only this user or root can change. A folder that the program makes (make) is made
+// with mode 0700 and given it if it has another; a folder that it is given is taken as it
+// is or not at all. -1, with the reason in *error, when the folder is not of that kind.
+int OpenOwnFolder(const QString &path, bool make, QString *error)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (make) {
+        QDir().mkpath(QFileInfo(path).path());
+        if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST) {
+            *error = u"Cannot create folder \"%1\". %2"_s.arg(path, SystemError());
+            return -1;
+        }
+    }
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = u"Cannot open folder \"%1\". %2"_s.arg(path, SystemError());
+        return -1;
+    }
+    struct stat st {};
+    bool own = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    if (own && (st.st_mode & 077) != 0)
+        own = make && ::fchmod(fd, 0700) == 0;
+    if (!own || !AncestorsAreSafe(fd)) {
+        ::close(fd);
+        *error = u"The folder \"%1\" is not the user's own"_s.arg(path);
+        return -1;
+    }
+    return fd;
+}
+
+// The folder for the locks and sockets of the user's lists: the session's runtime folder
+// where it has one of the user's own, else one in the user's cache folder. Never a shared
+// folder such as /tmp, where another user could make whatever the program looks for.
+int OpenLockFolder(QString *path, QString *error)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(u'/')) {
+        const int fd = OpenOwnFolder(runtime, false, error);
+        if (fd >= 0) {
+            *path = runtime;
+            return fd;
+        }
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.startsWith(u'/')) {
+        *error = u"Cannot find the user's cache folder"_s;
+        return -1;
+    }
+    *path = cache + u"/locks"_s;
+    return OpenOwnFolder(*path, true, error);
+}
+
+// A socket name within the 107 bytes a Unix socket name may have, however long the
+// folder's path is: the folder is reached through this program's descriptor of it.
+sockaddr_un SocketAddress(int folder, const QByteArray &name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(folder) + "/" + name;
+    static_assert(sizeof address.sun_path > 14 + 10 + 1 + 6 + 32 + 7);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
+bool PeerIsThisUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+} // namespace
+
+ListOwner::ListOwner(const QString &listPath, QObject *parent)
+    : QObject(parent)
+    , listPath_(listPath)
+    , name_("films-" + ListKey(listPath).left(32))
+{
+    folder_ = OpenLockFolder(&folderPath_, &error_);
+}
+
+ListOwner::~ListOwner()
+{
+    // the socket goes first, while the lock still says it is this program's to remove
+    delete server_;
+    if (lock_ >= 0)
+        ::close(lock_);
+    if (folder_ >= 0)
+        ::close(folder_);
+}
+
+ListOwner::Lock ListOwner::TryLock()
+{
+    if (folder_ < 0)
+        return Lock::Failed;
+    const QString path = folderPath_ + u'/' + QString::fromLatin1(name_) + u".lock"_s;
+    if (lock_ < 0) {
+        // whatever stands there, a link, a pipe or a device, is neither followed nor waited for
+        lock_ = ::openat(folder_, QByteArray(name_ + ".lock").constData(),
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (lock_ < 0) {
+            error_ = u"Cannot open file \"%1\". %2"_s.arg(path, SystemError());
+            return Lock::Failed;
+        }
+        struct stat st {};
+        if (::fstat(lock_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(lock_);
+            lock_ = -1;
+            error_ = u"\"%1\" is not a file of the user's own"_s.arg(path);
+            return Lock::Failed;
+        }
+    }
+    // held for as long as the descriptor is open, and so freed when the program dies
+    if (::flock(lock_, LOCK_EX | LOCK_NB) == 0)
+        return Lock::Taken;
+    if (errno == EWOULDBLOCK)
+        return Lock::Held;
+    error_ = u"Cannot lock file \"%1\". %2"_s.arg(path, SystemError());
+    return Lock::Failed;
+}
+
+bool ListOwner::OpenServer()
+{
+    const QByteArray name = name_ + ".socket";
+    // a killed owner leaves its socket behind; holding the lock, this program may remove it
+    ::unlinkat(folder_, name.constData(), 0);
+    const sockaddr_un address = SocketAddress(folder_, name);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::listen(fd, 8) != 0) {
+        error_ = SystemError();
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if (!server_->listen(qintptr(fd))) {
+        error_ = server_->errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
+{
+    const sockaddr_un address = SocketAddress(folder_, name_ + ".socket");
+    // not blocking: an owner too busy to take connections is asked again later
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return {};
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    // its answer is believed only from a program of this user's
+    if (!PeerIsThisUser(fd)) {
+        ::close(fd);
+        *foreign = true;
+        return {};
+    }
+    auto socket = std::make_unique<QLocalSocket>();
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        return {};
+    }
+    return socket;
+}
+
+bool ListOwner::FromThisUser(QLocalSocket *socket)
+{
+    return PeerIsThisUser(int(socket->socketDescriptor()));
+}

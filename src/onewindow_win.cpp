@@ -1,0 +1,145 @@
+#include "onewindow.h"
+
+#include "listplace.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+#include <windows.h>
+
+#include <sddl.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The user a process runs as, as the text of its SID; empty when it cannot be learnt.
+QString ProcessUser(HANDLE process)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    QByteArray buffer(qsizetype(size), '\0');
+    const bool known = GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    LPWSTR text = nullptr;
+    if (!known || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text))
+        return {};
+    const QString sid = QString::fromWCharArray(text);
+    LocalFree(text);
+    return sid;
+}
+
+QString ProcessUser(ULONG pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr)
+        return {};
+    const QString user = ProcessUser(process);
+    CloseHandle(process);
+    return user;
+}
+
+const QString &ThisUser()
+{
+    static const QString user = ProcessUser(GetCurrentProcess());
+    return user;
+}
+
+bool IsThisUser(ULONG pid)
+{
+    return !ThisUser().isEmpty() && ProcessUser(pid) == ThisUser();
+}
+
+} // namespace
+
+ListOwner::ListOwner(const QString &listPath, QObject *parent)
+    : QObject(parent)
+    , listPath_(listPath)
+{
+    const QString base = u"films-"_s + QString::fromLatin1(ListKey(listPath).left(32));
+    // the temporary folder is the user's own on Windows (Qt's runtime location there is the home folder)
+    lock_ = std::make_unique<QLockFile>(QDir::tempPath() + u'/' + base + u".lock"_s);
+    // A lock is stale when its program is gone, however young it is, and never while it
+    // runs, however old.
+    lock_->setStaleLockTime(0);
+    // Pipe names are the whole machine's: the user's SID makes this one the user's, and
+    // its owner is checked, since another user may still make a pipe of that name.
+    pipeName_ = ThisUser().isEmpty() ? QString() : u"films-%1-%2"_s.arg(ThisUser(), base.mid(6));
+}
+
+ListOwner::~ListOwner()
+{
+    // the pipe goes first, while the lock still says it is this program's
+    delete server_;
+}
+
+ListOwner::Lock ListOwner::TryLock()
+{
+    if (pipeName_.isEmpty()) {
+        error_ = u"Cannot learn which user runs the program. %1"_s.arg(qt_error_string());
+        return Lock::Failed;
+    }
+    if (lock_->tryLock(0))
+        return Lock::Taken;
+    if (lock_->error() == QLockFile::LockFailedError)
+        return Lock::Held;
+    error_ = u"Cannot create file \"%1\""_s.arg(QDir::toNativeSeparators(lock_->fileName()));
+    return Lock::Failed;
+}
+
+bool ListOwner::OpenServer()
+{
+    // Qt's server would join a pipe of that name that another user made first, so the
+    // first instance is made here, failing if the name is taken, and held until Qt's own
+    // instances keep the pipe.
+    const QString sddl = u"O:%1D:P(A;;GA;;;%1)"_s.arg(ThisUser());
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(reinterpret_cast<LPCWSTR>(sddl.utf16()), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        error_ = qt_error_string();
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const QString fullName = u"\\\\.\\pipe\\"_s + pipeName_;
+    HANDLE first = CreateNamedPipeW(
+        reinterpret_cast<LPCWSTR>(fullName.utf16()), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, &attributes);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (first == INVALID_HANDLE_VALUE) {
+        error_ = u"Another program has the name \"%1\". %2"_s.arg(fullName, qt_error_string(int(error)));
+        return false;
+    }
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    const bool listening = server_->listen(pipeName_);
+    if (!listening)
+        error_ = server_->errorString();
+    CloseHandle(first);
+    return listening;
+}
+
+std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
+{
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(pipeName_);
+    if (!socket->waitForConnected(1000))
+        return {};
+    // its answer is believed only from a program of this user's
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(HANDLE(socket->socketDescriptor()), &server) || !IsThisUser(server)) {
+        *foreign = true;
+        return {};
+    }
+    return socket;
+}
+
+bool ListOwner::FromThisUser(QLocalSocket *socket)
+{
+    ULONG client = 0;
+    return GetNamedPipeClientProcessId(HANDLE(socket->socketDescriptor()), &client) && IsThisUser(client);
+}
