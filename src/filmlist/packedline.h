@@ -60,8 +60,9 @@ private:
     QByteArrayView tail_;
 };
 
-// Every line of the list, packed, in one block of bytes, with where each row's bytes lie
-// and its check mark: 16 bytes a row beside the text, and no allocation per row. Rows are
+// Every line of the list, packed, in one block of bytes, with where each row's bytes lie,
+// its check mark and its title's first byte: 16 bytes a row beside the text, and no
+// allocation per row. Rows are
 // replaced or removed by pointing elsewhere; the bytes they leave behind are reclaimed
 // once they outweigh the rest. Copies share the bytes until one of them writes.
 class PackedLines
@@ -71,6 +72,7 @@ public:
     [[nodiscard]] bool empty() const { return slots_.isEmpty(); }
     [[nodiscard]] PackedLine operator[](qsizetype i) const;
     [[nodiscard]] bool Checked(qsizetype i) const { return slots_[i].checked; }
+    void SetChecked(qsizetype i, bool checked) { slots_[i].checked = checked; }
     // The byte at kProbeAt of row i (0 where the line is shorter), read from where the
     // row is noted, not from its bytes: a pass that looks for a title there passes over
     // most rows without waiting for memory.
@@ -88,10 +90,6 @@ public:
         Q_UNUSED(i);
         Q_UNUSED(from);
 #endif
-    }
-    void SetChecked(qsizetype i, bool checked)
-    {
-        slots_[i].checked = checked;
     }
 
     // line is one line of Windows-1251 bytes (no break in it).
