@@ -217,6 +217,9 @@ def main():
             for _ in range(args.idle_runs):
                 for key in idle:
                     idle[key].append(run(key, args.idle_seconds))
+    except BaseException:
+        shutil.rmtree(work, ignore_errors=True)  # gigabytes of lists are not left behind
+        raise
     finally:
         server.terminate()
         server.wait()
