@@ -144,8 +144,8 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     // What the list file cannot hold is never typed: at most 1001 characters of title, and
     // only Windows-1251's characters in the title and the description.
     ui->Edit1->setMaxLength(int(kTitleMaxLength));
-    KeepToCodePage(ui->Edit1, [this](const QString &characters) { SayLeftOut(characters); });
-    KeepToCodePage(ui->Memo1, [this](const QString &characters) { SayLeftOut(characters); });
+    KeepToCodePage(ui->Edit1, [this](const QStringList &characters) { SayLeftOut(characters); });
+    KeepToCodePage(ui->Memo1, [this](const QStringList &characters) { SayLeftOut(characters); });
 
     // Every command has its key, which clicks the button: down states and all.
     AddKeys(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
@@ -167,12 +167,12 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     auto *undoKey = new QAction(this);
     undoKey->setObjectName(QStringLiteral("UndoKey"));
     undoKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    connect(undoKey, &QAction::triggered, edits_, &ListEdits::Undo);
+    connect(undoKey, &QAction::triggered, this, [this] { UndoKey(Step::Undo); });
     addAction(undoKey);
     auto *redoKey = new QAction(this);
     redoKey->setObjectName(QStringLiteral("RedoKey"));
     redoKey->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    connect(redoKey, &QAction::triggered, this, &TForm1::RedoKey);
+    connect(redoKey, &QAction::triggered, this, [this] { UndoKey(Step::Redo); });
     addAction(redoKey);
 
     // What a screen reader reads: the captions, without the run of spaces between two of them.
@@ -427,28 +427,32 @@ void TForm1::RefreshStatusSoon()
         Timer1->start();
 }
 
-void TForm1::RedoKey()
+void TForm1::UndoKey(Step step)
 {
+    QWidget *focus = QApplication::focusWidget();
+    auto *line = qobject_cast<QLineEdit *>(focus);
+    auto *text = qobject_cast<QPlainTextEdit *>(focus);
+    // The rest of the entry panel (the date picker, the confirm button) has no undo of its
+    // own, and a step of the list taken back under the user's typing would go unseen.
+    if (!line && !text && focus && ui->Panel1->isAncestorOf(focus))
+        return;
+    if (step == Step::Undo) {
+        edits_->Undo(); // a field claims Ctrl+Z for itself before it comes here
+        return;
+    }
     // A field claims Ctrl+Y for its own redo only where that is the platform's redo key
     // (Windows); elsewhere it would redo a step of the list under the user's typing.
-    QWidget *focus = QApplication::focusWidget();
-    if (auto *line = qobject_cast<QLineEdit *>(focus))
+    if (line)
         line->redo();
-    else if (auto *text = qobject_cast<QPlainTextEdit *>(focus))
+    else if (text)
         text->redo();
     else
         edits_->Redo();
 }
 
-void TForm1::SayLeftOut(const QString &characters)
+void TForm1::SayLeftOut(const QStringList &characters)
 {
-    QStringList each;
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        const qsizetype n = characters[i].isHighSurrogate() && i + 1 < characters.size() ? 2 : 1;
-        each << characters.mid(i, n);
-        i += n - 1;
-    }
-    notice_ = QStringLiteral(" Пропущены (нет в Windows-1251): ") + each.join(u' ');
+    notice_ = QStringLiteral(" Пропущены (нет в Windows-1251): ") + characters.join(u' ');
     noticeHint_ = HintTracker::CurrentLongHint();
     RefreshStatusSoon();
 }

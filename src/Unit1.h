@@ -70,10 +70,11 @@ private:
     QAction *AddKeys(QToolButton *button, const QList<QKeySequence> &keys);
     // Escape in the entry panel: the second press of the button that opened it.
     void CloseEntryPanel();
-    // Redo of the list's last step taken back; in a field, the field's own redo.
-    void RedoKey();
+    enum class Step { Undo, Redo };
+    // Ctrl+Z and its redo keys: the list's steps, or in a field the field's own.
+    void UndoKey(Step step);
     // The status bar says which characters a field left out, until the pointer's hint changes.
-    void SayLeftOut(const QString &characters);
+    void SayLeftOut(const QStringList &characters);
     // The minimum size of the window follows from what must never be cut: the tool bar's
     // buttons and the entry panel's controls.
     void KeepControlsWhole();

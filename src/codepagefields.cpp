@@ -20,7 +20,7 @@ struct Lacking {
         qsizetype length;
     };
     std::vector<Place> places;
-    QString characters;
+    QStringList characters;
 };
 
 // A text document ends each block with a paragraph separator, the line break typed there
@@ -40,8 +40,8 @@ Lacking FindLacking(QStringView text, Breaks breaks)
                   || (breaks == Breaks::AreText && (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)));
         if (!kept) {
             lacking.places.push_back({i, n});
-            if (!lacking.characters.contains(text.sliced(i, n)))
-                lacking.characters += text.sliced(i, n);
+            if (const QString character = text.sliced(i, n).toString(); !lacking.characters.contains(character))
+                lacking.characters << character;
         }
         i += n;
     }

@@ -1056,6 +1056,11 @@ private Q_SLOTS:
         w.Listb()->setFocus();
         QTest::keyClick(w.Listb(), Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(w.Films().Count(), 2);
+        // the rest of the panel has no undo of its own, and takes back no step of the list
+        c.Ok1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), c.Ok1);
+        QTest::keyClick(c.Ok1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.Films().Count(), 2);
     }
 
     // Characters Windows-1251 lacks are left out as they come, typed or pasted, in the
