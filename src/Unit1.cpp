@@ -220,9 +220,10 @@ void TForm1::FormCreate()
 bool TForm1::FormClose(ListFile::Road road)
 {
     // A list that could not be read at start, or changed since, is not replaced: the save
-    // goes beside it, and the box says where before the window goes.
+    // goes beside it, and the box says where before the window goes. One that cannot be
+    // written goes beside it too, and the window stays.
     const ListFile::Saved saved = listFile_.Save(*films_, road);
-    if (saved.done)
+    if (saved.kept)
         NoteListWritten();
     if (!saved.message.isEmpty())
         ShowErrorBox(saved.message);

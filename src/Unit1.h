@@ -33,10 +33,11 @@ public:
     [[nodiscard]] FilmList &Films() const { return *films_; }
     [[nodiscard]] CheckListBox *Listb() const;
 
-    // Writes the list; on failure shows the error and returns false. Where the list file
-    // may not be replaced, writes the list beside it, says so, and returns true. On the
-    // road out of the program (ListFile::Road::End) a list that cannot be written is
-    // written beside too.
+    // Writes the list and returns whether the window may go. Where the list file may not
+    // be replaced, writes the list beside it, says so, and returns true. Where it cannot
+    // be written, writes the list beside it, shows the error and where the list went, and
+    // returns false, and true at a later such close with nothing changed since; on the road
+    // out of the program (ListFile::Road::End) true once the list is beside.
     bool FormClose(ListFile::Road road = ListFile::Road::Close);
 
 protected:

@@ -1229,7 +1229,12 @@ private Q_SLOTS:
         const QByteArray sessionBytes = FilmListBytes(window->Films());
         if (kind == u"no folder") {
             QVERIFY2(!window->close(), "the window closed although the list could not be saved");
-            QCOMPARE(catcher.boxes.back().text, CannotCreate(path, SystemText(ENOENT)) + u'.');
+            // the drive holds no file beside the list: the user's own folder does
+            QCOMPARE(catcher.boxes.back().text, CannotCreate(path, SystemText(ENOENT))
+                                                    + u". This session's list was saved to \""_s + QDir::homePath()
+                                                    + u"/list-unsaved.txt\"."_s);
+            QVERIFY(ReadAll(QDir::homePath() + u"/list-unsaved.txt"_s) == sessionBytes);
+            QVERIFY(QFile::remove(QDir::homePath() + u"/list-unsaved.txt"_s));
             QVERIFY(S_ISLNK(Stat(path).st_mode));
             QVERIFY(QDir().mkdir(drive)); // the drive is back
         }
@@ -1239,6 +1244,76 @@ private Q_SLOTS:
         QCOMPARE(QFile::symLinkTarget(path).toUtf8(), linkText);
         QVERIFY(ReadAll(target) == sessionBytes);
         QCOMPARE(Names(drive), QStringList{u"films.txt"_s});
+    }
+
+    // A close that cannot write the list writes the session beside it and the window
+    // stays. A second close that fails again ends the program when the list is still what
+    // went beside and that file is still there as written; else the session goes beside
+    // once more, under the next free name, and the window stays.
+    void secondFailedCloseEndsOnlyWhenTheSessionIsSafe_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("nothing changed") << u"nothing"_s << true;
+        QTest::newRow("a film ticked") << u"tick"_s << false;
+        QTest::newRow("a film ticked and unticked again") << u"tick twice"_s << true;
+        QTest::newRow("the file beside removed") << u"remove"_s << false;
+        QTest::newRow("the file beside written over") << u"overwrite"_s << false;
+    }
+    void secondFailedCloseEndsOnlyWhenTheSessionIsSafe()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, closes);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"list.txt"_s);
+        QVERIFY(WriteAll(path, ListBytes(6, 1)));
+        std::optional<TForm1> window;
+        {
+            ErrorBoxCatcher catcher;
+            window.emplace(path);
+            QCOMPARE(catcher.boxes.size(), std::size_t(0));
+        }
+        TForm1 &w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Films().SetChecked(2, !w.Films().Checked(2));
+        QVERIFY(QFile::remove(path) && QDir().mkdir(path)); // nothing can be written there, even as root
+        const QString beside = dir.filePath(u"list-unsaved.txt"_s);
+        const QString cannot = CannotCreate(path, SystemText(EISDIR));
+        {
+            ErrorBoxCatcher catcher;
+            QVERIFY(!w.close());
+            QCOMPARE(catcher.boxes.size(), std::size_t(1));
+            QCOMPARE(catcher.boxes[0].text, cannot + u". This session's list was saved to \""_s + beside + u"\"."_s);
+        }
+        QVERIFY(ReadAll(beside) == FilmListBytes(w.Films()));
+
+        if (between.startsWith(u"tick"))
+            w.Films().SetChecked(0, !w.Films().Checked(0));
+        if (between == u"tick twice")
+            w.Films().SetChecked(0, !w.Films().Checked(0));
+        if (between == u"remove")
+            QVERIFY(QFile::remove(beside));
+        if (between == u"overwrite")
+            QVERIFY(WriteAll(beside, "the user's own notes\r\n"));
+        const QByteArray sessionBytes = FilmListBytes(w.Films());
+        ErrorBoxCatcher catcher;
+        QCOMPARE(w.close(), closes);
+        if (closes) {
+            QCOMPARE(catcher.boxes.size(), std::size_t(0));
+            QVERIFY(ReadAll(beside) == sessionBytes);
+            QCOMPARE(Names(dir.path()), (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
+            return;
+        }
+        // a new name: the one the first close took may be the user's now
+        const QString next = between == u"remove" ? beside : dir.filePath(u"list-unsaved-2.txt"_s);
+        QCOMPARE(catcher.boxes.size(), std::size_t(1));
+        QCOMPARE(catcher.boxes[0].text, cannot + u". This session's list was saved to \""_s + next + u"\"."_s);
+        QVERIFY(ReadAll(next) == sessionBytes);
+        if (between == u"overwrite")
+            QVERIFY(ReadAll(beside) == "the user's own notes\r\n");
+        QVERIFY(w.isVisible());
     }
 
     // On the road out of the program (a session's end, a signal, a lost display) a list
@@ -1418,8 +1493,11 @@ private:
 
     // Opens the window on the old file, changes the list, brings in the fault and closes:
     // the close fails with the message, the window stays open with its rows and the old
-    // file is as it was. Once the fault is gone, a later close writes the list.
-    // A message that ends in ". " is checked for its beginning and for a reason after it.
+    // file is as it was. The session's list went beside it, or to the home folder when
+    // the list's folder took no file, and the box says where after the message; or it
+    // says that it could not go there either. Once the fault is gone, a later close writes
+    // the list. A message that ends in ". " is checked for its beginning and for a reason
+    // after it.
     void CheckFailingClose(const QString &path, const QByteArray &oldBytes, const QString &message, const Fault &fault)
     {
         std::optional<TForm1> window;
@@ -1447,10 +1525,26 @@ private:
             const ErrorBoxCatcher::Box &box = catcher.boxes[0];
             QCOMPARE(box.caption, u"Список фильмов"_s);
             QCOMPARE(box.icon, QMessageBox::Critical);
-            if (message.endsWith(u". "))
-                QVERIFY2(box.text.startsWith(message) && box.text.size() > message.size() + 1, qPrintable(box.text));
+            const QString error = message.chopped(message.endsWith(u". ") ? 2 : 1); // the full stop and what follows
+            QVERIFY2(box.text.startsWith(error + u". "_s), qPrintable(box.text));
+            const QString after = box.text.mid(error.size() + 2);
+            QString said;
+            for (const QString &folder : {QFileInfo(path).absolutePath(), QDir::homePath()}) {
+                const QString beside = folder + u"/list-unsaved.txt"_s;
+                if (QFileInfo::exists(beside)) {
+                    QVERIFY2(ReadAll(beside) == newBytes, "the list beside is not the session's");
+                    said = u"This session's list was saved to \""_s + beside + u"\"."_s;
+                    QVERIFY(QFile::remove(beside));
+                    break;
+                }
+            }
+            if (said.isEmpty())
+                QVERIFY2(after.startsWith(u"This session's list could not be saved beside it either: "_s),
+                         qPrintable(box.text));
             else
-                QCOMPARE(box.text, message);
+                QVERIFY2(after.endsWith(said), qPrintable(box.text));
+            if (!message.endsWith(u". "))
+                QVERIFY2(said.isEmpty() ? !after.contains(u"saved to"_s) : after == said, qPrintable(box.text));
         }
         QVERIFY(w.isVisible());
         QCOMPARE(Lines(films), rows);
@@ -1474,6 +1568,9 @@ int main(int argc, char *argv[])
 {
     if (const QByteArray path = qgetenv(kChildVariable); !path.isEmpty())
         return SaveChild(QString::fromLocal8Bit(path));
+    // a failed save writes the session in the home folder where the list's folder takes none
+    const QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestSaveFaults test;

@@ -6,6 +6,7 @@
 #include "replacefile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -419,6 +420,31 @@ Saving SaveBeside(const FilmList &list, const QString &path)
     return Save(file, list, info.absoluteDir().filePath(nameAt(1)));
 }
 
+// Beside the list, or in the user's own folder when the list's folder takes no new file
+// (read-only, full).
+Saving SaveBesideOrHome(const FilmList &list, const QString &path)
+{
+    Saving beside = SaveBeside(list, path);
+    if (!beside.error.isEmpty()) {
+        Saving home = SaveBeside(list, QDir::home().filePath(QFileInfo(path).fileName()));
+        if (home.error.isEmpty())
+            return home;
+    }
+    return beside;
+}
+
+// What the list would write, in a few bytes: a later close tells by it whether the list
+// changed since it went beside.
+QByteArray Digest(const FilmList &list)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    WriteListFile(list, [&hash](QByteArrayView bytes) {
+        hash.addData(bytes);
+        return true;
+    });
+    return hash.result();
+}
+
 // Why a list that could not be written is left as it is on the way out of the program.
 QString WhyNotReplaced(const Saving &saving)
 {
@@ -492,22 +518,34 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
         const Saving saving = SaveTo(list, path_);
         if (saving.error.isEmpty()) {
             read_ = saving.stamp; // the list is now what this session wrote
-            return {true, {}};
+            beside_ = {};
+            return {true, true, {}};
         }
         if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
-            return {false, saving.error};
+            return FailedClose(list, saving.error);
         reason = WhyNotReplaced(saving);
         listError = saving.error;
     }
-    Saving beside = SaveBeside(list, path_);
-    if (!beside.error.isEmpty()) {
-        // a folder that takes no new file (read-only, full): the user's own folder may
-        const Saving home = SaveBeside(list, QDir::home().filePath(QFileInfo(path_).fileName()));
-        if (home.error.isEmpty())
-            beside = home;
-    }
+    const Saving beside = SaveBesideOrHome(list, path_);
     if (!beside.error.isEmpty())
-        return {false, listError.isEmpty() ? beside.error : listError + u". "_s + beside.error};
-    return {true, QStringLiteral("The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\".")
-                      .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(beside.written))};
+        return {false, false, listError.isEmpty() ? beside.error : listError + u". "_s + beside.error};
+    return {true, true,
+            QStringLiteral("The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\".")
+                .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(beside.written))};
+}
+
+ListFile::Saved ListFile::FailedClose(const FilmList &list, const QString &error)
+{
+    // The user was told where the session went and has changed nothing since: staying
+    // open would only keep them from leaving.
+    QByteArray digest = Digest(list);
+    if (!beside_.path.isEmpty() && beside_.digest == digest && StampOf(beside_.path) == beside_.stamp)
+        return {true, true, {}};
+    const Saving beside = SaveBesideOrHome(list, path_);
+    if (!beside.error.isEmpty())
+        return {false, false, error + u". This session's list could not be saved beside it either: "_s + beside.error};
+    beside_ = {beside.written, beside.stamp, std::move(digest)};
+    return {false, true,
+            QStringLiteral("%1. This session's list was saved to \"%2\".")
+                .arg(error, QDir::toNativeSeparators(beside.written))};
 }

@@ -48,16 +48,31 @@ public:
                // written beside it
     };
     struct Saved {
-        bool done = false; // the list is on the disk (in the list file or beside it)
+        bool done = false; // the window may go: the list is in the list file, or beside it with the user told
+        bool kept = false; // the session's list is on the disk, in the list file or beside it
         QString message;   // for the error box, when not empty: why not, or where
     };
+    // A close that cannot write the list file writes the session beside it (or in the home
+    // folder) and says where, and the window stays; a later close that fails again while the
+    // list is still what went beside, and that file is still there as written, is done.
     [[nodiscard]] Saved Save(const FilmList &list, Road road = Road::Close);
 
 private:
+    [[nodiscard]] Saved FailedClose(const FilmList &list, const QString &error);
+
     // Why the file at path_ is not what was read, or an empty string.
     [[nodiscard]] QString ChangedSinceRead() const;
 
     QString path_;
     QString leaveInPlace_; // why the file at path_ must stay as it is; empty when it may be replaced
     FileStamp read_;       // what loading read, or that there was nothing
+
+    // What a failed close wrote beside the list: where, its stamp there, and a digest of
+    // the list it holds. Empty path: nothing.
+    struct WrittenBeside {
+        QString path;
+        FileStamp stamp;
+        QByteArray digest;
+    };
+    WrittenBeside beside_;
 };
