@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <QtMath>
 
+#include <utility>
+
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #include <shellapi.h>
@@ -165,9 +167,9 @@ void ShowErrorBox(const QString &text)
     box.exec();
 }
 
-void ReportErrorsOnStandardError()
+bool ReportErrorsOnStandardError(bool on)
 {
-    errorsToStandardError = true;
+    return std::exchange(errorsToStandardError, on);
 }
 
 QString LongHint(const QString &hint)

@@ -45,9 +45,10 @@ void KeepWindowsOnScreen();
 // caption. Modal; returns when the user has pressed OK.
 void ShowErrorBox(const QString &text);
 
-// Where no box can be shown any more, the display being gone, an error's text goes to
-// standard error instead, for the rest of the run.
-void ReportErrorsOnStandardError();
+// Where no box can be shown any more (the display being gone) or no one may be there to
+// answer it (the program ends on a signal), an error's text goes to standard error
+// instead, until this is called with false. Returns whether it went there already.
+bool ReportErrorsOnStandardError(bool on = true);
 
 // A hint is "short|long"; the status bar shows the long part. A hint without a bar is
 // long as a whole.

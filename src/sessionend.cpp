@@ -3,7 +3,6 @@
 #include "platform.h"
 
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QScopeGuard>
 #include <QSessionManager>
@@ -39,24 +38,36 @@ Session *active = nullptr;
 bool saving = false;
 // The list was written and the program is on its way out: no road need write it again.
 bool writtenOnTheWayOut = false;
-// A termination signal came while a save was running; it is acted on after that save.
-bool endRequested = false;
 // The running save has the list on the disk and is only telling what it did.
 bool runningSaveWrote = false;
+
+// Writes the list on a road out of the program, whatever box is open. The event loop that
+// brings a signal, a session's end or an exit runs only in a box, so a save running now is
+// one whose box is open: its writing is over, and the list is written again unless that
+// save had it on the disk.
+bool WriteOnTheWayOut(AfterSave after)
+{
+    if (writtenOnTheWayOut || (saving && runningSaveWrote))
+        return true;
+    if (!saving)
+        return SaveOneAtATime(active->save, after);
+    const bool written = active->save();
+    if (written && after == AfterSave::Ends)
+        writtenOnTheWayOut = true;
+    return written;
+}
 
 void EndOnRequest()
 {
     if (!active || !active->armed)
         return;
-    if (saving) {
-        endRequested = true;
-        return;
-    }
+    // No one may be at the screen to answer a box (a log-out, a shutdown): what the save
+    // has to say goes to standard error, and the end is not put off by a save that fails,
+    // which has written the list beside the list file where it could.
+    ReportErrorsOnStandardError();
     // exit(), not quit(): quit() would close the window first, which saves once more.
-    // The end is not put off by a save that fails: that save has written the list beside
-    // the list file where it could, and said what it did.
-    const bool written = writtenOnTheWayOut || SaveOneAtATime(active->save, AfterSave::Ends);
-    QCoreApplication::exit(written ? 0 : 1);
+    // exit() also ends the event loop of every box that is open.
+    QCoreApplication::exit(WriteOnTheWayOut(AfterSave::Ends) ? 0 : 1);
 }
 
 // Runs inside exit(): the platform plugin calls it when the display connection breaks,
@@ -66,16 +77,11 @@ void WriteOnExit()
     // an exit from another thread leaves the main one running over the list
     if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
-    if (!active || !active->armed || writtenOnTheWayOut || (saving && runningSaveWrote))
+    if (!active || !active->armed)
         return;
     // the display may be gone: a box could neither be shown nor answered
     ReportErrorsOnStandardError();
-    // An exit can come only from an event loop, so a save running now is one whose box was
-    // open: its writing is over, and nothing will come back to it.
-    if (saving)
-        active->save();
-    else
-        SaveOneAtATime(active->save, AfterSave::Ends);
+    WriteOnTheWayOut(AfterSave::Ends);
 }
 
 #ifdef Q_OS_UNIX
@@ -152,7 +158,6 @@ SessionEnd::SessionEnd(QObject *context, std::function<bool()> save)
     active->save = std::move(save);
     saving = false;
     writtenOnTheWayOut = false;
-    endRequested = false;
 
     QObject::connect(context, &QObject::destroyed, &active->receiver, [] { active->armed = false; });
 #ifndef QT_NO_SESSIONMANAGER
@@ -160,7 +165,11 @@ SessionEnd::SessionEnd(QObject *context, std::function<bool()> save)
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &active->receiver, [](QSessionManager &manager) {
         if (!active->armed)
             return;
-        if (!SaveOneAtATime(active->save, AfterSave::GoesOn) && manager.allowsInteraction())
+        // the session may go on if another program cancels its end, and boxes with it
+        const bool before = ReportErrorsOnStandardError(true);
+        const bool written = WriteOnTheWayOut(AfterSave::GoesOn);
+        ReportErrorsOnStandardError(before);
+        if (!written && manager.allowsInteraction())
             manager.cancel();
     });
 #endif
@@ -198,11 +207,6 @@ bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
     }
     if (written && after == AfterSave::Ends)
         writtenOnTheWayOut = true;
-    if (endRequested) {
-        endRequested = false;
-        if (active)
-            QMetaObject::invokeMethod(&active->receiver, &EndOnRequest, Qt::QueuedConnection);
-    }
     return written;
 }
 

@@ -10,12 +10,14 @@ class QObject;
 // close: the end of the desktop session, a termination signal (SIGTERM, SIGINT, SIGHUP)
 // and an exit from deep inside a library, as Qt's X11 platform makes when the display
 // connection breaks. save writes the list and shows what failed; on these roads it writes
-// the list beside the list file when it cannot replace it. After a signal the program
-// ends once the save is over, whatever it did; an exit while a failed save's box is open
-// saves again, with what it has to say on standard error.
+// the list beside the list file when it cannot replace it, and what it has to say goes to
+// standard error, not into a box that no one may be there to answer. Whatever box is open
+// (a failed save's, the information window), a signal saves at once, unless the open box's
+// save had the list on the disk already, and the program ends with every box, whatever
+// the save did.
 //
 // From its construction until its destruction an exit writes the list first, unless it
-// was already written on the way out or a save is running; make it once the windows
+// was already written on the way out; make it once the windows
 // exist and let it go before them. A failed write that raises SIGPIPE or SIGXFSZ is
 // reported as an error instead of ending the program.
 class SessionEnd
@@ -31,9 +33,9 @@ enum class AfterSave {
     GoesOn, // the program may go on and change the list after it
 };
 
-// Runs save unless a save is running already, with its error box open: saves never nest.
-// A signal that comes meanwhile is acted on once the running save is over. Returns
-// whether the list was written; false without running save when another one is running.
+// Runs save unless a save is running already, with its error box open: a close never
+// runs inside another. Returns whether the list was written; false without running save
+// when another one is running.
 bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after);
 
 // Called by a save once the list is on the disk (in the list file or beside it), before it
