@@ -114,13 +114,17 @@ int main(int argc, char *argv[])
     owner.SetShowWindow([] { return !WindowLost() && BringToFront(Form1); });
     if (!owner.Problem().isEmpty())
         ShowErrorBox(owner.Problem());
+    // before the main window, so that a signal while the start's box is open saves the list
+    // it loaded; once the window has gone there is nothing to save
+    const SessionEnd sessionEnd(&app, [] { return !Form1 || Form1->FormClose(ListFile::Road::End); });
     TForm1 form1(place.path);
-    Form1 = &form1;
     TForm2 form2(&form1);
     Form2 = &form2;
     TAboutBox aboutBox(&form1);
     AboutBox = &aboutBox;
-    const SessionEnd sessionEnd(&form1, [] { return Form1->FormClose(ListFile::Road::End); });
+    // the event loop would not see an end asked for before it runs
+    if (const int code = EndCode(); code >= 0)
+        return code;
     WatchForLostWindow(&form1, EndWithoutWindow);
     form1.show();
     return QApplication::exec();

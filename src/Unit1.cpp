@@ -195,10 +195,16 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
         films_->Add(QString::fromUtf16(line));
 
+    // the program's window from here on: a signal while the start's box is open saves it
+    Form1 = this;
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
 
 CheckListBox *TForm1::Listb() const
 {

@@ -40,6 +40,8 @@ bool saving = false;
 bool writtenOnTheWayOut = false;
 // The running save has the list on the disk and is only telling what it did.
 bool runningSaveWrote = false;
+// What the program ends with, once a signal or the loss of the window asked it to end.
+int endCode = -1;
 
 // Writes the list on a road out of the program, whatever box is open. The event loop that
 // brings a signal, a session's end or an exit runs only in a box, so a save running now is
@@ -67,7 +69,8 @@ void EndOnRequest()
     ReportErrorsOnStandardError();
     // exit(), not quit(): quit() would close the window first, which saves once more.
     // exit() also ends the event loop of every box that is open.
-    QCoreApplication::exit(WriteOnTheWayOut(AfterSave::Ends) ? 0 : 1);
+    endCode = WriteOnTheWayOut(AfterSave::Ends) ? 0 : 1;
+    QCoreApplication::exit(endCode);
 }
 
 // Runs inside exit(): the platform plugin calls it when the display connection breaks,
@@ -158,6 +161,7 @@ SessionEnd::SessionEnd(QObject *context, std::function<bool()> save)
     active->save = std::move(save);
     saving = false;
     writtenOnTheWayOut = false;
+    endCode = -1;
 
     QObject::connect(context, &QObject::destroyed, &active->receiver, [] { active->armed = false; });
 #ifndef QT_NO_SESSIONMANAGER
@@ -208,6 +212,11 @@ bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
     if (written && after == AfterSave::Ends)
         writtenOnTheWayOut = true;
     return written;
+}
+
+int EndCode()
+{
+    return endCode;
 }
 
 void NoteListWritten()

@@ -17,8 +17,8 @@ class QObject;
 // the save did.
 //
 // From its construction until its destruction an exit writes the list first, unless it
-// was already written on the way out; make it once the windows
-// exist and let it go before them. A failed write that raises SIGPIPE or SIGXFSZ is
+// was already written on the way out; save must tell when there is nothing to save
+// yet or any more (no window). A failed write that raises SIGPIPE or SIGXFSZ is
 // reported as an error instead of ending the program.
 class SessionEnd
 {
@@ -41,6 +41,11 @@ bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after);
 // Called by a save once the list is on the disk (in the list file or beside it), before it
 // shows what it has to say: an exit while that box is open need not write it again.
 void NoteListWritten();
+
+// The exit code a signal or the loss of the window ended the program with, or -1. An
+// end asked for while a box of the start was open, before the event loop ran, is seen
+// only here.
+[[nodiscard]] int EndCode();
 
 // The main window is gone from under the program (another client destroyed it): the list
 // is written as on a lost display, errors on standard error, and the program ends, with
