@@ -341,6 +341,15 @@ class Desktop(XWindows):
         origin = w.translate_coords(self._x.screen().root, 0, 0)
         return (-origin.x, -origin.y, g.width, g.height)
 
+    def popups(self):
+        """Ids of the mapped windows that no window manager frames (a calendar, a menu)."""
+        found = []
+        for child in self._x.screen().root.query_tree().children:
+            attributes = child.get_attributes()
+            if attributes.override_redirect and attributes.map_state == X.IsViewable:
+                found.append(child.id)
+        return found
+
     def wm_class(self, wid):
         """(instance, class) of a window's WM_CLASS, which docks match to desktop entries."""
         return self._x.create_resource_object("window", wid).get_wm_class()

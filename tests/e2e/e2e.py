@@ -397,7 +397,8 @@ def road_delete(binary, artifacts):
 
 @road
 def road_savefail(binary, artifacts):
-    """A close that cannot write keeps the window and its list; the next close saves."""
+    """A close that cannot write keeps the window and its list, writes the session beside
+    the list and says where; the next close saves."""
     rows = [(THREE[0][0], False), (THREE[2][0], False)]
     with Desktop(binary, list_file(rows), artifacts, "savefail") as d:
         main = start(d)
@@ -408,16 +409,48 @@ def road_savefail(binary, artifacts):
         os.remove(d.list_path)
         os.mkdir(d.list_path)
         main.close()
-        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', "a close that cannot write")
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\. '
+                     rf'This session\'s list was saved to "{re.escape(beside)}"\.', "a close that cannot write")
         check(d.running(), "the program ended although its list was not saved")
         check(d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
         want = [(rows[0][0], False), (rows[1][0], True)]
         main.wait_rows(want, "after the failed save")
+        check(read_file(beside) == list_file(want), "list-unsaved.txt is not the session's list")
         os.rmdir(d.list_path)
         close_and_wait(d, main)
         expect_file(d, want, "the second close")
-        leftovers = sorted(set(os.listdir(d.app_dir)) - {os.path.basename(d.exe), "list.txt"})
+        leftovers = sorted(set(os.listdir(d.app_dir)) - {os.path.basename(d.exe), "list.txt", "list-unsaved.txt"})
         check(not leftovers, f"saving left files behind: {leftovers}")
+
+
+@road
+def road_readonlyclose(binary, artifacts):
+    """A read-only list: each close says it cannot create the file, writes the session
+    beside it under a name of its own and says where, and the window stays; a close that
+    fails again with nothing changed since ends the program, the list as it was."""
+    with Desktop(binary, list_file(THREE), artifacts, "readonlyclose") as d:
+        main = start_and_tick_second(d)
+        os.chmod(d.list_path, 0o444)  # read-only even for root: the program keeps to the mode
+        cannot = rf'Cannot create file "{re.escape(d.list_path)}"\. Permission denied\. '
+        rows = TICKED
+        for n, name in enumerate(("list-unsaved.txt", "list-unsaved-2.txt")):
+            if n:  # a change since the session went beside: it goes there once more
+                main.click_check(0)
+                rows = [(rows[0][0], not rows[0][1])] + rows[1:]
+                main.wait_rows(rows, "the first film unticked")
+            main.close()
+            beside = os.path.join(d.app_dir, name)
+            error_box(d, cannot + rf'This session\'s list was saved to "{re.escape(beside)}"\.', f"close {n + 1}")
+            check(d.running() and d.windows(MAIN_TITLE) == [main.wid], f"close {n + 1}: the window did not stay")
+            check(read_file(beside) == list_file(rows), f"close {n + 1}: {name} is not the session's list")
+        main.close()
+        code = d.wait_exit()
+        check(code == 0, f"the last close ended the program with exit code {code}")
+        check(not d.windows(APP_TITLE), "the last close showed a box")
+        check(d.read_list() == list_file(THREE), "the read-only list was replaced")
+        written = sorted(n for n in os.listdir(d.app_dir) if n.startswith("list-unsaved"))
+        check(written == ["list-unsaved-2.txt", "list-unsaved.txt"], f"the session went to {written}")
 
 
 WARNING = "Необходимо заполнить это поле"
@@ -1202,51 +1235,70 @@ def road_filesizelimit(binary, artifacts):
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close without a limit")
 
 
+def open_box(d, main, box):
+    """Opens one of the program's boxes and waits for it: the failed close's error box,
+    the information window, the date picker's calendar or the search window."""
+    if box == "failed close":
+        main.close()
+        d.window(APP_TITLE)
+    elif box == "information window":
+        main.press("about")
+        d.window("Информация")
+    elif box == "calendar":
+        main.press("add")
+        x, y, w, h = d.a11y.extents(main.date_field())
+        d.click(x + w - 8, y + h // 2)  # the picker's drop-down arrow
+        wait_for("the calendar to open", d.popups)
+    elif box == "search window":
+        main.press("search")
+        d.window("Найти")
+
+
 @road
 def road_signalduringbox(binary, artifacts):
-    """A SIGTERM while a save's box is open, the save of a SIGTERM or of a failed close,
-    runs no second save inside the first: it is acted on once the box is answered. The
-    SIGTERM's save wrote the list beside the one it could not replace, and the program
-    ends; after the close's box the SIGTERM's save succeeds and the program ends."""
-    with Desktop(binary, list_file(THREE), artifacts, "signalduringbox") as d:
-        rows = THREE
-        for first in ("SIGTERM", "close"):
-            main = start(d)
-            main.wait_count(sum(c for _, c in rows), 3)
-            main.click_check(2)
-            rows = rows[:2] + [(rows[2][0], not rows[2][1])]
-            main.wait_rows(rows, f"{first}: the last film ticked")
-            os.remove(d.list_path)
-            os.mkdir(d.list_path)  # nothing can be written there, even as root
-            if first == "SIGTERM":
-                d.program.send_signal(signal.SIGTERM)
+    """Whatever box is open (the start's, a failed close's, the information window, the
+    date picker's calendar, the search window), SIGTERM, SIGHUP or SIGINT writes the
+    session's list (beside the list, which cannot be replaced: a directory stands in its
+    place), says where on standard error, not in a box, and ends the program. A failed
+    close's box has said where already: nothing is written a second time."""
+    beside_name = "list-unsaved.txt"
+    boxes = ("start", "failed close", "information window", "calendar", "search window")
+    with Desktop(binary, None, artifacts, "signalduringbox") as d:
+        beside = os.path.join(d.app_dir, beside_name)
+        for box, sig in [(box, sig) for box in boxes for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]:
+            what = f"{sig.name} with the {box}'s box open"
+            for name in os.listdir(d.app_dir):
+                if name.startswith("list-unsaved"):
+                    os.remove(os.path.join(d.app_dir, name))
+            if os.path.isdir(d.list_path):
+                os.rmdir(d.list_path)
+            d.write_list(list_file(THREE))
+            said_before = len(d.program_log())
+            if box == "start":
+                os.remove(d.list_path)
+                os.mkdir(d.list_path)  # the start cannot read it, and nothing can be written there
+                d.start()
+                d.window(APP_TITLE)
+                rows = [(line, False) for line in SAMPLE_ROWS]
             else:
-                main.close()
-            box = d.window(APP_TITLE)
-            d.a11y.window(APP_TITLE)
-            d.program.send_signal(signal.SIGTERM)
-            wait_for(f"{first}: the SIGTERM to reach the program",
-                     lambda: not signal_pending(d.program.pid, signal.SIGTERM))
-            # A save run at once would open its box in the loop that answers these
-            # questions: after two of them it would be there.
-            for _ in range(2):
-                d.a11y.window(MAIN_TITLE)
-            boxes = [w for w in d.a11y.find_all(role="alert") if w.get_name() == APP_TITLE]
-            check(len(boxes) == 1 and d.windows(APP_TITLE) == [box],
-                  f"{first}: a second save ran inside the first: {len(boxes)} error boxes are open")
-            check(d.running(), f"{first}: the program ended before its box was answered")
-            os.rmdir(d.list_path)
-            beside = os.path.join(d.app_dir, "list-unsaved.txt")
-            if first == "SIGTERM":
-                beside_box(d, r"it cannot be replaced: Is a directory", beside, f"{first}: the save beside")
-            else:
-                error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. \S.*\.', f"{first}: the failed save")
-            code = d.wait_exit()
-            check(code == 0, f"{first}: the program ended with exit code {code} after the box")
-            if first == "SIGTERM":
-                check(read_file(beside) == list_file(rows), f"{first}: list-unsaved.txt is not the session's list")
-                os.rename(beside, d.list_path)  # the user takes the session's list back
-            expect_file(d, rows, f"{first}: the list after the box")
+                main = start_and_tick_second(d)
+                rows = TICKED
+                os.remove(d.list_path)
+                os.mkdir(d.list_path)  # nothing can be written there, even as root
+                open_box(d, main, box)
+            wait_for(f"{what}: the program to catch {sig.name}",
+                     lambda: signal_mask(d.program.pid, "SigCgt") >> (sig - 1) & 1)
+            d.program.send_signal(sig)
+            # a box that waits for an answer keeps it alive far beyond this
+            code = ended(d.program, what, timeout=10)
+            check(code == 0, f"{what}: the program ended with exit code {code}")
+            check(read_file(beside) == list_file(rows), f"{what}: {beside_name} is not the session's list")
+            written = sorted(n for n in os.listdir(d.app_dir) if n.startswith("list-unsaved"))
+            check(written == [beside_name], f"{what}: the session was written to {written}")
+            told = f'This session\'s list was saved to "{beside}".'
+            if box != "failed close":
+                said = d.program_log()[said_before:]
+                check(told in said, f"{what}: standard error did not say {told!r}, but {said!r}")
 
 
 @road
@@ -1739,15 +1791,17 @@ def road_danglinglink(binary, artifacts):
 @road
 def road_readonlyend(binary, artifacts):
     """A list without a write bit is read-only even for root; at the end of the session
-    (SIGTERM) the session goes beside it, the box says where, and the program ends."""
+    (SIGTERM) the session goes beside it, standard error says where, and the program ends."""
     with Desktop(binary, list_file(THREE), artifacts, "readonlyend") as d:
         start_and_tick_second(d)
         os.chmod(d.list_path, 0o444)
         d.program.send_signal(signal.SIGTERM)
-        beside = os.path.join(d.app_dir, "list-unsaved.txt")
-        beside_box(d, r"it cannot be replaced: Permission denied", beside, "the session's end")
         code = d.wait_exit()
         check(code == 0, f"the program ended with exit code {code}")
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        told = (f'The list file "{d.list_path}" was left as it is: it cannot be replaced: Permission denied. '
+                f'This session\'s list was saved to "{beside}".')
+        check(told in d.program_log(), f"standard error did not say {told!r}")
         check(d.read_list() == list_file(THREE), "the read-only list was replaced")
         check(read_file(beside) == list_file(TICKED), "list-unsaved.txt is not the session's list")
 
