@@ -229,7 +229,7 @@ bool TForm1::FormClose(ListFile::Road road)
     // goes beside it, and the box says where before the window goes. One that cannot be
     // written goes beside it too, and the window stays.
     const ListFile::Saved saved = listFile_.Save(*films_, road);
-    if (saved.kept)
+    if (saved.done)
         NoteListWritten();
     if (!saved.message.isEmpty())
         ShowErrorBox(saved.message);

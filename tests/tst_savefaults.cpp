@@ -1249,20 +1249,26 @@ private Q_SLOTS:
     // A close that cannot write the list writes the session beside it and the window
     // stays. A second close that fails again ends the program when the list is still what
     // went beside and that file is still there as written; else the session goes beside
-    // once more, under the next free name, and the window stays.
+    // once more, under the next free name, and the window stays. The road out of the
+    // program (a signal, the session's end) writes no second copy of a session that is
+    // beside the list already, and names that copy.
     void secondFailedCloseEndsOnlyWhenTheSessionIsSafe_data()
     {
         QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("atEnd");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("nothing changed") << u"nothing"_s << true;
-        QTest::newRow("a film ticked") << u"tick"_s << false;
-        QTest::newRow("a film ticked and unticked again") << u"tick twice"_s << true;
-        QTest::newRow("the file beside removed") << u"remove"_s << false;
-        QTest::newRow("the file beside written over") << u"overwrite"_s << false;
+        QTest::newRow("nothing changed") << u"nothing"_s << false << true;
+        QTest::newRow("a film ticked") << u"tick"_s << false << false;
+        QTest::newRow("a film ticked and unticked again") << u"tick twice"_s << false << true;
+        QTest::newRow("the file beside removed") << u"remove"_s << false << false;
+        QTest::newRow("the file beside written over") << u"overwrite"_s << false << false;
+        QTest::newRow("at the end, nothing changed") << u"nothing"_s << true << true;
+        QTest::newRow("at the end, a film ticked") << u"tick"_s << true << false;
     }
     void secondFailedCloseEndsOnlyWhenTheSessionIsSafe()
     {
         QFETCH(QString, between);
+        QFETCH(bool, atEnd);
         QFETCH(bool, closes);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -1299,6 +1305,17 @@ private Q_SLOTS:
             QVERIFY(WriteAll(beside, "the user's own notes\r\n"));
         const QByteArray sessionBytes = FilmListBytes(w.Films());
         ErrorBoxCatcher catcher;
+        if (atEnd) {
+            QVERIFY(w.FormClose(ListFile::Road::End));
+            const QString where = closes ? beside : dir.filePath(u"list-unsaved-2.txt"_s);
+            QCOMPARE(catcher.boxes.size(), std::size_t(1));
+            QCOMPARE(catcher.boxes[0].text,
+                     u"The list file \""_s + path + u"\" was left as it is: it cannot be replaced: "_s
+                         + SystemText(EISDIR) + u". This session's list was saved to \""_s + where + u"\"."_s);
+            QVERIFY(ReadAll(where) == sessionBytes);
+            QCOMPARE(Names(dir.path()).size(), closes ? 2 : 3);
+            return;
+        }
         QCOMPARE(w.close(), closes);
         if (closes) {
             QCOMPARE(catcher.boxes.size(), std::size_t(0));

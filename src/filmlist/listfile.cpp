@@ -519,19 +519,28 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
         if (saving.error.isEmpty()) {
             read_ = saving.stamp; // the list is now what this session wrote
             beside_ = {};
-            return {true, true, {}};
+            return {true, {}};
         }
         if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
             return FailedClose(list, saving.error);
         reason = WhyNotReplaced(saving);
         listError = saving.error;
     }
-    const Saving beside = SaveBesideOrHome(list, path_);
-    if (!beside.error.isEmpty())
-        return {false, false, listError.isEmpty() ? beside.error : listError + u". "_s + beside.error};
-    return {true, true,
-            QStringLiteral("The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\".")
-                .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(beside.written))};
+    QString written = beside_.path;
+    // what a failed close put beside the list may hold the session still: no second copy
+    if (written.isEmpty() || !BesideHolds(Digest(list))) {
+        const Saving beside = SaveBesideOrHome(list, path_);
+        if (!beside.error.isEmpty())
+            return {false, listError.isEmpty() ? beside.error : listError + u". "_s + beside.error};
+        written = beside.written;
+    }
+    return {true, QStringLiteral("The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\".")
+                      .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(written))};
+}
+
+bool ListFile::BesideHolds(const QByteArray &digest) const
+{
+    return !beside_.path.isEmpty() && beside_.digest == digest && StampOf(beside_.path) == beside_.stamp;
 }
 
 ListFile::Saved ListFile::FailedClose(const FilmList &list, const QString &error)
@@ -539,13 +548,12 @@ ListFile::Saved ListFile::FailedClose(const FilmList &list, const QString &error
     // The user was told where the session went and has changed nothing since: staying
     // open would only keep them from leaving.
     QByteArray digest = Digest(list);
-    if (!beside_.path.isEmpty() && beside_.digest == digest && StampOf(beside_.path) == beside_.stamp)
-        return {true, true, {}};
+    if (BesideHolds(digest))
+        return {true, {}};
     const Saving beside = SaveBesideOrHome(list, path_);
     if (!beside.error.isEmpty())
-        return {false, false, error + u". This session's list could not be saved beside it either: "_s + beside.error};
+        return {false, error + u". This session's list could not be saved beside it either: "_s + beside.error};
     beside_ = {beside.written, beside.stamp, std::move(digest)};
-    return {false, true,
-            QStringLiteral("%1. This session's list was saved to \"%2\".")
-                .arg(error, QDir::toNativeSeparators(beside.written))};
+    return {false, QStringLiteral("%1. This session's list was saved to \"%2\".")
+                       .arg(error, QDir::toNativeSeparators(beside.written))};
 }

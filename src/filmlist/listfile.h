@@ -49,16 +49,19 @@ public:
     };
     struct Saved {
         bool done = false; // the window may go: the list is in the list file, or beside it with the user told
-        bool kept = false; // the session's list is on the disk, in the list file or beside it
         QString message;   // for the error box, when not empty: why not, or where
     };
     // A close that cannot write the list file writes the session beside it (or in the home
     // folder) and says where, and the window stays; a later close that fails again while the
-    // list is still what went beside, and that file is still there as written, is done.
+    // list is still what went beside, and that file is still there as written, is done, and
+    // so is the road out of the program, which then names that file.
     [[nodiscard]] Saved Save(const FilmList &list, Road road = Road::Close);
 
 private:
     [[nodiscard]] Saved FailedClose(const FilmList &list, const QString &error);
+    // Whether what a failed close wrote beside the list is still there as written and
+    // holds the list of this digest.
+    [[nodiscard]] bool BesideHolds(const QByteArray &digest) const;
 
     // Why the file at path_ is not what was read, or an empty string.
     [[nodiscard]] QString ChangedSinceRead() const;
