@@ -203,9 +203,12 @@ class Desktop(XWindows):
     def _start_display(self):
         self._xvfb, self.display = start_xvfb(preexec_fn=_die_with_us)
         self._helpers.append(self._xvfb)
+        # a home of its own: a session that its list's folder does not take goes there
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.home, exist_ok=True)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": os.environ.get("HOME", self.root),
+            "HOME": self.home,
             "LANG": "C.UTF-8",
             "DISPLAY": self.display,
             "XDG_RUNTIME_DIR": self.runtime_dir,

@@ -1226,7 +1226,9 @@ def road_filesizelimit(binary, artifacts):
         main.click_check(1)
         main.wait_count(2, 3)
         main.close()
-        error_box(d, r"Stream write error\.", "a close past the file size limit")
+        # the list beside it, and the one in the home folder, are past the limit too
+        error_box(d, r"Stream write error\. This session's list could not be saved beside it either: "
+                     r"Stream write error\.", "a close past the file size limit")
         check(d.running(), "the program ended on a write past the file size limit")
         check(d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
         expect_file(d, THREE, "the old file after the failed save")
@@ -1259,8 +1261,8 @@ def road_signalduringbox(binary, artifacts):
     """Whatever box is open (the start's, a failed close's, the information window, the
     date picker's calendar, the search window), SIGTERM, SIGHUP or SIGINT writes the
     session's list (beside the list, which cannot be replaced: a directory stands in its
-    place), says where on standard error, not in a box, and ends the program. A failed
-    close's box has said where already: nothing is written a second time."""
+    place), says where on standard error, not in a box, and ends the program. The session
+    that a failed close's box says it wrote beside is not written a second time."""
     beside_name = "list-unsaved.txt"
     boxes = ("start", "failed close", "information window", "calendar", "search window")
     with Desktop(binary, None, artifacts, "signalduringbox") as d:
@@ -1296,9 +1298,8 @@ def road_signalduringbox(binary, artifacts):
             written = sorted(n for n in os.listdir(d.app_dir) if n.startswith("list-unsaved"))
             check(written == [beside_name], f"{what}: the session was written to {written}")
             told = f'This session\'s list was saved to "{beside}".'
-            if box != "failed close":
-                said = d.program_log()[said_before:]
-                check(told in said, f"{what}: standard error did not say {told!r}, but {said!r}")
+            said = d.program_log()[said_before:]
+            check(told in said, f"{what}: standard error did not say {told!r}, but {said!r}")
 
 
 @road
@@ -1778,8 +1779,11 @@ def road_danglinglink(binary, artifacts):
         rows = [(line, False) for line in SAMPLE_ROWS]
         main.wait_rows(rows, "start with the drive away")
         main.close()
-        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. No such file or directory\.',
-                  "a close with the drive away")
+        # the drive takes no file beside the list: the home folder does
+        home_copy = os.path.join(d.home, "list-unsaved.txt")
+        error_box(d, rf'Cannot create file "{re.escape(d.list_path)}"\. No such file or directory\. '
+                     rf'This session\'s list was saved to "{re.escape(home_copy)}"\.', "a close with the drive away")
+        check(read_file(home_copy) == list_file(rows), "the list in the home folder is not the session's")
         check(d.running() and d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
         check(os.path.islink(d.list_path), "the link was replaced")
         os.mkdir(drive)
