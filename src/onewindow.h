@@ -8,7 +8,6 @@
 
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 class QWidget;
 
 // One window per list. The first program started on a list owns it: it holds a lock
@@ -17,7 +16,9 @@ class QWidget;
 // owner to bring its window to the front and ends without reading or writing the file.
 // Nothing another user can make stands in for either: the folder, the lock and the
 // program at the other end of a connection are each checked to be this user's. A lock
-// whose program has died (killed, or a power cut) is free again.
+// whose program has died (killed, or a power cut) is free again: the system lets go of it
+// with the process (an flock on Linux, a file opened without sharing on Windows), so no
+// process id, which the system may hand out again, ever decides it.
 class ListOwner : public QObject
 {
     Q_OBJECT
@@ -63,7 +64,8 @@ private:
     QString error_;
     QString problem_;
 #ifdef Q_OS_WIN
-    std::unique_ptr<QLockFile> lock_;
+    QString lockPath_;
+    void *lock_ = nullptr; // the lock file's handle, open without sharing while held
     QString pipeName_;
 #else
     int folder_ = -1; // the folder of the locks and sockets, held open

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 
 #include <windows.h>
 
@@ -63,10 +62,7 @@ ListOwner::ListOwner(const QString &listPath, QObject *parent)
 {
     const QString base = u"films-"_s + QString::fromLatin1(ListKey(listPath).left(32));
     // the temporary folder is the user's own on Windows (Qt's runtime location there is the home folder)
-    lock_ = std::make_unique<QLockFile>(QDir::tempPath() + u'/' + base + u".lock"_s);
-    // A lock is stale when its program is gone, however young it is, and never while it
-    // runs, however old.
-    lock_->setStaleLockTime(0);
+    lockPath_ = QDir::toNativeSeparators(QDir::tempPath() + u'/' + base + u".lock"_s);
     // Pipe names are the whole machine's: the user's SID makes this one the user's, and
     // its owner is checked, since another user may still make a pipe of that name.
     pipeName_ = ThisUser().isEmpty() ? QString() : u"films-%1-%2"_s.arg(ThisUser(), base.mid(6));
@@ -76,6 +72,11 @@ ListOwner::~ListOwner()
 {
     // the pipe goes first, while the lock still says it is this program's
     delete server_;
+    if (lock_ == nullptr)
+        return;
+    CloseHandle(lock_);
+    // fails, harmlessly, when a later start has opened it meanwhile: it is that one's now
+    DeleteFileW(reinterpret_cast<LPCWSTR>(lockPath_.utf16()));
 }
 
 ListOwner::Lock ListOwner::TryLock()
@@ -84,11 +85,18 @@ ListOwner::Lock ListOwner::TryLock()
         error_ = u"Cannot learn which user runs the program. %1"_s.arg(qt_error_string());
         return Lock::Failed;
     }
-    if (lock_->tryLock(0))
+    // Held as long as the handle is open, which the system closes when the process ends
+    // however it ends: a killed program leaves no lock that stands.
+    HANDLE lock = CreateFileW(reinterpret_cast<LPCWSTR>(lockPath_.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock != INVALID_HANDLE_VALUE) {
+        lock_ = lock;
         return Lock::Taken;
-    if (lock_->error() == QLockFile::LockFailedError)
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION)
         return Lock::Held;
-    error_ = u"Cannot create file \"%1\""_s.arg(QDir::toNativeSeparators(lock_->fileName()));
+    error_ = u"Cannot create file \"%1\". %2"_s.arg(lockPath_, qt_error_string(int(error)));
     return Lock::Failed;
 }
 

@@ -328,14 +328,19 @@ def held_list(args, mode):
         r.tick(0, like=1)
         r.close_box(MAIN_TITLE)
         text = r.box_text()
-        want = f'Cannot create file "{winpath(r.list_path)}".'
-        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        beside = os.path.join(r.app_dir, "list-unsaved.txt")
+        for want in (f'Cannot create file "{winpath(r.list_path)}".',
+                     f'This session\'s list was saved to "{winpath(beside)}".'):
+            check(want in text, f"the error box reads {text!r}, not {want!r}")
         r.dismiss_box()
         # Wine may show the window anew as the box goes: wait for it rather than look once
         r.window(MAIN_TITLE)
         check(r.running(), "the program ended although saving failed")
         r.expect_list(before, "the list after the failed save")
-        leftovers = sorted(set(os.listdir(r.app_dir)) - {"Project1.exe", "list.txt"})
+        with open(beside, "rb") as f:
+            check(f.read() == list_file([(films[0][0], True), films[1], films[2]]),
+                  "list-unsaved.txt is not the session's list")
+        leftovers = sorted(set(os.listdir(r.app_dir)) - {"Project1.exe", "list.txt", "list-unsaved.txt"})
         check(not leftovers, f"the failed save left {leftovers} behind")
         r.release(holder)
         close_and_wait(r)
@@ -374,6 +379,60 @@ def road_attributes(args):
         check(kept & hidden_system == hidden_system, f"the saved list's attributes are {kept:x}, not {given:x}")
         leftovers = sorted(set(os.listdir(r.app_dir)) - {"Project1.exe", "list.txt"})
         check(not leftovers, f"the save left {leftovers} behind")
+
+
+@road
+def road_readonly(args):
+    """A read-only list (attrib +r): the close says it cannot create the file, writes the
+    session beside it and says where, and the window stays; a second close with nothing
+    changed since ends the program, the list as it was."""
+    films = three_films()
+    before = list_file(films)
+    with Run(args, "readonly", before) as r:
+        readonly = 0x1
+        given = int(r.wintool("attributes", winpath(r.list_path), f"{readonly:x}"), 16)
+        check(given & readonly, f"the list's attributes are {given:x}")
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(0, like=1)
+        r.close_box(MAIN_TITLE)
+        text = r.box_text()
+        beside = os.path.join(r.app_dir, "list-unsaved.txt")
+        for want in (f'Cannot create file "{winpath(r.list_path)}".',
+                     f'This session\'s list was saved to "{winpath(beside)}".'):
+            check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        check(r.running(), "the program ended at the first failed close")
+        r.close_box(MAIN_TITLE)
+        code = r.wait_exit()
+        check(code == 0, f"the second close ended the program with {code}")
+        r.expect_list(before, "the read-only list")
+        with open(beside, "rb") as f:
+            check(f.read() == list_file([(films[0][0], True), films[1], films[2]]),
+                  "list-unsaved.txt is not the session's list")
+
+
+@road
+def road_killed(args):
+    """A program killed outright (Task Manager, a crash) holds the list no more: each
+    start after one shows its window at once, with no box saying that another window
+    has the list, and saves at its close."""
+    films = three_films()
+    with Run(args, "killed", list_file(films)) as r:
+        for kill in range(2):  # the second start may be handed the first one's process id
+            r.start()
+            r.window(MAIN_TITLE)
+            check(not r.windows(APP_TITLE), f"start {kill + 1} showed a box")
+            r.program.kill()
+            r.program.wait(60)
+            r.window_gone(MAIN_TITLE)
+        r.start()
+        r.window(MAIN_TITLE)
+        check(not r.windows(APP_TITLE), "the start after the kills showed a box")
+        r.tick(0, like=1)
+        close_and_wait(r)
+        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list after the kills")
 
 
 @road
