@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -287,6 +288,12 @@ private Q_SLOTS:
         const QString blocker = dir_.filePath(u"blocker"_s);
         QVERIFY(WriteAll(blocker, "not a directory"));
         const QString path = blocker + u"/list.txt"_s;
+        // the list's folder takes no file: the session goes to the home folder
+        const QString home = dir_.filePath(u"home"_s);
+        QVERIFY(QDir().mkdir(home));
+        const QByteArray homeBefore = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        const auto homeBack = qScopeGuard([&] { qputenv("HOME", homeBefore); });
         ErrorBoxCatcher catcher;
         TForm1 w(path);
         CONTROLS(c, w);
@@ -299,6 +306,12 @@ private Q_SLOTS:
         QCOMPARE(catcher.boxes.size(), std::size_t(2));
         QVERIFY2(catcher.boxes[1].text.startsWith(u"Cannot create file \""_s + QDir::toNativeSeparators(path)),
                  qPrintable(catcher.boxes[1].text));
+        const QString copy = QDir::homePath() + u"/list-unsaved.txt"_s;
+        QVERIFY2(catcher.boxes[1].text.endsWith(u"This session's list was saved to \""_s
+                                                + QDir::toNativeSeparators(copy) + u"\"."_s),
+                 qPrintable(catcher.boxes[1].text));
+        QCOMPARE(ReadAll(copy).left(5), QByteArray("010\r\n"));
+        QVERIFY(QFile::remove(copy)); // where HOME does not decide the home folder (Windows), it is the user's
         QVERIFY(w.isVisible());
         QCOMPARE(w.Films().Count(), 3);
         QVERIFY(w.Films().Checked(1));

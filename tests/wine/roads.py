@@ -437,16 +437,21 @@ def road_killed(args):
 
 @road
 def road_sessionend(args):
-    """Windows ends the session (WM_QUERYENDSESSION, WM_ENDSESSION): the list is saved."""
+    """Windows ends the session (WM_QUERYENDSESSION, WM_ENDSESSION): the list is saved,
+    also while the information window is open, and the program ends with it."""
     films = three_films()
-    with Run(args, "sessionend", list_file(films)) as r:
-        r.start()
-        r.window(MAIN_TITLE)
-        r.tick(0, like=1)
-        answer = r.wintool("endsession", MAIN_TITLE)
-        check(answer.startswith("query yes"), f"the program answered the session end with {answer!r}")
-        r.wait_exit()
-        r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list at the session end")
+    for about in (False, True):
+        with Run(args, f"sessionend-about-{about}", list_file(films)) as r:
+            r.start()
+            r.window(MAIN_TITLE)
+            r.tick(0, like=1)
+            if about:
+                r.click_in(MAIN_TITLE, TOOL_BUTTON["about"])
+                r.window(ABOUT_TITLE)
+            answer = r.wintool("endsession", MAIN_TITLE)
+            check(answer.startswith("query yes"), f"the program answered the session end with {answer!r}")
+            r.wait_exit()
+            r.expect_list(list_file([(films[0][0], True), films[1], films[2]]), "the list at the session end")
 
 
 @road
