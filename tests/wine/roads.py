@@ -415,16 +415,21 @@ def road_readonly(args):
 
 @road
 def road_killed(args):
-    """A program killed outright (Task Manager, a crash) holds the list no more: each
-    start after one shows its window at once, with no box saying that another window
-    has the list, and saves at its close."""
+    """A program killed outright holds the list no more: its process killed (Task Manager,
+    a crash), or every process of the session with the Wine server ended, twice: a fresh
+    server hands the start after it the process id that the start before the last end
+    had. Each start after that shows its window at once, with no box saying that another
+    window has the list, and saves at its close."""
     films = three_films()
     with Run(args, "killed", list_file(films)) as r:
-        for kill in range(2):  # the second start may be handed the first one's process id
+        for kill in ("the process", "the Wine server", "the fresh Wine server"):
             r.start()
             r.window(MAIN_TITLE)
-            check(not r.windows(APP_TITLE), f"start {kill + 1} showed a box")
-            r.program.kill()
+            check(not r.windows(APP_TITLE), f"the start before killing {kill} showed a box")
+            if kill == "the process":
+                r.program.kill()
+            else:  # this prefix's own server: the roads run one at a time
+                subprocess.run([WINESERVER, "-k"], env=r.env, timeout=60, stdout=r.log, stderr=r.log)
             r.program.wait(60)
             r.window_gone(MAIN_TITLE)
         r.start()
