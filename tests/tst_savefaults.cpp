@@ -1275,14 +1275,9 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, ListBytes(6, 1)));
         std::optional<TForm1> window;
-        {
-            ErrorBoxCatcher catcher;
-            window.emplace(path);
-            QCOMPARE(catcher.boxes.size(), std::size_t(0));
-        }
+        OpenShown(window, path);
+        QVERIFY(window);
         TForm1 &w = *window;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.Films().SetChecked(2, !w.Films().Checked(2));
         QVERIFY(QFile::remove(path) && QDir().mkdir(path)); // nothing can be written there, even as root
         const QString beside = dir.filePath(u"list-unsaved.txt"_s);
@@ -1502,6 +1497,16 @@ private Q_SLOTS:
     }
 
 private:
+    // The window on path, shown, after a start without a box; none when that failed.
+    static void OpenShown(std::optional<TForm1> &window, const QString &path)
+    {
+        ErrorBoxCatcher catcher;
+        window.emplace(path);
+        window->show();
+        if (!catcher.boxes.empty() || !QTest::qWaitForWindowExposed(&*window))
+            window.reset();
+    }
+
     struct Fault {
         std::function<bool()> bring = [] { return true; }; // once the window is open
         std::function<bool()> clear;
@@ -1518,14 +1523,9 @@ private:
     void CheckFailingClose(const QString &path, const QByteArray &oldBytes, const QString &message, const Fault &fault)
     {
         std::optional<TForm1> window;
-        {
-            ErrorBoxCatcher catcher;
-            window.emplace(path);
-            QCOMPARE(catcher.boxes.size(), std::size_t(0));
-        }
+        OpenShown(window, path);
+        QVERIFY(window);
         TForm1 &w = *window;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
         FilmList &films = w.Films();
         QCOMPARE(films.Count(), 60);
         films.Add(u"2013.08.17 |  Новый"_s + kSpacer + u"opis: "_s);

@@ -318,6 +318,24 @@ def road_nofile(args):
         r.expect_list(list_file([(line, False) for line in SAMPLE_ROWS]), "the sample rows")
 
 
+def failed_close(r, before, session):
+    """A close that cannot write the list: the box says so and where the session went, the
+    window stays, the list is as it was and list-unsaved.txt holds the session."""
+    r.close_box(MAIN_TITLE)
+    text = r.box_text()
+    beside = os.path.join(r.app_dir, "list-unsaved.txt")
+    for want in (f'Cannot create file "{winpath(r.list_path)}".',
+                 f'This session\'s list was saved to "{winpath(beside)}".'):
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+    r.dismiss_box()
+    # Wine may show the window anew as the box goes: wait for it rather than look once
+    r.window(MAIN_TITLE)
+    check(r.running(), "the program ended although saving failed")
+    r.expect_list(before, "the list after the failed save")
+    with open(beside, "rb") as f:
+        check(f.read() == session, "list-unsaved.txt is not the session's list")
+
+
 def held_list(args, mode):
     films = three_films()
     before = list_file(films)
@@ -326,20 +344,7 @@ def held_list(args, mode):
         r.start()
         r.window(MAIN_TITLE)
         r.tick(0, like=1)
-        r.close_box(MAIN_TITLE)
-        text = r.box_text()
-        beside = os.path.join(r.app_dir, "list-unsaved.txt")
-        for want in (f'Cannot create file "{winpath(r.list_path)}".',
-                     f'This session\'s list was saved to "{winpath(beside)}".'):
-            check(want in text, f"the error box reads {text!r}, not {want!r}")
-        r.dismiss_box()
-        # Wine may show the window anew as the box goes: wait for it rather than look once
-        r.window(MAIN_TITLE)
-        check(r.running(), "the program ended although saving failed")
-        r.expect_list(before, "the list after the failed save")
-        with open(beside, "rb") as f:
-            check(f.read() == list_file([(films[0][0], True), films[1], films[2]]),
-                  "list-unsaved.txt is not the session's list")
+        failed_close(r, before, list_file([(films[0][0], True), films[1], films[2]]))
         leftovers = sorted(set(os.listdir(r.app_dir)) - {"Project1.exe", "list.txt", "list-unsaved.txt"})
         check(not leftovers, f"the failed save left {leftovers} behind")
         r.release(holder)
@@ -395,22 +400,11 @@ def road_readonly(args):
         r.start()
         r.window(MAIN_TITLE)
         r.tick(0, like=1)
-        r.close_box(MAIN_TITLE)
-        text = r.box_text()
-        beside = os.path.join(r.app_dir, "list-unsaved.txt")
-        for want in (f'Cannot create file "{winpath(r.list_path)}".',
-                     f'This session\'s list was saved to "{winpath(beside)}".'):
-            check(want in text, f"the error box reads {text!r}, not {want!r}")
-        r.dismiss_box()
-        r.window(MAIN_TITLE)
-        check(r.running(), "the program ended at the first failed close")
+        failed_close(r, before, list_file([(films[0][0], True), films[1], films[2]]))
         r.close_box(MAIN_TITLE)
         code = r.wait_exit()
         check(code == 0, f"the second close ended the program with {code}")
         r.expect_list(before, "the read-only list")
-        with open(beside, "rb") as f:
-            check(f.read() == list_file([(films[0][0], True), films[1], films[2]]),
-                  "list-unsaved.txt is not the session's list")
 
 
 @road
