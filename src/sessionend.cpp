@@ -43,10 +43,10 @@ bool runningSaveWrote = false;
 // What the program ends with, once a signal or the loss of the window asked it to end.
 int endCode = -1;
 
-// Writes the list on a road out of the program, whatever box is open. The event loop that
-// brings a signal, a session's end or an exit runs only in a box, so a save running now is
-// one whose box is open: its writing is over, and the list is written again unless that
-// save had it on the disk.
+// Writes the list on a road out of the program, whatever box is open. A save runs no event
+// loop but its box's, so one running when a signal, a session's end or an exit comes has
+// its box open and its writing over: the list is written again unless that save had it
+// where it belongs.
 bool WriteOnTheWayOut(AfterSave after)
 {
     if (writtenOnTheWayOut || (saving && runningSaveWrote))
