@@ -424,33 +424,56 @@ def road_savefail(binary, artifacts):
         check(not leftovers, f"saving left files behind: {leftovers}")
 
 
+def make_read_only(path, how):
+    """Makes the list read-only: without a write bit, which the program keeps to even as
+    root, or immutable (chattr +i), which not even root may replace. False where the file
+    system cannot make it so."""
+    if how == "no write bit":
+        os.chmod(path, 0o444)
+        return True
+    return subprocess.run(["chattr", how, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
 @road
 def road_readonlyclose(binary, artifacts):
     """A read-only list: each close says it cannot create the file, writes the session
     beside it under a name of its own and says where, and the window stays; a close that
     fails again with nothing changed since ends the program, the list as it was."""
-    with Desktop(binary, list_file(THREE), artifacts, "readonlyclose") as d:
-        main = start_and_tick_second(d)
-        os.chmod(d.list_path, 0o444)  # read-only even for root: the program keeps to the mode
-        cannot = rf'Cannot create file "{re.escape(d.list_path)}"\. Permission denied\. '
-        rows = TICKED
-        for n, name in enumerate(("list-unsaved.txt", "list-unsaved-2.txt")):
-            if n:  # a change since the session went beside: it goes there once more
-                main.click_check(0)
-                rows = [(rows[0][0], not rows[0][1])] + rows[1:]
-                main.wait_rows(rows, "the first film unticked")
+    with Desktop(binary, None, artifacts, "readonlyclose") as d:
+        for how, why in (("no write bit", "Permission denied"), ("+i", "Operation not permitted")):
+            for name in os.listdir(d.app_dir):
+                if name.startswith("list-unsaved"):
+                    os.remove(os.path.join(d.app_dir, name))
+            if os.path.exists(d.list_path):
+                make_read_only(d.list_path, "-i")
+                os.remove(d.list_path)
+            d.write_list(list_file(THREE))
+            main = start_and_tick_second(d)
+            if not make_read_only(d.list_path, how):
+                print(f"the file system here cannot make a file {how}: that case is left out")
+                close_and_wait(d, main)
+                continue
+            cannot = rf'Cannot create file "{re.escape(d.list_path)}"\. {why}\. '
+            rows = TICKED
+            for n, name in enumerate(("list-unsaved.txt", "list-unsaved-2.txt")):
+                what = f"{how}, close {n + 1}"
+                if n:  # a change since the session went beside: it goes there once more
+                    main.click_check(0)
+                    rows = [(rows[0][0], not rows[0][1])] + rows[1:]
+                    main.wait_rows(rows, f"{what}: the first film unticked")
+                main.close()
+                beside = os.path.join(d.app_dir, name)
+                error_box(d, cannot + rf'This session\'s list was saved to "{re.escape(beside)}"\.', what)
+                check(d.running() and d.windows(MAIN_TITLE) == [main.wid], f"{what}: the window did not stay")
+                check(read_file(beside) == list_file(rows), f"{what}: {name} is not the session's list")
             main.close()
-            beside = os.path.join(d.app_dir, name)
-            error_box(d, cannot + rf'This session\'s list was saved to "{re.escape(beside)}"\.', f"close {n + 1}")
-            check(d.running() and d.windows(MAIN_TITLE) == [main.wid], f"close {n + 1}: the window did not stay")
-            check(read_file(beside) == list_file(rows), f"close {n + 1}: {name} is not the session's list")
-        main.close()
-        code = d.wait_exit()
-        check(code == 0, f"the last close ended the program with exit code {code}")
-        check(not d.windows(APP_TITLE), "the last close showed a box")
-        check(d.read_list() == list_file(THREE), "the read-only list was replaced")
-        written = sorted(n for n in os.listdir(d.app_dir) if n.startswith("list-unsaved"))
-        check(written == ["list-unsaved-2.txt", "list-unsaved.txt"], f"the session went to {written}")
+            code = d.wait_exit()
+            check(code == 0, f"{how}: the last close ended the program with exit code {code}")
+            check(not d.windows(APP_TITLE), f"{how}: the last close showed a box")
+            check(d.read_list() == list_file(THREE), f"{how}: the read-only list was replaced")
+            written = sorted(n for n in os.listdir(d.app_dir) if n.startswith("list-unsaved"))
+            check(written == ["list-unsaved-2.txt", "list-unsaved.txt"], f"{how}: the session went to {written}")
+        make_read_only(d.list_path, "-i")  # so that the desktop's folder can go
 
 
 WARNING = "Необходимо заполнить это поле"
