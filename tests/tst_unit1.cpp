@@ -415,6 +415,32 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path_), file);
     }
 
+    // Confirming an edit that changed nothing is no step: Ctrl+Z then takes back the step
+    // before it.
+    void confirmingAnUnchangedEditIsNoStep()
+    {
+        const QByteArray file = "01\r\n" + StoredLine("2013.04.01 |  April", "a") + "\r\n2013.05.01 |  May\r\n";
+        QVERIFY(WriteAll(path_, file));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        CheckListBox *list = w.Listb();
+        list->setFocus();
+        SelectRow(list, 0);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(Marks(w.Films()), u"11"_s);
+        Click(c.ToolButton5);
+        QCOMPARE(c.Edit1->text(), u"April"_s);
+        Click(c.Ok1);
+        QVERIFY(c.Panel1->isHidden());
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Marks(w.Films()), u"01"_s);
+        QVERIFY(w.close());
+        QCOMPARE(ReadAll(path_), file);
+    }
+
     void anEmptyTitleIsRefusedUntilOneIsTyped()
     {
         QVERIFY(WriteAll(path_, kThree));
