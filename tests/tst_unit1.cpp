@@ -1061,6 +1061,7 @@ private Q_SLOTS:
         TForm1 w(path_);
         CONTROLS(c, w);
         w.show();
+        w.activateWindow(); // the X11 run has no window manager to do it
         QVERIFY(QTest::qWaitForWindowActive(&w));
         SelectRow(w.Listb(), 0);
         Click(c.ToolButton4);
@@ -1071,7 +1072,10 @@ private Q_SLOTS:
         QTest::keyClick(c.Edit1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(w.Films().Count(), 2);
         QVERIFY(c.Edit1->text().size() < 2);
-        // and Ctrl+Y there is the field's redo, whether or not the platform makes it one
+        // and Ctrl+Y there is the field's redo, whether or not the platform makes it one; the
+        // X11 run is the one where it does not, and the window hands the key to the field
+        if (QGuiApplication::platformName() == u"xcb")
+            QVERIFY(!QKeySequence::keyBindings(QKeySequence::Redo).contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
         QTest::keyClick(c.Edit1, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(c.Edit1->text(), u"ab"_s);
         QTest::keyClick(w.Listb(), Qt::Key_Z, Qt::ControlModifier);
