@@ -14,7 +14,12 @@ import desktop
 def main():
     xvfb, name = desktop.start_xvfb(preexec_fn=desktop._die_with_us)
     try:
-        environment = dict(os.environ, DISPLAY=name, QT_QPA_PLATFORM="xcb")
+        # no session bus: the test needs none, and libdbus would start one on the display
+        environment = dict(os.environ, DISPLAY=name, QT_QPA_PLATFORM="xcb", DBUS_SESSION_BUS_ADDRESS="disabled:")
+        # libxkbcommon-x11 hands strndup a counted buffer without a terminating NUL, which
+        # a sanitizer build's strict string checks take for an overflow
+        if "ASAN_OPTIONS" in environment:
+            environment["ASAN_OPTIONS"] += ":strict_string_checks=0"
         return subprocess.call(sys.argv[1:], env=environment)
     finally:
         xvfb.terminate()
