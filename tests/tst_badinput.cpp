@@ -235,7 +235,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         constexpr qint64 kSize = 200LL << 20;
-        if (QStorageInfo(dir.path()).bytesAvailable() < 2 * kSize)
+        // in a chroot or a container Qt may find no mount for the folder: then the run
+        // tries, and a full disk fails it with the write that did not fit
+        const QStorageInfo storage(dir.path());
+        if (!storage.isValid() || storage.bytesAvailable() < 0)
+            qInfo("free space unknown: trying the 200 MB file all the same");
+        else if (storage.bytesAvailable() < 2 * kSize)
             QSKIP("not enough free disk for a 200 MB file");
 
         // entries of ~3.2 KB: date, title, spacer, a description of varying length

@@ -270,9 +270,9 @@ private Q_SLOTS:
         QCOMPARE(list.CheckedCount(), 0);
     }
 
-    // A row that does not exist is a caller's mistake: it asserts in a debug build and
-    // reads as an empty, unchecked row, never an exception that would end the program
-    // from inside the event loop.
+    // A row that does not exist reads as an empty, unchecked row, in a debug build as in
+    // a release one: never an assertion or an exception that would end the program from
+    // inside the event loop.
     void rowThatDoesNotExistReadsAsEmpty_data()
     {
         QTest::addColumn<int>("row");
@@ -282,9 +282,6 @@ private Q_SLOTS:
     }
     void rowThatDoesNotExistReadsAsEmpty()
     {
-#ifndef QT_NO_DEBUG
-        QSKIP("a debug build asserts on a row that does not exist");
-#endif
         QFETCH(int, row);
         FilmList list;
         list.Add(u"2013.01.01 |  A"_s);

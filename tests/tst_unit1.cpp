@@ -428,6 +428,32 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path_), file);
     }
 
+    // Confirming an edit that changed nothing is no step: Ctrl+Z then takes back the step
+    // before it.
+    void confirmingAnUnchangedEditIsNoStep()
+    {
+        const QByteArray file = "01\r\n" + StoredLine("2013.04.01 |  April", "a") + "\r\n2013.05.01 |  May\r\n";
+        QVERIFY(WriteAll(path_, file));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        CheckListBox *list = w.Listb();
+        list->setFocus();
+        SelectRow(list, 0);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(Marks(w.Films()), u"11"_s);
+        Click(c.ToolButton5);
+        QCOMPARE(c.Edit1->text(), u"April"_s);
+        Click(c.Ok1);
+        QVERIFY(c.Panel1->isHidden());
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Marks(w.Films()), u"01"_s);
+        QVERIFY(w.close());
+        QCOMPARE(ReadAll(path_), file);
+    }
+
     void anEmptyTitleIsRefusedUntilOneIsTyped()
     {
         QVERIFY(WriteAll(path_, kThree));
@@ -1048,6 +1074,7 @@ private Q_SLOTS:
         TForm1 w(path_);
         CONTROLS(c, w);
         w.show();
+        w.activateWindow(); // the X11 run has no window manager to do it
         QVERIFY(QTest::qWaitForWindowActive(&w));
         SelectRow(w.Listb(), 0);
         Click(c.ToolButton4);
@@ -1058,7 +1085,10 @@ private Q_SLOTS:
         QTest::keyClick(c.Edit1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(w.Films().Count(), 2);
         QVERIFY(c.Edit1->text().size() < 2);
-        // and Ctrl+Y there is the field's redo, whether or not the platform makes it one
+        // and Ctrl+Y there is the field's redo, whether or not the platform makes it one; the
+        // X11 run is the one where it does not, and the window hands the key to the field
+        if (QGuiApplication::platformName() == u"xcb")
+            QVERIFY(!QKeySequence::keyBindings(QKeySequence::Redo).contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
         QTest::keyClick(c.Edit1, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(c.Edit1->text(), u"ab"_s);
         QTest::keyClick(w.Listb(), Qt::Key_Z, Qt::ControlModifier);

@@ -3,6 +3,7 @@
 #include "checklistbox.h"
 #include "entryline.h"
 #include "filmlist.h"
+#include "layoutfault.h"
 #include "platform.h"
 #include "testfiles.h"
 #include "testinput.h"
@@ -114,14 +115,8 @@ private Q_SLOTS:
         QVERIFY(w.Message()->isHidden());
         QCOMPARE(w.Message()->palette().color(QPalette::WindowText), QColor(128, 0, 0));
         // captions sized to their text neither run into one another nor out of the window
-        const QList<QWidget *> parts = form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-        QCOMPARE(parts.size(), 5);
-        for (QWidget *a : parts) {
-            QVERIFY2(form.rect().contains(a->geometry()), qPrintable(a->objectName()));
-            for (QWidget *b : parts)
-                QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
-                         qPrintable(a->objectName() + u" overlaps "_s + b->objectName()));
-        }
+        QCOMPARE(form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size(), 5);
+        QCOMPARE(LayoutFault(form), QString());
 
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -3,6 +3,7 @@
 #include "checklistbox.h"
 #include "filmlist.h"
 #include "findchild.h"
+#include "layoutfault.h"
 #include "platform.h"
 #include "testfiles.h"
 #include "testinput.h"
@@ -112,14 +113,8 @@ private Q_SLOTS:
         QCOMPARE(version->text(), u"Создан для удобства составление списка ожидаемых фильмов."_s);
 
         // captions sized to their text neither run into one another nor out of the panel
-        const QList<QWidget *> parts = panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-        QCOMPARE(parts.size(), 7);
-        for (QWidget *a : parts) {
-            QVERIFY2(panel->rect().contains(a->geometry()), qPrintable(a->objectName()));
-            for (QWidget *b : parts)
-                QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
-                         qPrintable(a->objectName() + u" overlaps "_s + b->objectName()));
-        }
+        QCOMPARE(panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size(), 7);
+        QCOMPARE(LayoutFault(*panel), QString());
     }
 
     void closing_data()

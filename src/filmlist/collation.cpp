@@ -180,36 +180,27 @@ int Sign(int v)
     return (v > 0) - (v < 0);
 }
 
-} // namespace
-
-namespace Collation {
-
-int Compare(const Line &a, const Line &b)
+// The first two levels, from where the cursors stand: the first primary weight that differs
+// decides, and where none does, the first diacritic that differs; 0 if both agree at both.
+int ComparePrimaries(Cursor &x, Cursor &y)
 {
-    Cursor x(a);
-    Cursor y(b);
-    // the first difference of diacritics, which counts only if all primary weights agree
-    int diacritic = 0;
-    SkipAlike(x, y);
-    if (x.AtEnd() && y.AtEnd())
-        return 0; // the same line
+    int diacritic = 0; // counts only if all primary weights agree
     for (;;) {
         SkipAlike(x, y);
         const Weights *u = NextPrimary(x);
         const Weights *v = NextPrimary(y);
-        if (u == nullptr || v == nullptr) {
-            if (u != v)
-                return u == nullptr ? -1 : 1;
-            break;
-        }
+        if (u == nullptr || v == nullptr) // the one that ends first is less
+            return u == v ? diacritic : int(u != nullptr) - int(v != nullptr);
         if (u->primary != v->primary)
-            return u->primary < v->primary ? -1 : 1;
+            return Sign(int(u->primary) - int(v->primary));
         if (diacritic == 0)
             diacritic = Sign(int(u->diacritic) - int(v->diacritic));
     }
-    if (diacritic != 0)
-        return diacritic;
-    // case is ignored; what is left are the special weights
+}
+
+// The last level: the special weights of the two lines, in the order they stand.
+int CompareSpecials(const Collation::Line &a, const Collation::Line &b)
+{
     Specials s(a);
     Specials t(b);
     for (;;) {
@@ -222,6 +213,23 @@ int Compare(const Line &a, const Line &b)
         if (p != q)
             return p < q ? -1 : 1;
     }
+}
+
+} // namespace
+
+namespace Collation {
+
+int Compare(const Line &a, const Line &b)
+{
+    Cursor x(a);
+    Cursor y(b);
+    SkipAlike(x, y);
+    if (x.AtEnd() && y.AtEnd())
+        return 0; // the same line
+    if (const int byWeights = ComparePrimaries(x, y); byWeights != 0)
+        return byWeights;
+    // case is ignored; what is left are the special weights
+    return CompareSpecials(a, b);
 }
 
 } // namespace Collation

@@ -121,25 +121,21 @@ void FilmList::Clear()
 
 QString FilmList::Get(int i) const
 {
-    Q_ASSERT(Valid(i));
     return Valid(i) ? lines_[i].ToString() : QString();
 }
 
 QString FilmList::Mid(int i, qsizetype from, qsizetype n) const
 {
-    Q_ASSERT(Valid(i));
     return Valid(i) ? lines_[i].Mid(from, n) : QString();
 }
 
 bool FilmList::Checked(int i) const
 {
-    Q_ASSERT(Valid(i));
     return Valid(i) && lines_.Checked(i);
 }
 
 void FilmList::SetChecked(int i, bool checked)
 {
-    Q_ASSERT(Valid(i));
     if (!Valid(i) || lines_.Checked(i) == checked)
         return;
     lines_.SetChecked(i, checked);

@@ -33,8 +33,9 @@ public:
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     [[nodiscard]] int Count() const { return int(lines_.size()); }
+    // A row that does not exist (a number that is no longer valid) reads as an empty,
+    // unchecked line in a build of any kind, and SetChecked does nothing to it.
     // The whole line, built on each call: read a part with Mid where that is enough.
-    // A row that does not exist reads as an empty, unchecked line.
     [[nodiscard]] QString Get(int i) const;
     // Characters [from, from + n) of line i (counted from 0), cut at the line's end.
     [[nodiscard]] QString Mid(int i, qsizetype from, qsizetype n) const;
@@ -43,7 +44,7 @@ public:
     bool Delete(int i);
     void Clear();
     [[nodiscard]] bool Checked(int i) const;
-    void SetChecked(int i, bool checked); // does nothing to a row that does not exist
+    void SetChecked(int i, bool checked);
     [[nodiscard]] int CheckedCount() const { return checkedCount_; }
 
     // Replace every row at once, put in the list's order: one reset instead of one insert

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 // Splits text into lines as it arrives in chunks: a line ends at CR LF, a lone CR or a
 // lone LF (LF CR is two breaks); a final break adds no empty line; the first NUL ends
@@ -20,44 +21,20 @@ public:
     {
         const char *p = chunk.data();
         const char *const end = p + chunk.size();
-        // the next CR, LF and NUL at or after p, each found once per stretch of text
-        const char *cr = nullptr;
-        const char *lf = nullptr;
-        const char *nul = nullptr;
-        const auto next = [&p, end](const char *&found, char c) {
-            if (!found || found < p) {
-                found = static_cast<const char *>(std::memchr(p, c, std::size_t(end - p)));
-                if (!found)
-                    found = end;
-            }
-            return found;
-        };
+        Breaks breaks;
         while (p < end && !ended_) {
-            if (afterCr_) {
-                afterCr_ = false;
-                if (*p == '\n') {
-                    ++p;
-                    continue;
-                }
+            if (std::exchange(afterCr_, false) && *p == '\n') {
+                ++p;
+                continue;
             }
-            const char *stop = std::min({next(cr, '\r'), next(lf, '\n'), next(nul, '\0')});
-            if (stop == end) {
+            const char *stop = breaks.Next(p, end);
+            if (stop == end || *stop == '\0') {
                 pending_.append(p, stop - p);
-                break;
-            }
-            if (*stop == '\0') {
-                pending_.append(p, stop - p);
-                ended_ = true;
+                ended_ = stop != end;
                 break;
             }
             afterCr_ = *stop == '\r';
-            if (pending_.isEmpty()) {
-                onLine(QByteArrayView(p, stop - p));
-            } else {
-                pending_.append(p, stop - p);
-                onLine(QByteArrayView(pending_));
-                pending_.clear();
-            }
+            HandOn(QByteArrayView(p, stop - p), onLine);
             p = stop + 1;
         }
     }
@@ -75,6 +52,46 @@ public:
     }
 
 private:
+    // The next CR, LF or NUL at or after a place in one chunk: each of the three is looked
+    // for once per stretch of text, not once per line.
+    class Breaks
+    {
+    public:
+        const char *Next(const char *p, const char *end)
+        {
+            return std::min({Find(cr_, '\r', p, end), Find(lf_, '\n', p, end), Find(nul_, '\0', p, end)});
+        }
+
+    private:
+        static const char *Find(const char *&found, char c, const char *p, const char *end)
+        {
+            if (!found || found < p) {
+                found = static_cast<const char *>(std::memchr(p, c, std::size_t(end - p)));
+                if (!found)
+                    found = end;
+            }
+            return found;
+        }
+
+        const char *cr_ = nullptr;
+        const char *lf_ = nullptr;
+        const char *nul_ = nullptr;
+    };
+
+    // A line's bytes up to its break: straight from the chunk, or after what an earlier
+    // chunk left of it.
+    template <typename OnLine>
+    void HandOn(QByteArrayView piece, OnLine &onLine)
+    {
+        if (pending_.isEmpty()) {
+            onLine(piece);
+            return;
+        }
+        pending_.append(piece);
+        onLine(QByteArrayView(pending_));
+        pending_.clear();
+    }
+
     QByteArray pending_; // the bytes of a line that runs on into the next chunk
     bool afterCr_ = false;
     bool ended_ = false;

@@ -166,48 +166,73 @@ bool IsSystemLabel(const QByteArray &attribute)
     return attribute.startsWith("security.") || attribute.startsWith("trusted.");
 }
 
+// What could not be kept: one attribute, or, with none named, the list of them.
+QString AttributeFailure(const QByteArray &attribute, int error)
+{
+    return (attribute.isEmpty() ? u"extended attributes"_s : u"attribute "_s + QString::fromUtf8(attribute)) + u": "_s
+           + SystemErrorText(error);
+}
+
+// The value of attribute of the file at path; false with errno.
+bool AttributeValue(const QByteArray &path, const QByteArray &attribute, QByteArray *value)
+{
+    for (;;) {
+        const ssize_t size = ::getxattr(path.constData(), attribute.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value->resize(size);
+        const ssize_t got
+            = ::getxattr(path.constData(), attribute.constData(), value->data(), std::size_t(value->size()));
+        if (got >= 0) {
+            value->resize(got);
+            return true;
+        }
+        if (errno != ERANGE) // ERANGE: it grew between the two calls
+            return false;
+    }
+}
+
+// Takes from fd what it got from the folder and the old file has not; the system's labels
+// stay. Empty, or what could not be let go and why.
+QString DropInherited(int fd, const QList<QByteArray> &old, const QList<QByteArray> &inherited)
+{
+    for (const QByteArray &attribute : inherited) {
+        if (old.contains(attribute) || IsSystemLabel(attribute))
+            continue;
+        if (::fremovexattr(fd, attribute.constData()) != 0 && errno != ENODATA && !CannotHold(errno))
+            return AttributeFailure(attribute, errno);
+    }
+    return {};
+}
+
+// Gives fd the value attribute has on the file at from. One removed meanwhile, one the file
+// system cannot hold and a system label only root may set are let go. Empty, or why not.
+QString CopyAttribute(const QByteArray &from, int fd, const QByteArray &attribute)
+{
+    QByteArray value;
+    if (!AttributeValue(from, attribute, &value))
+        return errno == ENODATA ? QString() : AttributeFailure(attribute, errno);
+    if (::fsetxattr(fd, attribute.constData(), value.constData(), std::size_t(value.size()), 0) == 0
+        || CannotHold(errno) || (IsSystemLabel(attribute) && (errno == EPERM || errno == EACCES)))
+        return {};
+    return AttributeFailure(attribute, errno);
+}
+
 // Gives fd exactly the extended attributes of the file at from, ACLs included (the
 // system.posix_acl_* ones): what the new file got from the folder's default ACL goes.
 // Empty, or what could not be kept and why.
 QString CopyAttributes(const QByteArray &from, int fd)
 {
-    const auto failed = [](const QByteArray &attribute, int error) {
-        return (attribute.isEmpty() ? u"extended attributes"_s : u"attribute "_s + QString::fromUtf8(attribute))
-               + u": "_s + SystemErrorText(error);
-    };
     QList<QByteArray> old;
     QList<QByteArray> inherited;
     if (!AttributeNames([&](char *names, std::size_t size) { return ::listxattr(from.constData(), names, size); }, &old)
         || !AttributeNames([&](char *names, std::size_t size) { return ::flistxattr(fd, names, size); }, &inherited))
-        return failed({}, errno);
-    for (const QByteArray &attribute : std::as_const(inherited)) {
-        if (old.contains(attribute) || IsSystemLabel(attribute))
-            continue;
-        if (::fremovexattr(fd, attribute.constData()) != 0 && errno != ENODATA && !CannotHold(errno))
-            return failed(attribute, errno);
-    }
-    for (const QByteArray &attribute : std::as_const(old)) {
-        QByteArray value;
-        ssize_t got = -1;
-        do {
-            const ssize_t size = ::getxattr(from.constData(), attribute.constData(), nullptr, 0);
-            if (size < 0)
-                break;
-            value.resize(size);
-            got = ::getxattr(from.constData(), attribute.constData(), value.data(), std::size_t(value.size()));
-        } while (got < 0 && errno == ERANGE);
-        if (got < 0) {
-            if (errno == ENODATA) // removed meanwhile
-                continue;
-            return failed(attribute, errno);
-        }
-        value.resize(got);
-        if (::fsetxattr(fd, attribute.constData(), value.constData(), std::size_t(value.size()), 0) != 0) {
-            if (CannotHold(errno) || (IsSystemLabel(attribute) && (errno == EPERM || errno == EACCES)))
-                continue;
-            return failed(attribute, errno);
-        }
-    }
+        return AttributeFailure({}, errno);
+    if (QString failed = DropInherited(fd, old, inherited); !failed.isEmpty())
+        return failed;
+    for (const QByteArray &attribute : std::as_const(old))
+        if (QString failed = CopyAttribute(from, fd, attribute); !failed.isEmpty())
+            return failed;
     return {};
 }
 #endif
@@ -292,6 +317,20 @@ struct FileReplacer::Impl {
     // Gives the new file the name candidate if no file has it: 0, or -1 with errno
     // (EEXIST: taken). way falls back to what the file system can do.
     int Name(const QByteArray &candidate, Way &way);
+
+    // The steps of Open, each empty or the system's reason. Finds target, name and dir.
+    QString Locate(const QString &path);
+    QString OpenFolder();
+    // Looks at the file there is at target, if any: one that is to be replaced must be a
+    // file that may be written.
+    QString LookAtOld(bool replacing);
+
+private:
+    // The ways of Name: 0, or -1 with errno.
+    int LinkTo(const QByteArray &candidate);
+    int RenameIfFree(const QByteArray &candidate);
+    // Where the rename that gave result went through, the new file has left its tagged name.
+    int Renamed(int result);
 };
 
 FileReplacer::FileReplacer(const QString &path)
@@ -354,43 +393,58 @@ QString FileReplacer::Impl::Create(bool replacing)
     return {};
 }
 
-bool FileReplacer::Open()
+QString FileReplacer::Impl::Locate(const QString &path)
 {
-    QByteArray target;
-    if (!FollowLinks(Encoded(QDir::cleanPath(QFileInfo(d->path).absoluteFilePath())), &target))
-        return Fail(Failure::Create, SystemErrorText(errno));
+    if (!FollowLinks(Encoded(QDir::cleanPath(QFileInfo(path).absoluteFilePath())), &target))
+        return SystemErrorText(errno);
     const qsizetype slash = target.lastIndexOf('/');
-    d->target = target;
-    d->name = QFile::decodeName(target.sliced(slash + 1));
-    d->dir = slash == 0 ? QByteArray("/") : target.first(slash);
-    if (d->name.isEmpty() || d->name == u"." || d->name == u"..")
-        return Fail(Failure::Create, SystemErrorText(EISDIR));
+    name = QFile::decodeName(target.sliced(slash + 1));
+    dir = slash == 0 ? QByteArray("/") : target.first(slash);
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return SystemErrorText(EISDIR);
+    return {};
+}
 
-    d->dirFd = ::open(d->dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+QString FileReplacer::Impl::OpenFolder()
+{
+    dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #ifdef O_PATH
     // a directory that may be written but not listed: no leftovers to find, no sync
-    if (d->dirFd < 0 && errno == EACCES) {
-        d->dirFd = ::open(d->dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        d->dirUnlisted = d->dirFd >= 0;
+    if (dirFd < 0 && errno == EACCES) {
+        dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        dirUnlisted = dirFd >= 0;
     }
 #endif
-    if (d->dirFd < 0)
-        return Fail(Failure::Create, SystemErrorText(errno));
+    return dirFd < 0 ? SystemErrorText(errno) : QString();
+}
 
-    const QByteArray name = Encoded(d->name);
+QString FileReplacer::Impl::LookAtOld(bool replacing)
+{
+    const QByteArray encodedName = Encoded(name);
+    if (::fstatat(dirFd, encodedName.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? QString() : SystemErrorText(errno);
+    hadOld = true;
+    if (!replacing)
+        return {};
+    if (!S_ISREG(old.st_mode))
+        return S_ISDIR(old.st_mode) ? SystemErrorText(EISDIR) : QString::fromUtf16(kNotRegular);
+    // a file its owner made read-only is not replaced behind its back, not even by root
+    if ((old.st_mode & 0222) == 0)
+        return SystemErrorText(EACCES);
+    if (::faccessat(dirFd, encodedName.constData(), W_OK, AT_EACCESS) != 0)
+        return SystemErrorText(errno);
+    return {};
+}
+
+bool FileReplacer::Open()
+{
     const bool beside = bool(nameAt_);
-    if (::fstatat(d->dirFd, name.constData(), &d->old, AT_SYMLINK_NOFOLLOW) == 0) {
-        d->hadOld = true;
-        if (!beside && !S_ISREG(d->old.st_mode))
-            return Fail(Failure::Create,
-                        S_ISDIR(d->old.st_mode) ? SystemErrorText(EISDIR) : QString::fromUtf16(kNotRegular));
-        // a file its owner made read-only is not replaced behind its back, not even by root
-        if (!beside && ((d->old.st_mode & 0222) == 0 || ::faccessat(d->dirFd, name.constData(), W_OK, AT_EACCESS) != 0))
-            return Fail(Failure::Create, SystemErrorText((d->old.st_mode & 0222) == 0 ? EACCES : errno));
-    } else if (errno != ENOENT) {
-        return Fail(Failure::Create, SystemErrorText(errno));
-    }
-
+    if (const QString why = d->Locate(d->path); !why.isEmpty())
+        return Fail(Failure::Create, why);
+    if (const QString why = d->OpenFolder(); !why.isEmpty())
+        return Fail(Failure::Create, why);
+    if (const QString why = d->LookAtOld(!beside); !why.isEmpty())
+        return Fail(Failure::Create, why);
     if (!d->dirUnlisted)
         RemoveLeftovers(d->dirFd, d->name);
     if (const QString why = d->Create(d->hadOld || beside); !why.isEmpty())
@@ -426,31 +480,27 @@ QString FileReplacer::Impl::Replace()
     return {};
 }
 
-int FileReplacer::Impl::Name(const QByteArray &candidate, Way &way)
+int FileReplacer::Impl::Renamed(int result)
 {
-    if (way == Way::Link) {
+    if (result == 0)
+        tempName.clear();
+    return result;
+}
+
+int FileReplacer::Impl::LinkTo(const QByteArray &candidate)
+{
+    if (unnamed) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(lockFd);
-        const int result = unnamed
-                               ? ::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW)
-                               : ::linkat(dirFd, tempName.constData(), dirFd, candidate.constData(), 0);
-        if (result == 0 && !unnamed)
-            ::unlinkat(dirFd, tempName.constData(), 0);
-        if (result == 0 || unnamed || errno == EEXIST) {
-            if (result == 0)
-                tempName.clear();
-            return result;
-        }
-        way = Way::RenameNoReplace; // a file system without links (FAT)
+        return Renamed(::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW));
     }
-    if (way == Way::RenameNoReplace) {
-        const int result = RenameNoReplace(dirFd, tempName.constData(), candidate.constData());
-        if (result == 0 || (errno != EINVAL && !CannotHold(errno))) {
-            if (result == 0)
-                tempName.clear();
-            return result;
-        }
-        way = Way::LookThenRename;
-    }
+    if (::linkat(dirFd, tempName.constData(), dirFd, candidate.constData(), 0) != 0)
+        return -1;
+    ::unlinkat(dirFd, tempName.constData(), 0);
+    return Renamed(0);
+}
+
+int FileReplacer::Impl::RenameIfFree(const QByteArray &candidate)
+{
     struct stat st {};
     if (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
@@ -458,10 +508,23 @@ int FileReplacer::Impl::Name(const QByteArray &candidate, Way &way)
     }
     if (errno != ENOENT)
         return -1;
-    const int result = ::renameat(dirFd, tempName.constData(), dirFd, candidate.constData());
-    if (result == 0)
-        tempName.clear();
-    return result;
+    return Renamed(::renameat(dirFd, tempName.constData(), dirFd, candidate.constData()));
+}
+
+int FileReplacer::Impl::Name(const QByteArray &candidate, Way &way)
+{
+    if (way == Way::Link) {
+        if (const int result = LinkTo(candidate); result == 0 || unnamed || errno == EEXIST)
+            return result;
+        way = Way::RenameNoReplace; // a file system without links (FAT)
+    }
+    if (way == Way::RenameNoReplace) {
+        const int result = RenameNoReplace(dirFd, tempName.constData(), candidate.constData());
+        if (result == 0 || (errno != EINVAL && !CannotHold(errno)))
+            return Renamed(result);
+        way = Way::LookThenRename;
+    }
+    return RenameIfFree(candidate);
 }
 
 QString FileReplacer::Impl::TakeFreeName(const std::function<QString(int)> &nameAt, QString *written)
