@@ -508,6 +508,14 @@ def built_tool(name):
     return value
 
 
+def cache_value(build, name):
+    """A variable of the build's CMake cache."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        found = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", f.read(), re.M)
+    check(found, f"the build's CMake cache has no {name}")
+    return found.group(1)
+
+
 def run_tool(argv, what, timeout=60, env=None):
     done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
                           env=env)
@@ -584,8 +592,9 @@ def road_install(binary, artifacts):
             check(b"<svg" in f.read(), "the installed icon is not an SVG picture")
         run_tool(["desktop-file-validate", entry_path], "desktop-file-validate")
         run_tool(["appstreamcli", "validate", "--no-net", metainfo], "appstreamcli validate")
+        published = re.escape(cache_value(build, "FILMS_SCREENSHOTS").rstrip("/"))
         with open(metainfo, encoding="utf-8") as f:
-            images = re.findall(r"<image>https://example\.org/films/([^<]+)</image>", f.read())
+            images = re.findall(rf"<image>{published}/([^<]+)</image>", f.read())
         source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         check(images and all(os.path.isfile(os.path.join(source, image)) for image in images),
               f"the metainfo's screenshots {images} are not the README's pictures")
