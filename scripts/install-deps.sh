@@ -16,6 +16,7 @@ packages=(
     dpkg-dev lintian
     clang libclang-rt-14-dev
     time
+    debootstrap fontconfig
     acl dosfstools fusefat
 )
 if [ "${1:-}" = --windows ]; then
