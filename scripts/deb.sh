@@ -4,10 +4,14 @@
 # among them), no build type of CMake's own on top of them, no tests, and the time of
 # the changelog's newest entry as SOURCE_DATE_EPOCH, so that the same tree makes the same
 # package.
-#   scripts/deb.sh [DIR]   builds in DIR (default build-deb) and prints the .deb's path
+#   scripts/deb.sh [DIR [-DVARIABLE=VALUE ...]]
+#       builds in DIR (default build-deb), with the packager's settings given to cmake
+#       (FILMS_MAINTAINER and the others in packaging/CMakeLists.txt), and prints the
+#       .deb's path
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-deb}
+shift || true
 
 for tool in dpkg-buildflags dpkg-shlibdeps; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it (dpkg-dev)" >&2; exit 1; }
@@ -21,9 +25,13 @@ SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*  //p;T;q' 
 export SOURCE_DATE_EPOCH
 
 # flags come only from the environment on a first configure: a tree configured before
-# with others starts again
+# with others starts again (only a build folder is ever removed)
+if [ -e "$build" ] && [ ! -e "$build/CMakeCache.txt" ]; then
+    echo "$build is there and is no build folder: give another" >&2
+    exit 1
+fi
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF "$@" >/dev/null
 cmake --build "$build" --parallel "${FILMS_JOBS:-$(nproc)}" >/dev/null
 rm -f "$build"/*.deb
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build" >/dev/null
