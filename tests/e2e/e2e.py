@@ -563,6 +563,16 @@ def desktop_exec(value):
     return argv
 
 
+def readme_commands(after):
+    """The first shell block of the README after the words given."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"),
+              encoding="utf-8") as f:
+        text = f.read()
+    found = re.search(re.escape(after) + r".*?```sh\n(.*?)```", text, re.S)
+    check(found, f"the README has no commands after {after!r}")
+    return found.group(1)
+
+
 def menu_entry(path, exe):
     """The desktop entry's fields and the command line it starts, which must be exe's."""
     parser = configparser.ConfigParser(interpolation=None)
@@ -589,6 +599,10 @@ def road_install(binary, artifacts):
     with tempfile.TemporaryDirectory(prefix='films home "$`%') as home:
         prefix = os.path.join(home, ".local")
         run_tool([built_tool("E2E_CMAKE"), "--install", build, "--prefix", prefix], "cmake --install")
+        # the list of what this install wrote, before another install from the tree replaces it
+        readme_build = os.path.join(home, "tree", "build")
+        os.makedirs(readme_build)
+        shutil.copy(os.path.join(build, "install_manifest.txt"), readme_build)
         exe = os.path.join(prefix, "bin", "films")
         entry_path = os.path.join(prefix, "share", "applications", DESKTOP_ID + ".desktop")
         metainfo = os.path.join(prefix, "share", "metainfo", DESKTOP_ID + ".metainfo.xml")
@@ -643,6 +657,18 @@ def road_install(binary, artifacts):
             expect_file(d, [(SAMPLE_ROWS[0], True)] + [(line, False) for line in SAMPLE_ROWS[1:]],
                         "the installed program's list")
             check(sorted(os.listdir(os.path.dirname(exe))) == ["films"], "the installed program wrote beside itself")
+
+        # the README's uninstall, word for word, from a tree whose build/ made this install;
+        # the user's list stays, and so do the prefix and a folder of the user's own in it
+        os.makedirs(os.path.join(prefix, "share", "fonts"))
+        uninstall = readme_commands("To uninstall")
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", uninstall], cwd=os.path.dirname(readme_build),
+                              env=dict(os.environ, HOME=home), capture_output=True, text=True)
+        check(done.returncode == 0, f"the README's uninstall failed ({done.returncode}):\n{done.stderr}")
+        left = sorted(os.path.relpath(os.path.join(top, name), prefix)
+                      for top, folders, names in os.walk(prefix) for name in folders + names)
+        want = ["share", "share/fonts", f"share/{DESKTOP_ID}", f"share/{DESKTOP_ID}/list.txt"]
+        check(left == want, f"the README's uninstall left {left} in the prefix, want {want}")
 
 
 @road
@@ -893,6 +919,18 @@ def road_debpackage(binary, artifacts):
                               ("free of a library path of its own",
                                "(RPATH)" not in headers and "(RUNPATH)" not in headers)]:
             check(present, f"{PACKAGE_FILES[0]} is not {what} (readelf)")
+
+    # the README's staging for a distribution's package, word for word, stages what the
+    # package holds
+    with tempfile.TemporaryDirectory(prefix="films-stage-") as tree:
+        os.symlink(built_tool("E2E_BUILD_DIR"), os.path.join(tree, "build"))
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", readme_commands("A distribution's package stages")],
+                              cwd=tree, capture_output=True, text=True)
+        check(done.returncode == 0, f"the README's staging failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+        stage = os.path.join(tree, "stage")
+        staged = sorted("/" + os.path.relpath(os.path.join(top, name), stage)
+                        for top, _, names in os.walk(stage) for name in names)
+        check(staged == sorted(PACKAGE_FILES), f"the README's staging made {staged}, want {sorted(PACKAGE_FILES)}")
 
     linted = subprocess.run(["lintian", "--pedantic", "--fail-on", "error,warning", deb],
                             capture_output=True, text=True)
