@@ -835,8 +835,9 @@ PACKAGE_FILES = ["/usr/bin/films", f"/usr/share/applications/{DESKTOP_ID}.deskto
                  "/usr/share/man/man1/films.1.gz",
                  "/usr/share/doc/films/copyright", "/usr/share/doc/films/changelog.gz",
                  "/usr/share/lintian/overrides/films"]
-# the first bytes of every compiled Qt translation catalogue
-QM_MAGIC = bytes.fromhex("3cb86418caef9c95cd211cbf60a1bddd")
+# the name of a Qt translation catalogue in a program's resources (rcc keeps the names in
+# UTF-16, big-endian, whether or not it compresses the files)
+QM_NAME = re.compile(rb"((?:\x00[A-Za-z0-9_@-])+)\x00\.\x00q\x00m")
 
 
 def built_package():
@@ -899,10 +900,12 @@ def road_debpackage(binary, artifacts):
               and own.split("\n", 1)[-1].replace("\n.\n", "\n\n") == licence.strip("\n"),
               f"the copyright file's paragraph for the program's own files is {own!r}, not LICENSE")
         with open(program, "rb") as f:
-            holds_catalogue = QM_MAGIC in f.read()
-        check(not holds_catalogue or licensed.get("qtbase_ru.qm") == "GPL-3 with Qt-1.0 exception",
-              f"{PACKAGE_FILES[0]} holds a Qt catalogue, and the copyright file names {licensed},"
-              " not Qt's Russian catalogue under its licence")
+            catalogues = {name.decode("utf-16-be") + ".qm" for name in QM_NAME.findall(f.read())}
+        check("qtbase_ru.qm" in catalogues, f"{PACKAGE_FILES[0]} holds the catalogues {catalogues}, not Qt's Russian")
+        unnamed = catalogues - set(licensed)
+        check(not unnamed, f"{PACKAGE_FILES[0]} holds the catalogues {unnamed}, which the copyright file does not name")
+        check(licensed["qtbase_ru.qm"] == "GPL-3 with Qt-1.0 exception",
+              f"the copyright file gives Qt's Russian catalogue the licence {licensed['qtbase_ru.qm']}")
         check(set(licensed.values()) <= texts, f"the copyright file names the licences {set(licensed.values())}"
                                                f" but gives the text of {texts} only")
 
