@@ -1071,8 +1071,11 @@ def road_debian(binary, artifacts):
         check(PACKAGE not in before, f"the cached root {lower} has {PACKAGE} installed")
         inside_deb = "/tmp/" + os.path.basename(deb)
         shutil.copyfile(deb, root.inside(inside_deb))
-        root.run(["apt-get", "-q", "update"], "apt-get update")
-        root.run(["apt-get", "-y", "-q", "install", "--no-install-recommends", inside_deb], "apt-get install")
+        # roots of other runs download into the same kept packages: one at a time
+        with open(root.archives + ".lock", "w") as downloads:
+            fcntl.flock(downloads, fcntl.LOCK_EX)
+            root.run(["apt-get", "-q", "update"], "apt-get update")
+            root.run(["apt-get", "-y", "-q", "install", "--no-install-recommends", inside_deb], "apt-get install")
         check(PACKAGE in root.packages(), f"apt did not install {PACKAGE}")
         listed = root.run(["dpkg-query", "-L", PACKAGE], "dpkg-query -L").split("\n")
         files = sorted(p for p in listed if os.path.isfile(root.inside(p)))
