@@ -532,8 +532,8 @@ BUNDLED = {b"Mark Adler": r"Data Compression Library \(zlib\)", b"libpng version
 
 
 def check_licences(folder, exe):
-    """The unpacked archive carries the licences of what Project1.exe holds, and the notice
-    names the very Qt built into it."""
+    """The unpacked archive carries the licences of what Project1.exe holds, the notice
+    names the very Qt built into it, and the .exe's version names the licence's holder."""
     licences = os.path.join(folder, "licences")
     for text in ("Qt/LGPL-3.0-only.txt", "Qt/GPL-3.0-only.txt", "Qt/Qt-GPL-exception-1.0.txt"):
         check(os.path.isfile(os.path.join(licences, text)), f"the archive has no licences/{text}")
@@ -559,6 +559,17 @@ def check_licences(folder, exe):
           f"NOTICE.txt names {version and version.group(1)}, not the Qt that Project1.exe holds")
     for says in (b"licences/Qt/THIRD-PARTY.txt", b"scripts/windows.sh", b"source"):
         check(says in notice, f"NOTICE.txt does not say {says.decode()!r}")
+
+    # the version resource names whom the shipped licence names
+    with open(os.path.join(folder, "LICENSE"), encoding="utf-8") as f:
+        line = re.search(r"^Copyright \(c\) [-0-9, ]+ (.+)$", f.read(), re.M)
+    check(line, "the archive's LICENSE has no copyright line")
+    for key, value in (("CompanyName", line.group(1)), ("LegalCopyright", line.group(0))):
+        # a version string is its UTF-16 key, padding to 32 bits, its UTF-16 value
+        found = re.search(re.escape((key + "\0").encode("utf-16-le")) + rb"(?:\0\0)?((?:[^\0].|\0[^\0])*?)\0\0",
+                          program, re.S)
+        got = found and found.group(1).decode("utf-16-le", errors="replace")
+        check(got == value, f"Project1.exe's {key} is {got!r}, want {value!r}")
 
 
 @road
