@@ -67,7 +67,7 @@ fetch_qt_source() {
     done
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
         [ -e "$file" ] || continue
-        sed -n "s/^deb \(.* $codename[-a-z]* .*\)$/deb-src \1/p" "$file" >"$work/apt/sources/$(basename "$file")"
+        sed -n "s/^deb \(.* ${codename}[-a-z]* .*\)$/deb-src \1/p" "$file" >"$work/apt/sources/$(basename "$file")"
     done
     local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/apt/sources"
         -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt" -o APT::Sandbox::User=root)

@@ -544,9 +544,9 @@ def check_licences(folder, exe):
     check(texts and not missing, f"THIRD-PARTY.txt names the texts {missing or texts}, which the archive lacks")
     with open(exe, "rb") as f:
         program = f.read()
-    for mark, entry in BUNDLED.items():
-        check(mark not in program or re.search(rf"^{entry} ", third_party, re.M),
-              f"Project1.exe holds {mark.decode()}, which THIRD-PARTY.txt does not name ({entry})")
+    for mark, listed_as in BUNDLED.items():
+        check(mark not in program or re.search(rf"^{listed_as} ", third_party, re.M),
+              f"Project1.exe holds {mark.decode()}, which THIRD-PARTY.txt does not name ({listed_as})")
     for text, says in (("gcc-runtime.txt", "GCC RUNTIME LIBRARY EXCEPTION"), ("mingw-w64-runtime.txt", "winpthreads")):
         with open(os.path.join(licences, "mingw-w64", text), encoding="utf-8") as f:
             check(says in f.read(), f"licences/mingw-w64/{text} does not say {says!r}")
