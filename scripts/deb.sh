@@ -18,8 +18,10 @@ for tool in dpkg-buildflags dpkg-shlibdeps; do
 done
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 eval "$(dpkg-buildflags --export=sh)"
-# CMake reads CFLAGS, CXXFLAGS and LDFLAGS from the environment, CPPFLAGS not
-export CXXFLAGS="$CXXFLAGS $CPPFLAGS" CFLAGS="$CFLAGS $CPPFLAGS"
+# CMake reads CFLAGS, CXXFLAGS and LDFLAGS from the environment, CPPFLAGS not; the files
+# generated in the build folder are named apart from where it is, as the sources are
+build_path=$(realpath -m "$build")
+export CXXFLAGS="$CXXFLAGS $CPPFLAGS -ffile-prefix-map=$build_path=build" CFLAGS="$CFLAGS $CPPFLAGS"
 # the date closes the changelog's newest entry: " -- Maintainer <address>  Date"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -d "$(sed -n 's/^ -- .*  //p;T;q' packaging/debian/changelog.in)" +%s)}
 export SOURCE_DATE_EPOCH
