@@ -5,13 +5,13 @@
 #   bench/run.sh            at 1000, 10000, 100000 and 1000000 films: a million films make
 #                           files of 3.2 GB, so the temporary folder needs some 16 GB free
 #                           and the machine some 5 GB of memory
-#   bench/run.sh N [N ...]  at these sizes only (bench/run.sh 10000: a minute or two, some
-#                           200 MB of temporary space)
+#   bench/run.sh N [N ...]  at these sizes only (bench/run.sh 10000: some 4 minutes with
+#                           the first build, some 130 MB of temporary space)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFILMS_BENCH=ON
-cmake --build build-bench --parallel 6 --target film_bench bare_window Project1
+cmake --build build-bench --parallel "${FILMS_JOBS:-6}" --target film_bench bare_window Project1
 build-bench/bench/film_bench "$@"
 sizes=()
 [ $# -eq 0 ] || sizes=(--sizes "0$(printf ',%s' "$@")")
