@@ -2,7 +2,9 @@
 # Installs the Debian packages the program, its tests and its desktop tests need,
 # skipping those already installed.
 #   scripts/install-deps.sh            what the Linux build and its tests need, the Debian
-#                                      package's tools (dpkg-shlibdeps, lintian) among them
+#                                      package's tools (dpkg-shlibdeps, lintian) among them,
+#                                      and debootstrap, which makes the Debian root the
+#                                      package is tried out on
 #   scripts/install-deps.sh --windows  that, and what the Windows build needs: the mingw-w64
 #                                      cross compiler, Wine to run its tests, and what unpacks
 #                                      Qt's source and packs the archive (scripts/windows.sh)
@@ -16,6 +18,7 @@ packages=(
     dpkg-dev lintian
     clang libclang-rt-14-dev
     time
+    debootstrap fontconfig
     acl dosfstools fusefat
 )
 if [ "${1:-}" = --windows ]; then

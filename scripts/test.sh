@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program with its tests and runs them; then builds
 # them again with AddressSanitizer and UndefinedBehaviorSanitizer (CMakePresets.json) and
-# runs them there, and runs each fuzz target for a minute; last, the Windows build: the
-# .exe and its tests cross-built, run under Wine, and the portable .zip (scripts/windows.sh).
+# runs them there (the Debian package's roads, which test the package and not the build,
+# only once), and runs each fuzz target for a minute; last, the Windows build: the .exe
+# and its tests cross-built, run under Wine, and the portable .zip (scripts/windows.sh).
+# Nothing is installed on the machine but the build's own tools: the Debian package is
+# tried out on a throwaway Debian root.
+#   FILMS_JOBS=N scripts/test.sh   at most N compilers and N tests at once (default: one
+#                                  for each processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${FILMS_JOBS:-$(nproc)}
+export FILMS_JOBS=$jobs
 scripts/install-deps.sh
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-test --parallel
-ctest --test-dir build-test --output-on-failure --parallel "$(nproc)"
+cmake --build build-test --parallel "$jobs"
+ctest --test-dir build-test --output-on-failure --parallel "$jobs"
 
 cmake --preset asan
-cmake --build --preset asan --parallel
-ctest --preset asan --parallel "$(nproc)"
+cmake --build --preset asan --parallel "$jobs"
+ctest --preset asan --parallel "$jobs" --label-exclude package
 scripts/fuzz.sh build-asan 60
 scripts/windows.sh

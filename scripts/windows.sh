@@ -6,8 +6,12 @@
 # build-win/films-<version>-Windows.zip.
 #   scripts/windows.sh            all of it
 #   scripts/windows.sh --qt-only  only make sure the Qt build is in the cache
-# The cache is ${XDG_CACHE_HOME:-~/.cache}/films/qt-<version>-<hash of the options>; a
-# build that did not finish is never taken for one that did, and is started again.
+# The cache is ${XDG_CACHE_HOME:-~/.cache}/films/qt-<version>-<hash of the options>, with
+# the licence texts of that Qt's source beside it in qt-licences-<version>; a build that
+# did not finish is never taken for one that did, and is started again.
+#   FILMS_WINDOWS_QT=PREFIX scripts/windows.sh  builds the program against a Qt for Windows
+#                                      of one's own (a changed one, built statically with
+#                                      the options below) in place of the cached one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
@@ -43,16 +47,17 @@ key=$( { echo "$host_version"; printf '%s\n' "${qt_options[@]}" "${qt_cmake_opti
     | sha256sum | cut -c1-12)
 cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/films
 qt_prefix=$cache_root/qt-$qt_version-$key
+qt_licences=$cache_root/qt-licences-$host_version
+qt_source="Debian's qt6-base source package, version $host_version (apt-get source qt6-base=$host_version; https://snapshot.debian.org/package/qt6-base/$host_version/)"
 mkdir -p "$cache_root"
 
-build_qt() {
-    local work=$cache_root/work-$key
-    rm -rf "$work" "$qt_prefix"
+# Qt's source as the distribution ships it, unpacked into $1/qtbase: deb-src entries for
+# the distribution's own archive (the entries of this release's suites), in a directory
+# of their own, so that the system's apt sources and lists stay as they are and other
+# vendors' entries are left out.
+fetch_qt_source() {
+    local work=$1 codename file
     mkdir -p "$work/apt/lists/partial" "$work/apt/archives/partial" "$work/apt/sources" "$work/src"
-    # deb-src entries for the distribution's own archive (the entries of this release's
-    # suites), in a directory of their own: the system's apt sources and lists stay as
-    # they are, and other vendors' entries are left out
-    local codename file
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     [ -n "$codename" ] || { echo "no VERSION_CODENAME in /etc/os-release"; exit 1; }
     for file in /etc/apt/sources.list.d/*.sources; do
@@ -62,7 +67,7 @@ build_qt() {
     done
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
         [ -e "$file" ] || continue
-        sed -n "s/^deb \(.* $codename[-a-z]* .*\)$/deb-src \1/p" "$file" >"$work/apt/sources/$(basename "$file")"
+        sed -n "s/^deb \(.* ${codename}[-a-z]* .*\)$/deb-src \1/p" "$file" >"$work/apt/sources/$(basename "$file")"
     done
     local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/apt/sources"
         -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt" -o APT::Sandbox::User=root)
@@ -70,6 +75,32 @@ build_qt() {
     (cd "$work/src" && "${apt[@]}" source --download-only "qt6-base=$host_version")
     dpkg-source --no-check -x --skip-debianization "$work"/src/qt6-base_*.dsc "$work/qtbase" >/dev/null
     rm -f "$work"/src/*.tar.*
+}
+
+# The licence texts of what the static Qt puts into the program, from the source it is
+# built from: Qt's own and those of the third-party code in it (scripts/qt-licences.py).
+collect_qt_licences() {
+    local source=$1
+    rm -rf "$qt_licences"
+    python3 "$tree/scripts/qt-licences.py" "$source" "$host_version" "$qt_licences.partial"
+    mv "$qt_licences.partial" "$qt_licences"
+}
+
+# The Debian copyright files of the C++ runtime that -static links into the program: GCC's
+# (libstdc++, libgcc) and mingw-w64's (its start-up code, winpthreads), as
+# "gcc-runtime;mingw-w64-runtime"
+runtime_licences() {
+    local gcc runtime
+    gcc=$(dpkg-query -S "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++.a)")" | cut -d: -f1)
+    runtime=$(dpkg-query -S "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread.a)")" | cut -d: -f1)
+    echo "/usr/share/doc/$gcc/copyright;/usr/share/doc/$runtime/copyright"
+}
+
+build_qt() {
+    local work=$cache_root/work-$key
+    rm -rf "$work" "$qt_prefix"
+    fetch_qt_source "$work"
+    collect_qt_licences "$work/qtbase"
 
     # Qt's own toolchain file names the one it was built with: keep that one in the cache
     mkdir -p "$work/build" "$qt_prefix"
@@ -92,7 +123,9 @@ build_qt() {
 (
     # one build at a time, however many runs start together
     flock 9
-    if [ ! -e "$qt_prefix/.complete" ]; then
+    if [ -n "${FILMS_WINDOWS_QT:-}" ]; then
+        echo "Qt for Windows of one's own: $FILMS_WINDOWS_QT"
+    elif [ ! -e "$qt_prefix/.complete" ]; then
         echo "Building Qt $qt_version for Windows into $qt_prefix ($jobs jobs)"
         start=$(date +%s)
         build_qt
@@ -100,8 +133,20 @@ build_qt() {
     else
         echo "Qt for Windows from the cache: $qt_prefix"
     fi
+    # a Qt built before its licences were kept beside it
+    if [ ! -d "$qt_licences" ]; then
+        work=$cache_root/work-licences-$key
+        rm -rf "$work"
+        fetch_qt_source "$work"
+        collect_qt_licences "$work/qtbase"
+        rm -rf "$work"
+    fi
 ) 9>"$cache_root/qt-$key.lock"
 [ "$qt_only" -eq 1 ] && exit 0
+if [ -n "${FILMS_WINDOWS_QT:-}" ]; then
+    qt_prefix=$FILMS_WINDOWS_QT
+    qt_source="a changed Qt of the builder's own, whose source comes with this archive from its builder"
+fi
 
 # --- the program and its tests ------------------------------------------------------------
 build=$tree/build-win
@@ -109,7 +154,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
     "-DCMAKE_TOOLCHAIN_FILE=$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
     "-DQT_CHAINLOAD_TOOLCHAIN_FILE=$tree/$toolchain" \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$tree/tests/wine/run.sh" \
-    -DBUILD_TESTING=ON
+    -DBUILD_TESTING=ON \
+    "-DFILMS_QT_LICENCES=$qt_licences" "-DFILMS_QT_SOURCE=$qt_source" \
+    "-DFILMS_RUNTIME_LICENCES=$(runtime_licences)"
 cmake --build "$build" --parallel "$jobs"
 rm -f "$build"/films-*-Windows.zip
 (cd "$build" && cpack -G ZIP >/dev/null)

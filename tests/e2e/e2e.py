@@ -11,8 +11,10 @@ byte with the file the road must leave.
 import argparse
 import warnings
 import configparser
+import ctypes
 import fcntl
 import glob
+import hashlib
 import os
 import re
 import resource
@@ -230,6 +232,14 @@ ROADS = {}
 def road(fn):
     ROADS[fn.__name__.removeprefix("road_")] = fn
     return fn
+
+
+def taking(seconds):
+    """A road that needs more than --timeout seconds (its CTest TIMEOUT must allow them too)."""
+    def mark(fn):
+        fn.seconds = seconds
+        return fn
+    return mark
 
 
 @road
@@ -564,6 +574,14 @@ def built_tool(name):
     return value
 
 
+def cache_value(build, name):
+    """A variable of the build's CMake cache."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        found = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", f.read(), re.M)
+    check(found, f"the build's CMake cache has no {name}")
+    return found.group(1)
+
+
 def run_tool(argv, what, timeout=60, env=None):
     done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
                           env=env)
@@ -601,6 +619,16 @@ def desktop_exec(value):
     return argv
 
 
+def readme_commands(after):
+    """The first shell block of the README after the words given."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"),
+              encoding="utf-8") as f:
+        text = f.read()
+    found = re.search(re.escape(after) + r".*?```sh\n(.*?)```", text, re.S)
+    check(found, f"the README has no commands after {after!r}")
+    return found.group(1)
+
+
 def menu_entry(path, exe):
     """The desktop entry's fields and the command line it starts, which must be exe's."""
     parser = configparser.ConfigParser(interpolation=None)
@@ -627,6 +655,10 @@ def road_install(binary, artifacts):
     with tempfile.TemporaryDirectory(prefix='films home "$`%') as home:
         prefix = os.path.join(home, ".local")
         run_tool([built_tool("E2E_CMAKE"), "--install", build, "--prefix", prefix], "cmake --install")
+        # the list of what this install wrote, before another install from the tree replaces it
+        readme_build = os.path.join(home, "tree", "build")
+        os.makedirs(readme_build)
+        shutil.copy(os.path.join(build, "install_manifest.txt"), readme_build)
         exe = os.path.join(prefix, "bin", "films")
         entry_path = os.path.join(prefix, "share", "applications", DESKTOP_ID + ".desktop")
         metainfo = os.path.join(prefix, "share", "metainfo", DESKTOP_ID + ".metainfo.xml")
@@ -640,8 +672,9 @@ def road_install(binary, artifacts):
             check(b"<svg" in f.read(), "the installed icon is not an SVG picture")
         run_tool(["desktop-file-validate", entry_path], "desktop-file-validate")
         run_tool(["appstreamcli", "validate", "--no-net", metainfo], "appstreamcli validate")
+        published = re.escape(cache_value(build, "FILMS_SCREENSHOTS").rstrip("/"))
         with open(metainfo, encoding="utf-8") as f:
-            images = re.findall(r"<image>https://example\.org/films/([^<]+)</image>", f.read())
+            images = re.findall(rf"<image>{published}/([^<]+)</image>", f.read())
         source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         check(images and all(os.path.isfile(os.path.join(source, image)) for image in images),
               f"the metainfo's screenshots {images} are not the README's pictures")
@@ -680,6 +713,18 @@ def road_install(binary, artifacts):
             expect_file(d, [(SAMPLE_ROWS[0], True)] + [(line, False) for line in SAMPLE_ROWS[1:]],
                         "the installed program's list")
             check(sorted(os.listdir(os.path.dirname(exe))) == ["films"], "the installed program wrote beside itself")
+
+        # the README's uninstall, word for word, from a tree whose build/ made this install;
+        # the user's list stays, and so do the prefix and a folder of the user's own in it
+        os.makedirs(os.path.join(prefix, "share", "fonts"))
+        uninstall = readme_commands("To uninstall")
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", uninstall], cwd=os.path.dirname(readme_build),
+                              env=dict(os.environ, HOME=home), capture_output=True, text=True)
+        check(done.returncode == 0, f"the README's uninstall failed ({done.returncode}):\n{done.stderr}")
+        left = sorted(os.path.relpath(os.path.join(top, name), prefix)
+                      for top, folders, names in os.walk(prefix) for name in folders + names)
+        want = ["share", "share/fonts", f"share/{DESKTOP_ID}", f"share/{DESKTOP_ID}/list.txt"]
+        check(left == want, f"the README's uninstall left {left} in the prefix, want {want}")
 
 
 @road
@@ -844,80 +889,293 @@ PACKAGE_FILES = ["/usr/bin/films", f"/usr/share/applications/{DESKTOP_ID}.deskto
                  f"/usr/share/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg",
                  f"/usr/share/metainfo/{DESKTOP_ID}.metainfo.xml",
                  "/usr/share/man/man1/films.1.gz",
-                 "/usr/share/doc/films/copyright", "/usr/share/doc/films/changelog.gz"]
+                 "/usr/share/doc/films/copyright", "/usr/share/doc/films/changelog.gz",
+                 "/usr/share/lintian/overrides/films"]
+# the name of a Qt translation catalogue in a program's resources (rcc keeps the names in
+# UTF-16, big-endian, whether or not it compresses the files)
+QM_NAME = re.compile(rb"((?:\x00[A-Za-z0-9_@-])+)\x00\.\x00q\x00m")
 
 
-def apt_get(*argv):
-    # another install on the machine may hold dpkg's lock for a while
-    run_tool(["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *argv], "apt-get " + " ".join(argv),
-             timeout=600, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+def built_package():
+    """The .deb that scripts/deb.sh made for these roads (the debian_package fixture)."""
+    debs = glob.glob(os.path.join(built_tool("E2E_DEB_DIR"), "*.deb"))
+    check(len(debs) == 1, f"scripts/deb.sh made {debs}, want one .deb")
+    return debs[0]
 
 
-def package_known():
-    """Whether dpkg knows the package at all: installed, or leaving files behind."""
-    return subprocess.run(["dpkg-query", "-W", PACKAGE], capture_output=True).returncode == 0
+def deb822(text):
+    """The paragraphs of a Debian control-style file: [{field: value}], a continued
+    value's lines joined with newlines, without their leading blank."""
+    paragraphs = []
+    for block in re.split(r"\n\s*\n", text.strip("\n")):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line[:1] in (" ", "\t") and name is not None:
+                fields[name] += "\n" + line[1:]
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
 
 
 @road
-def road_debian(binary, artifacts):
-    """The Debian package as its user meets it: lintian finds no error in it, apt installs
-    it with what it depends on, its menu entry starts the installed program, which keeps
-    its list in the user's data folder, and apt's removal leaves nothing of it behind.
-    Installing for the whole system needs root."""
-    if os.geteuid() != 0:
-        raise Skip("installing a Debian package needs root")
-    build = built_tool("E2E_BUILD_DIR")
+def road_debpackage(binary, artifacts):
+    """The Debian package as a packager checks it: its control fields, what it holds, a
+    copyright file that names every work in it with its licence's text, and the program
+    built hardened, stripped and without a path of its own to search for libraries;
+    lintian finds no error, no warning and no hardening fault."""
+    deb = built_package()
     check(shutil.which("lintian"), "lintian is missing: scripts/install-deps.sh installs it")
-    # one road at a time on this machine, whichever build runs it
-    with open(os.path.join(tempfile.gettempdir(), "films-debian-road.lock"), "w") as lock, \
-            tempfile.TemporaryDirectory(prefix="films-debian-") as work:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        check(not package_known(), f"a {PACKAGE} package is installed already: this road would replace it")
-        run_tool([built_tool("E2E_CPACK"), "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
-                  "-B", work], "cpack -G DEB")
-        debs = glob.glob(os.path.join(work, "*.deb"))
-        check(len(debs) == 1, f"cpack made {debs}, want one .deb")
-        deb = debs[0]
-        control = subprocess.run(["dpkg-deb", "--field", deb], check=True, capture_output=True, text=True).stdout
-        fields = dict(re.findall(r"^(\S+): (.*)$", control, re.M))
-        depends = {d.split()[0] for d in fields.get("Depends", "").split(", ")}
-        check(fields.get("Package") == PACKAGE and fields.get("Section") == "utils" and fields.get("Maintainer")
-              and {"libqt6widgets6", "libqt6core6", "libc6", "fonts-liberation2"} <= depends,
-              f"the package's control fields are {fields}")
-        linted = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True, text=True)
-        print(linted.stdout, end="")  # the warnings, for the record
-        check(linted.returncode == 0, f"lintian finds errors:\n{linted.stdout}{linted.stderr}")
+    control = subprocess.run(["dpkg-deb", "--field", deb], check=True, capture_output=True, text=True).stdout
+    fields = deb822(control)[0]
+    depends = {d.split()[0] for d in fields.get("Depends", "").split(", ")}
+    check(fields.get("Package") == PACKAGE and fields.get("Section") == "utils"
+          and fields.get("Maintainer") == cache_value(built_tool("E2E_BUILD_DIR"), "FILMS_MAINTAINER")
+          and {"libqt6widgets6", "libqt6core6", "libc6", "fonts-liberation2", "fonts-dejavu-core"} <= depends,
+          f"the package's control fields are {fields}")
 
-        apt_get("install", "--no-install-recommends", deb)
+    with tempfile.TemporaryDirectory(prefix="films-debpackage-") as work:
+        run_tool(["dpkg-deb", "--extract", deb, work], "dpkg-deb --extract")
+        files = sorted("/" + os.path.relpath(os.path.join(top, name), work)
+                       for top, _, names in os.walk(work) for name in names)
+        check(files == sorted(PACKAGE_FILES), f"the package holds {files}, want {sorted(PACKAGE_FILES)}")
+
+        program = os.path.join(work, PACKAGE_FILES[0].lstrip("/"))
+        with open(os.path.join(work, "usr/share/doc/films/copyright"), encoding="utf-8") as f:
+            header, *paragraphs = deb822(f.read())
+        check(header.get("Format", "").startswith("https://www.debian.org/doc/packaging-manuals/copyright-format/"),
+              f"the copyright file's header is {header}")
+        licensed = {p["Files"]: p.get("License", "").split("\n")[0] for p in paragraphs if "Files" in p}
+        texts = {p["License"].split("\n")[0] for p in paragraphs if "\n" in p.get("License", "")}
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE"),
+                  encoding="utf-8") as f:
+            licence = f.read()
+        own = next((p["License"] for p in paragraphs if p.get("Files") == "*"), "")
+        check(own.split("\n")[0] == "Expat"
+              and own.split("\n", 1)[-1].replace("\n.\n", "\n\n") == licence.strip("\n"),
+              f"the copyright file's paragraph for the program's own files is {own!r}, not LICENSE")
+        with open(program, "rb") as f:
+            catalogues = {name.decode("utf-16-be") + ".qm" for name in QM_NAME.findall(f.read())}
+        check("qtbase_ru.qm" in catalogues, f"{PACKAGE_FILES[0]} holds the catalogues {catalogues}, not Qt's Russian")
+        unnamed = catalogues - set(licensed)
+        check(not unnamed, f"{PACKAGE_FILES[0]} holds the catalogues {unnamed}, which the copyright file does not name")
+        check(licensed["qtbase_ru.qm"] == "GPL-3 with Qt-1.0 exception",
+              f"the copyright file gives Qt's Russian catalogue the licence {licensed['qtbase_ru.qm']}")
+        check(set(licensed.values()) <= texts, f"the copyright file names the licences {set(licensed.values())}"
+                                               f" but gives the text of {texts} only")
+
+        headers = subprocess.run(["readelf", "--wide", "--file-header", "--program-headers", "--dynamic",
+                                  "--section-headers", "--dyn-syms", program],
+                                 check=True, capture_output=True, text=True).stdout
+        for what, present in [("built as a position-independent executable",
+                               re.search(r"Type:\s+DYN", headers) and re.search(r"FLAGS_1.*\bPIE\b", headers)),
+                              ("its relocations read-only after start (RELRO)", "GNU_RELRO" in headers),
+                              ("bound at start (BIND_NOW)", re.search(r"\(FLAGS\).*\bBIND_NOW\b", headers)
+                               or re.search(r"FLAGS_1.*\bNOW\b", headers)),
+                              ("built with the stack protector", "__stack_chk_fail" in headers),
+                              ("stripped", not re.search(r"\]\s+\.symtab\s", headers)),
+                              ("free of a library path of its own",
+                               "(RPATH)" not in headers and "(RUNPATH)" not in headers)]:
+            check(present, f"{PACKAGE_FILES[0]} is not {what} (readelf)")
+
+    # the README's staging for a distribution's package, word for word, stages what the
+    # package holds
+    with tempfile.TemporaryDirectory(prefix="films-stage-") as tree:
+        os.symlink(built_tool("E2E_BUILD_DIR"), os.path.join(tree, "build"))
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", readme_commands("A distribution's package stages")],
+                              cwd=tree, capture_output=True, text=True)
+        check(done.returncode == 0, f"the README's staging failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+        stage = os.path.join(tree, "stage")
+        staged = sorted("/" + os.path.relpath(os.path.join(top, name), stage)
+                        for top, _, names in os.walk(stage) for name in names)
+        check(staged == sorted(PACKAGE_FILES), f"the README's staging made {staged}, want {sorted(PACKAGE_FILES)}")
+
+    linted = subprocess.run(["lintian", "--pedantic", "--fail-on", "error,warning", deb],
+                            capture_output=True, text=True)
+    print(linted.stdout, end="")  # the pedantic and informational tags, for the record
+    check(linted.returncode == 0, f"lintian finds errors or warnings:\n{linted.stdout}{linted.stderr}")
+    hardening = [line for line in linted.stdout.splitlines() if ": hardening-" in line]
+    check(not hardening, "lintian finds the program not hardened:\n" + "\n".join(hardening))
+
+
+DEBIAN_SUITE = "bookworm"  # Debian 12
+_CLONE_NEWNS = 0x00020000
+
+
+def private_mounts():
+    """From here on this road's mounts are its own and go with it, however it ends."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(_CLONE_NEWNS) != 0:
+        raise Failure(f"no mount namespace of the road's own: {os.strerror(ctypes.get_errno())}")
+    run_tool(["mount", "--make-rprivate", "/"], "mount --make-rprivate /")
+
+
+def debian_mirror():
+    """The Debian archive through which this machine's apt reaches Debian 12, from its
+    own sources."""
+    listed = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE) $(COMPONENT)",
+                             "Created-By: Packages"], capture_output=True, text=True)
+    for line in listed.stdout.splitlines():
+        uri, release, component = (line.split() + ["", "", ""])[:3]
+        if release == DEBIAN_SUITE and component == "main":
+            return uri
+    raise Skip(f"this machine's apt sources name no Debian {DEBIAN_SUITE} archive to make a root from")
+
+
+def debian_root(mirror):
+    """A minimal Debian 12 (debootstrap's minbase), made once into the user's cache and
+    reused; only a whole one is ever taken, and it is never changed once made."""
+    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "films")
+    key = hashlib.sha256(f"{DEBIAN_SUITE} minbase {mirror}".encode()).hexdigest()[:12]
+    root = os.path.join(cache, f"debian-12-{key}")
+    os.makedirs(cache, exist_ok=True)
+    with open(root + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # one maker at a time, however many roads start
+        if not os.path.exists(root + ".complete"):
+            check(shutil.which("debootstrap"), "debootstrap is missing: scripts/install-deps.sh installs it")
+            shutil.rmtree(root, ignore_errors=True)
+            making = root + ".partial"
+            shutil.rmtree(making, ignore_errors=True)
+            started = time.monotonic()
+            run_tool(["debootstrap", "--variant=minbase", DEBIAN_SUITE, making, mirror], "debootstrap",
+                     timeout=1800)
+            os.rename(making, root)
+            with open(root + ".complete", "w") as f:
+                f.write(mirror + "\n")
+            print(f"made {root} in {time.monotonic() - started:.0f} s")
+    return root
+
+
+class ThrowawayRoot:
+    """The cached Debian 12 seen through an overlay whose changes are thrown away at the
+    end: programs run in it with chroot; downloaded packages are kept beside the cache."""
+
+    ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive"}
+
+    def __init__(self, lower, work):
+        self.lower = lower
+        self.work = work
+        self.path = os.path.join(work, "root")
+        self.archives = lower + ".apt-archives"
+
+    def __enter__(self):
+        upper, scratch = os.path.join(self.work, "upper"), os.path.join(self.work, "scratch")
+        for folder in (upper, scratch, self.path, os.path.join(self.archives, "partial")):
+            os.makedirs(folder, exist_ok=True)
         try:
-            listed = subprocess.run(["dpkg-query", "-L", PACKAGE], check=True, capture_output=True,
-                                    text=True).stdout.split("\n")
-            files = sorted(p for p in listed if os.path.isfile(p))
-            check(files == sorted(PACKAGE_FILES), f"the package installed {files}, want {sorted(PACKAGE_FILES)}")
-            dynamic = subprocess.run(["readelf", "--dynamic", PACKAGE_FILES[0]], check=True, capture_output=True,
-                                     text=True).stdout
-            check("RPATH" not in dynamic and "RUNPATH" not in dynamic,
-                  f"{PACKAGE_FILES[0]} searches its own paths for libraries:\n{dynamic}")
-            _, argv = menu_entry(PACKAGE_FILES[1], PACKAGE_FILES[0])
-            with tempfile.TemporaryDirectory(prefix="films-debian-home-") as home, \
-                    Desktop(PACKAGE_FILES[0], None, artifacts, "debian", copy=False) as d:
-                d.env.update(HOME=home, PATH="/usr/bin:/bin")
-                d.list_path = os.path.join(home, ".local", "share", DESKTOP_ID, "list.txt")
-                d.start(argv=argv, cwd=home)
-                error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "the first start")
-                main = Main(d)
-                main.wait_count(0, 3)
-                main.click_check(2)
-                main.wait_count(1, 3)
-                close_and_wait(d, main)
-                expect_file(d, [(line, i == 2) for i, line in enumerate(SAMPLE_ROWS)], "the packaged program's list")
-        finally:
-            # whatever happened, the machine is left without the package
-            apt_get("remove", PACKAGE)
-        left = [p for p in PACKAGE_FILES if os.path.lexists(p)] + [
-            p for p in ("/usr/share/doc/films",) if os.path.lexists(p)]
+            run_tool(["mount", "-t", "overlay", "overlay", "-o",
+                      f"lowerdir={self.lower},upperdir={upper},workdir={scratch}", self.path], "mount overlay")
+            run_tool(["mount", "-t", "proc", "proc", self.inside("/proc")], "mount /proc")
+            self.bind("/dev")
+            self.bind(self.archives, "/var/cache/apt/archives")
+            shutil.copyfile("/etc/resolv.conf", self.inside("/etc/resolv.conf"), follow_symlinks=True)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if subprocess.run(["umount", "--recursive", self.path], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "--recursive", "--lazy", self.path], capture_output=True)
+        return False
+
+    def inside(self, path):
+        """The host's name for a path inside the root."""
+        return os.path.join(self.path, path.lstrip("/"))
+
+    def bind(self, host_path, path=None):
+        """host_path seen inside the root, at path or at the same name."""
+        target = self.inside(path or host_path)
+        os.makedirs(target, exist_ok=True)
+        run_tool(["mount", "--bind", host_path, target], f"mount --bind {host_path}")
+
+    def enter(self):
+        """Makes the calling process one of the root's (for a child about to run a program)."""
+        os.chroot(self.path)
+        os.chdir("/")
+
+    def run(self, argv, what, timeout=600):
+        done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
+                              env=self.ENV, preexec_fn=self.enter)
+        if done.returncode != 0:
+            raise Failure(f"{what} in the throwaway root failed ({done.returncode}):\n{done.stdout}")
+        return done.stdout
+
+    def packages(self):
+        listed = self.run(["dpkg-query", "-W", "-f", "${Package} ${db:Status-Status}\n"], "dpkg-query")
+        return {name for name, status in (line.split() for line in listed.splitlines()) if status == "installed"}
+
+
+@road
+@taking(1700)
+def road_debian(binary, artifacts):
+    """The Debian package as its user meets it, on a fresh minimal Debian 12 that the road
+    throws away after (the machine's own packages stay as they are): apt installs it with
+    what it depends on, its menu entry starts the installed program, whose boxes and
+    windows are in a proportional font with only the package's fonts there, and which
+    keeps its list in the user's data folder; apt's removal leaves nothing of it behind.
+    Making the root and mounting it need root."""
+    if os.geteuid() != 0:
+        raise Skip("making a Debian root and mounting it needs root")
+    deb = built_package()
+    mirror = debian_mirror()
+    private_mounts()
+    lower = debian_root(mirror)
+    with tempfile.TemporaryDirectory(prefix="films-debian-") as work, ThrowawayRoot(lower, work) as root:
+        before = root.packages()
+        check(PACKAGE not in before, f"the cached root {lower} has {PACKAGE} installed")
+        inside_deb = "/tmp/" + os.path.basename(deb)
+        shutil.copyfile(deb, root.inside(inside_deb))
+        # roots of other runs download into the same kept packages: one at a time
+        with open(root.archives + ".lock", "w") as downloads:
+            fcntl.flock(downloads, fcntl.LOCK_EX)
+            root.run(["apt-get", "-q", "update"], "apt-get update")
+            root.run(["apt-get", "-y", "-q", "install", "--no-install-recommends", inside_deb], "apt-get install")
+        check(PACKAGE in root.packages(), f"apt did not install {PACKAGE}")
+        listed = root.run(["dpkg-query", "-L", PACKAGE], "dpkg-query -L").split("\n")
+        files = sorted(p for p in listed if os.path.isfile(root.inside(p)))
+        check(files == sorted(PACKAGE_FILES), f"the package installed {files}, want {sorted(PACKAGE_FILES)}")
+
+        # the font the boxes ask for, as the root's own fontconfig answers (the host's
+        # fc-match, run there)
+        shutil.copy2(shutil.which("fc-match"), root.inside("/tmp/fc-match"))
+        for family in ("sans-serif", "Arial"):
+            found = root.run(["/tmp/fc-match", "--format", "%{family[0]}|%{spacing:-0}", family], "fc-match")
+            name, spacing = found.rsplit("|", 1)
+            check(spacing == "0", f'"{family}" is {name}, a font of fixed width ({spacing}), on the fresh root')
+
+        _, argv = menu_entry(root.inside(PACKAGE_FILES[1]), PACKAGE_FILES[0])
+        home = "/home/films"
+        os.makedirs(root.inside(home))
+        list_path = f"{home}/.local/share/{DESKTOP_ID}/list.txt"
+
+        def in_root():
+            root.enter()
+            os.chdir(home)
+
+        with Desktop(root.inside(PACKAGE_FILES[0]), None, artifacts, "debian", copy=False) as d:
+            root.bind(d.root)  # the buses' sockets; X is reached through its abstract socket
+            d.env.update(HOME=home, PATH="/usr/bin:/bin")
+            d.list_path = root.inside(list_path)
+            d.start(argv=argv, in_child=in_root)
+            error_box(d, rf'Cannot open file "{re.escape(list_path)}"\. \S.*\.', "the first start")
+            main = Main(d)
+            main.wait_count(0, 3)
+            main.click_check(2)
+            main.wait_count(1, 3)
+            close_and_wait(d, main)
+            expect_file(d, [(line, i == 2) for i, line in enumerate(SAMPLE_ROWS)], "the packaged program's list")
+
+        root.run(["apt-get", "-y", "-q", "remove", PACKAGE], "apt-get remove")
+        left = [p for p in PACKAGE_FILES + ["/usr/share/doc/films"] if os.path.lexists(root.inside(p))]
         check(not left, f"the removed package left {left}")
-        check(not package_known(), f"dpkg still knows {PACKAGE} after its removal")
+        known = subprocess.run(["dpkg-query", "-W", PACKAGE], preexec_fn=root.enter, env=root.ENV,
+                               capture_output=True).returncode == 0
+        check(not known, f"dpkg still knows {PACKAGE} after its removal")
+        root.run(["apt-get", "-y", "-q", "autoremove"], "apt-get autoremove")
+        check(root.packages() == before, f"the removals left the packages {sorted(root.packages() - before)}"
+                                         f" and took {sorted(before - root.packages())}")
 
 
 NOT_FOUND = "Поиск не дал никакого результата."
@@ -1908,7 +2166,7 @@ def main():
     # a road that hangs still ends its display and program through Desktop's exit
     signal.signal(signal.SIGALRM, give_up)
     signal.signal(signal.SIGTERM, give_up)
-    signal.alarm(args.timeout)
+    signal.alarm(max(args.timeout, getattr(ROADS[args.road], "seconds", 0)))
     started = time.monotonic()
     try:
         ROADS[args.road](args.binary, args.artifacts)

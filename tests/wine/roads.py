@@ -13,6 +13,7 @@ byte. A failing road prints the program's and Wine's output and leaves a screens
 import argparse
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -587,18 +588,66 @@ def road_utf8nul(args):
         check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
 
 
+# what Qt's bundled libraries leave in a program that holds them, and how Qt's list of
+# third-party code begins the entry of each
+BUNDLED = {b"Mark Adler": r"Data Compression Library \(zlib\)", b"libpng version": "LibPNG", b"PCRE2": "PCRE2",
+           b"FreeType": "Freetype 2", b"hb-ot": "HarfBuzz-NG"}
+
+
+def check_licences(folder, exe):
+    """The unpacked archive carries the licences of what Project1.exe holds, the notice
+    names the very Qt built into it, and the .exe's version names the licence's holder."""
+    licences = os.path.join(folder, "licences")
+    for text in ("Qt/LGPL-3.0-only.txt", "Qt/GPL-3.0-only.txt", "Qt/Qt-GPL-exception-1.0.txt"):
+        check(os.path.isfile(os.path.join(licences, text)), f"the archive has no licences/{text}")
+    with open(os.path.join(licences, "Qt", "THIRD-PARTY.txt"), encoding="utf-8") as f:
+        third_party = f.read()
+    texts = re.findall(r"^  Text: (.+?)\r?$", third_party, re.M)
+    missing = [t for t in texts if not os.path.isfile(os.path.join(licences, "Qt", t))]
+    check(texts and not missing, f"THIRD-PARTY.txt names the texts {missing or texts}, which the archive lacks")
+    with open(exe, "rb") as f:
+        program = f.read()
+    for mark, listed_as in BUNDLED.items():
+        check(mark not in program or re.search(rf"^{listed_as} ", third_party, re.M),
+              f"Project1.exe holds {mark.decode()}, which THIRD-PARTY.txt does not name ({listed_as})")
+    for text, says in (("gcc-runtime.txt", "GCC RUNTIME LIBRARY EXCEPTION"), ("mingw-w64-runtime.txt", "winpthreads")):
+        with open(os.path.join(licences, "mingw-w64", text), encoding="utf-8") as f:
+            check(says in f.read(), f"licences/mingw-w64/{text} does not say {says!r}")
+    with open(os.path.join(folder, "NOTICE.txt"), "rb") as f:
+        notice = f.read()
+    check(b"\r\n" in notice and b"\n" not in notice.replace(b"\r\n", b""), "NOTICE.txt's lines do not end in CR LF")
+    version = re.search(rb"holds Qt (\d+\.\d+\.\d+)", notice)
+    # Qt's build string, which QLibraryInfo::build() gives
+    check(version and b"Qt " + version.group(1) + b" (" in program,
+          f"NOTICE.txt names {version and version.group(1)}, not the Qt that Project1.exe holds")
+    for says in (b"licences/Qt/THIRD-PARTY.txt", b"scripts/windows.sh", b"source"):
+        check(says in notice, f"NOTICE.txt does not say {says.decode()!r}")
+
+    # the version resource names whom the shipped licence names
+    with open(os.path.join(folder, "LICENSE"), encoding="utf-8") as f:
+        line = re.search(r"^Copyright \(c\) [-0-9, ]+ (.+)$", f.read(), re.M)
+    check(line, "the archive's LICENSE has no copyright line")
+    for key, value in (("CompanyName", line.group(1)), ("LegalCopyright", line.group(0))):
+        # a version string is its UTF-16 key, padding to 32 bits, its UTF-16 value
+        found = re.search(re.escape((key + "\0").encode("utf-16-le")) + rb"(?:\0\0)?((?:[^\0].|\0[^\0])*?)\0\0",
+                          program, re.S)
+        got = found and found.group(1).decode("utf-16-le", errors="replace")
+        check(got == value, f"Project1.exe's {key} is {got!r}, want {value!r}")
+
+
 @road
 def road_portable(args):
-    """The .zip unpacked into an empty directory runs with nothing else and writes a
-    Windows-1251 list back byte for byte."""
+    """The .zip unpacked into an empty directory holds the program with the licences of
+    all it holds, runs with nothing else and writes a Windows-1251 list back byte for byte."""
     with tempfile.TemporaryDirectory(prefix="films-unpacked-") as unpacked:
         with zipfile.ZipFile(args.package) as z:
             z.extractall(unpacked)
         tops = os.listdir(unpacked)
         check(len(tops) == 1, f"the archive holds {tops}, not one folder")
         folder = os.path.join(unpacked, tops[0])
-        check(sorted(os.listdir(folder)) == ["LICENSE", "Project1.exe"],
+        check(sorted(os.listdir(folder)) == ["LICENSE", "NOTICE.txt", "Project1.exe", "licences"],
               f"the archive's folder holds {os.listdir(folder)}")
+        check_licences(folder, os.path.join(folder, "Project1.exe"))
         # every letter of the code page, some ticked
         letters = bytes(range(0xC0, 0x100)).decode("cp1251") + "ЁёЂђЃѓЄєЅѕІіЇїЈјЉљЊњЋћЌќЎўЏџҐґ"
         films = [(entry(f"{day:02}.03.2014", f"Фильм {letters[day * 3:day * 3 + 3]}",
