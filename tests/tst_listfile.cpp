@@ -98,6 +98,22 @@ private Q_SLOTS:
         // a list of no mask that grew from an empty one: the empty line serves, no film does
         abcRow("no mask, an empty first line",
                QByteArray("\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"000"_s);
+        // typed by hand without a mask: the film that sorts first is a film, not the mask
+        abcRow("no mask, films only", QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"),
+               u"000"_s);
+        QTest::newRow("no mask, one film of digits and ones")
+            << QByteArray("1111.11.11 |  1") << QStringList{u"1111.11.11 |  1"_s} << u"0"_s << QString();
+        // an untitled film's separator runs on into its spacer
+        QTest::newRow("no mask, an untitled film first")
+            << ("2002.01.01 |  B\r\n2001.01.01 |  " + kSpacer.toLatin1() + "opis: x\r\n")
+            << QStringList{u"2001.01.01 |  "_s + kSpacer + u"opis: x"_s, u"2002.01.01 |  B"_s} << u"00"_s
+            << QString();
+        // a line not in a film's shape that sorts first is still the mask
+        abcRow("mask not first, of other characters",
+               QByteArray("2003.01.01 |  C\r\n1001 notes\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"100"_s);
+        QTest::newRow("a date without the separator sorts first: the mask")
+            << QByteArray("2002.01.01 |  B\r\n2001.01.01 | A\r\n2003.01.01 |  C\r\n")
+            << QStringList{u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"00"_s << QString();
 
         // saved as UTF-8 by an editor
         QTest::newRow("utf-8 with a byte-order mark")
@@ -258,6 +274,9 @@ private Q_SLOTS:
         QTest::newRow("in the list's order: kept byte for byte") << inOrder << QString() << inOrder;
         QTest::newRow("mask first, lines in another order")
             << QByteArray("110\r\n" + c + "\r\n" + b + "\r\n" + a + "\r\n") << QString() << inOrder;
+        QTest::newRow("no mask: the close writes one")
+            << QByteArray(c + "\r\n" + a + "\r\n" + b + "\r\n") << QString()
+            << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
         QTest::newRow("empty lines") << QByteArray("\r\n011\n\r" + a + "\n\r" + b + "\n\r" + c + "\n\r") << QString()
                                      << inOrder;
         QTest::newRow("utf-8, written back in windows-1251")

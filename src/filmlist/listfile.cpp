@@ -80,12 +80,30 @@ void Mark(PackedLines &lines, QByteArrayView mask)
         lines.SetChecked(i, mask[i] == '1');
 }
 
+// A line that begins with a stored date and the separator, "YYYY.MM.DD |  ": a film,
+// whatever follows.
+bool IsFilm(const PackedLine &line)
+{
+    static constexpr char kShape[] = "dddd.dd.dd |  ";
+    constexpr qsizetype kLength = sizeof kShape - 1;
+    const QString start = line.Mid(0, kLength);
+    if (start.size() < kLength)
+        return false;
+    for (qsizetype i = 0; i < kLength; ++i) {
+        const QChar c = start[i];
+        if (kShape[i] == 'd' ? !(c >= u'0' && c <= u'9') : c != QLatin1Char(kShape[i]))
+            return false;
+    }
+    return true;
+}
+
 // For a file whose first line is no mask, put together by hand: the mask holds only
 // digits, so it is the line that sorts first. An empty line would sort before it, but is
-// taken for the mask only where no line of the file is one, so that no film is.
+// taken for the mask only where no line of the file is one. A film is never the mask: a
+// list typed without one has none, and every film in it is unchecked.
 bool MaskSortsFirst(const PackedLines &sorted, bool sawEmpty)
 {
-    return !sorted.empty() && (!sawEmpty || IsMask(sorted[0]));
+    return !sorted.empty() && !IsFilm(sorted[0]) && (!sawEmpty || IsMask(sorted[0]));
 }
 
 QString TakeLines(FilmList &list, EntryCollector collected)

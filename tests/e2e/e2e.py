@@ -337,6 +337,20 @@ THREE = [(entry("01.04.2013", "Апрель", "весна"), True),
          (entry("01.06.2014", "Июнь", "лето, жара"), False)]
 
 
+@road
+def road_nomask(binary, artifacts):
+    """A list typed in an editor without a mask line: every film opens, unchecked, the
+    earliest too, and the close writes them all behind a mask."""
+    typed = "".join(line + "\r\n" for line, _ in [THREE[2], THREE[0], THREE[1]]).encode("cp1251")
+    rows = [(line, False) for line, _ in THREE]
+    with Desktop(binary, typed, artifacts, "nomask") as d:
+        main = start(d)
+        main.wait_rows(rows, "the list without a mask as loaded")
+        main.wait_count(0, 3)
+        close_and_wait(d, main)
+        expect_file(d, rows, "the list without a mask, closed")
+
+
 def start_and_tick_second(d):
     """Starts the program on THREE and ticks its second film, as a session's work."""
     main = start(d)
