@@ -106,8 +106,7 @@ private Q_SLOTS:
         // an untitled film's separator runs on into its spacer
         QTest::newRow("no mask, an untitled film first")
             << ("2002.01.01 |  B\r\n2001.01.01 |  " + kSpacer.toLatin1() + "opis: x\r\n")
-            << QStringList{u"2001.01.01 |  "_s + kSpacer + u"opis: x"_s, u"2002.01.01 |  B"_s} << u"00"_s
-            << QString();
+            << QStringList{u"2001.01.01 |  "_s + kSpacer + u"opis: x"_s, u"2002.01.01 |  B"_s} << u"00"_s << QString();
         // a line not in a film's shape that sorts first is still the mask
         abcRow("mask not first, of other characters",
                QByteArray("2003.01.01 |  C\r\n1001 notes\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"100"_s);
@@ -274,9 +273,8 @@ private Q_SLOTS:
         QTest::newRow("in the list's order: kept byte for byte") << inOrder << QString() << inOrder;
         QTest::newRow("mask first, lines in another order")
             << QByteArray("110\r\n" + c + "\r\n" + b + "\r\n" + a + "\r\n") << QString() << inOrder;
-        QTest::newRow("no mask: the close writes one")
-            << QByteArray(c + "\r\n" + a + "\r\n" + b + "\r\n") << QString()
-            << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
+        QTest::newRow("no mask: the close writes one") << QByteArray(c + "\r\n" + a + "\r\n" + b + "\r\n") << QString()
+                                                       << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
         QTest::newRow("empty lines") << QByteArray("\r\n011\n\r" + a + "\n\r" + b + "\n\r" + c + "\n\r") << QString()
                                      << inOrder;
         QTest::newRow("utf-8, written back in windows-1251")
