@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QScopeGuard>
 #include <QStringList>
 
@@ -31,6 +32,45 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kChunk = 1 << 20;
+
+// A fingerprint of a file's bytes, taken as they stream past in pieces of any size: the
+// same bytes give the same value however they were cut, within one run of the program.
+// Fast enough to take on every read and write (some 20 GB/s); it tells a change made by
+// chance or by another program, not one made to look like the bytes it replaces.
+class ContentHash
+{
+public:
+    void Add(QByteArrayView bytes)
+    {
+        size_ += bytes.size();
+        if (!pending_.isEmpty()) {
+            const qsizetype take = std::min(kBlock - pending_.size(), bytes.size());
+            pending_.append(bytes.first(take));
+            bytes = bytes.sliced(take);
+            if (pending_.size() < kBlock)
+                return;
+            Mix(pending_);
+            pending_.truncate(0);
+        }
+        for (; bytes.size() >= kBlock; bytes = bytes.sliced(kBlock))
+            Mix(bytes.first(kBlock));
+        pending_.append(bytes);
+    }
+
+    [[nodiscard]] quint64 Value() const
+    {
+        return qHashBits(pending_.constData(), std::size_t(pending_.size()), value_ ^ std::size_t(size_));
+    }
+
+private:
+    static constexpr qsizetype kBlock = 1 << 16;
+
+    void Mix(QByteArrayView block) { value_ = qHashBits(block.data(), std::size_t(block.size()), value_); }
+
+    std::size_t value_ = 1; // Qt's fastest hash is used with a seed other than 0
+    qint64 size_ = 0;
+    QByteArray pending_; // the start of a block that the next piece goes on with
+};
 
 // Packs each line straight from the bytes read into the one block of the list's lines, so
 // that the spacers never take memory and nothing is decoded. An empty line carries no
@@ -319,7 +359,7 @@ constexpr char16_t kNotRead[] = u"it could not be read at start";
 struct Loaded {
     QString error;
     QString keepReason; // not empty: a file may be there, and it is not to be replaced
-    FileStamp stamp;    // what was read; one that does not exist when nothing was there
+    SeenFile seen;      // what was read; a stamp that does not exist when nothing was there
 };
 
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
@@ -336,13 +376,17 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {CannotOpen(path, file.errorString()), QFileInfo::exists(path) ? notRead : QString(), {}};
+    const qint64 lookedAt = StampClock();
     const FileStamp stamp = StampOf(path);
+    ContentHash hash;
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0)
             return {u"Stream read error"_s, notRead, {}};
-        if (n == 0 || !onChunk(QByteArrayView(chunk.constData(), n)))
-            return {{}, {}, stamp};
+        const QByteArrayView bytes(chunk.constData(), n);
+        hash.Add(bytes);
+        if (n == 0 || !onChunk(bytes))
+            return {{}, {}, {stamp, hash.Value(), lookedAt}};
     }
 #else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -359,15 +403,19 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
     if (!S_ISREG(st.st_mode)) // it was swapped since the look above
         return {CannotOpen(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : u"Not a regular file"_s), notRead, {}};
     // before the reading: a write meanwhile counts as a change
+    const qint64 lookedAt = StampClock();
     const FileStamp stamp = StampOfDescriptor(fd);
+    ContentHash hash;
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return {u"Stream read error"_s, notRead, {}};
-        if (n == 0 || !onChunk(QByteArrayView(chunk.constData(), n)))
-            return {{}, {}, stamp};
+        const QByteArrayView bytes(chunk.constData(), n);
+        hash.Add(bytes);
+        if (n == 0 || !onChunk(bytes))
+            return {{}, {}, {stamp, hash.Value(), lookedAt}};
     }
 #endif
 }
@@ -376,7 +424,7 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
 struct LoadResult {
     QString message;
     QString leaveBecause;
-    FileStamp stamp; // what was read; one that does not exist when nothing was there
+    SeenFile seen;
 };
 
 LoadResult LoadFile(FilmList &list, const QString &path)
@@ -384,15 +432,15 @@ LoadResult LoadFile(FilmList &list, const QString &path)
     TextReader reader;
     const Loaded loaded = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
     if (!loaded.error.isEmpty())
-        return {loaded.error, loaded.keepReason, loaded.stamp};
+        return {loaded.error, loaded.keepReason, loaded.seen};
     const Taken taken = reader.Finish(list);
     if (taken.leaveBecause.isEmpty())
-        return {taken.error, {}, loaded.stamp};
+        return {taken.error, {}, loaded.seen};
     // this says more than an empty text's message would
     return {
         QStringLiteral("The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
             .arg(QDir::toNativeSeparators(path), taken.leaveBecause),
-        taken.leaveBecause, loaded.stamp};
+        taken.leaveBecause, loaded.seen};
 }
 
 struct Saving {
@@ -400,14 +448,18 @@ struct Saving {
     FileReplacer::Failure failure = FileReplacer::Failure::None;
     QString why;     // the system's reason, or what could not be kept
     QString written; // where the list went
-    FileStamp stamp; // and what it is there
+    SeenFile seen;   // and what it is there
 };
 
 Saving Save(FileReplacer &file, const FilmList &list, const QString &shownPath)
 {
-    if (file.Open() && WriteListFile(list, [&file](QByteArrayView bytes) { return file.Write(bytes); })
-        && file.Commit())
-        return {{}, FileReplacer::Failure::None, {}, file.Written(), file.Stamp()};
+    ContentHash hash;
+    const auto write = [&file, &hash](QByteArrayView bytes) {
+        hash.Add(bytes);
+        return file.Write(bytes);
+    };
+    if (file.Open() && WriteListFile(list, write) && file.Commit())
+        return {{}, FileReplacer::Failure::None, {}, file.Written(), {file.Stamp(), hash.Value(), StampClock()}};
     const QString error
         = file.Result() == FileReplacer::Failure::Write ? u"Stream write error"_s : CannotCreate(shownPath, file.Why());
     return {error, file.Result(), file.Why(), {}, {}};
@@ -488,18 +540,49 @@ QString ListFile::Load(FilmList &list)
 {
     LoadResult loaded = LoadFile(list, path_);
     leaveInPlace_ = std::move(loaded.leaveBecause);
-    read_ = loaded.stamp;
+    seen_ = loaded.seen;
     return loaded.message;
 }
+
+namespace {
+
+// Whether a file whose stamp is still the one seen is surely the file seen. Where the file
+// system keeps no change time, or its times come in whole seconds (FAT's in two), a quick
+// edit of the same size whose times were put back leaves the stamp as it was; and so does
+// one in the same tick of the file system's clock as the change before the look. Then only
+// the bytes can tell.
+bool StampTells(const SeenFile &seen)
+{
+    constexpr qint64 kSecond = 1000000000;
+    const FileStamp &stamp = seen.stamp;
+    if (stamp.changed == 0 || stamp.modified % kSecond == 0)
+        return false;
+    return std::max(stamp.modified, stamp.changed) < seen.lookedAt - kSecond;
+}
+
+} // namespace
 
 QString ListFile::ChangedSinceRead() const
 {
     // a list removed meanwhile loses nothing when it is written anew
     const FileStamp now = StampOf(path_);
-    if (!now.exists || now == read_)
+    if (!now.exists)
         return {};
-    return read_.exists ? u"it changed on the disk since it was read"_s
-                        : u"it was put there after the start, which found no list"_s;
+    const FileStamp &read = seen_.stamp;
+    if (!read.exists)
+        return u"it was put there after the start, which found no list"_s;
+    const QString changed = u"it changed on the disk since it was read"_s;
+    if (now.device != read.device || now.inode != read.inode || now.size != read.size)
+        return changed;
+    if (now == read && StampTells(seen_))
+        return {};
+    // The stamp cannot tell, or moved with the bytes kept (a touch, a change of mode): what
+    // is on the disk is read again and compared with what was read. This costs a read of
+    // the file, which the save's write outweighs.
+    const Loaded again = ReadListFile(path_, [](QByteArrayView) { return true; });
+    if (!again.error.isEmpty())
+        return u"it could not be read again to see whether it changed since it was read"_s;
+    return again.seen.hash == seen_.hash ? QString() : changed;
 }
 
 ListFile::Saved ListFile::Save(const FilmList &list, Road road)
@@ -509,7 +592,7 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
     if (reason.isEmpty()) {
         const Saving saving = SaveTo(list, path_);
         if (saving.error.isEmpty()) {
-            read_ = saving.stamp; // the list is now what this session wrote
+            seen_ = saving.seen; // the list is now what this session wrote
             return {true, {}};
         }
         if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)

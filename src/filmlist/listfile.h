@@ -8,6 +8,13 @@
 
 class FilmList;
 
+// What a list file was when a session last read or wrote it.
+struct SeenFile {
+    FileStamp stamp;     // one that does not exist when nothing was there
+    quint64 hash = 0;    // of its bytes, for this run of the program only
+    qint64 lookedAt = 0; // when the stamp was taken (StampClock)
+};
+
 // list.txt: Windows-1251 text, every line ending in CR LF. The first line is the check
 // mask, one "1" or "0" per entry line that follows, in the order loading will put them.
 
@@ -59,5 +66,5 @@ private:
 
     QString path_;
     QString leaveInPlace_; // why the file at path_ must stay as it is; empty when it may be replaced
-    FileStamp read_;       // what loading read, or that there was nothing
+    SeenFile seen_;        // what loading read or saving wrote, or that there was nothing
 };
