@@ -5,6 +5,7 @@
 #include "testfiles.h"
 #include "testlists.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -318,6 +319,47 @@ private Q_SLOTS:
             QCOMPARE(ReadAll(path), bytes);
             QCOMPARE(ReadAll(beside), written);
         }
+    }
+
+    // A file whose stamp moved but whose bytes are what was read (touched, its mode changed)
+    // is replaced, with no word; one rewritten in place to the same size with its time put
+    // back, after the session's own save, stays, and the session goes beside it.
+    void closeComparesTheBytesWhereTheStampCannotTell()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray original = "01\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n";
+        QVERIFY(WriteAll(path, original));
+        ListFile file(path);
+        FilmList list;
+        QCOMPARE(file.Load(list), QString());
+        const auto setTime = [&path](const QDateTime &time) {
+            QFile f(path);
+            return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+        };
+        const QDateTime later = QFileInfo(path).lastModified().addSecs(3600);
+        QVERIFY(setTime(later));
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
+        list.SetChecked(0, true);
+        ListFile::Saved saved = file.Save(list);
+        QVERIFY(saved.done);
+        QCOMPARE(saved.message, QString());
+        QCOMPARE(ReadAll(path), QByteArray("11\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+
+        const QDateTime written = QFileInfo(path).lastModified();
+        QVERIFY(WriteAll(path, original)); // the same size, other marks
+        QVERIFY(setTime(written));
+        list.SetChecked(1, false);
+        saved = file.Save(list);
+        QVERIFY(saved.done);
+        QCOMPARE(saved.message,
+                 u"The list file \""_s + QDir::toNativeSeparators(path)
+                     + u"\" was left as it is: it changed on the disk since it was read. This session's list was "
+                       "saved to \""_s
+                     + QDir::toNativeSeparators(dir.filePath(u"list-unsaved.txt"_s)) + u"\"."_s);
+        QCOMPARE(ReadAll(path), original);
+        QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)),
+                 QByteArray("10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
     }
 
     void missingFileLeavesTheListAsItWas()

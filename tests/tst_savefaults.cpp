@@ -1108,38 +1108,73 @@ private Q_SLOTS:
 
     // A list put in the list's place while the window is open, or written over there, is
     // kept: the close writes the session beside it, the box says so and where, and the
-    // window closes.
+    // window closes. So is one rewritten in place to the same size with its times put back
+    // (touch -r, cp -p, a backup tool), soon after its last change or long after it, and on
+    // FAT, whose times come in steps of two seconds.
     void listChangedOnTheDiskIsKept_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("onFat");
         QTest::addColumn<QString>("reason");
         const QString changed = u"it changed on the disk since it was read"_s;
         QTest::newRow("no list at start, a backup copied in")
-            << u"copied in"_s << u"it was put there after the start, which found no list"_s;
-        QTest::newRow("written over in place") << u"written over"_s << changed;
-        QTest::newRow("another file renamed into its place") << u"renamed"_s << changed;
+            << u"copied in"_s << false << u"it was put there after the start, which found no list"_s;
+        QTest::newRow("written over in place") << u"written over"_s << false << changed;
+        QTest::newRow("another file renamed into its place") << u"renamed"_s << false << changed;
+        QTest::newRow("same size in place, times put back") << u"same size"_s << false << changed;
+        // the stamp alone tells this one: the change time moved on
+        QTest::newRow("same size in place, times put back, long after its last change")
+            << u"same size, settled"_s << false << changed;
+        QTest::newRow("same size in place on FAT through FUSE") << u"same size"_s << true << changed;
     }
     void listChangedOnTheDiskIsKept()
     {
         QFETCH(QString, change);
+        QFETCH(bool, onFat);
         QFETCH(QString, reason);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        std::optional<FatMount> fat;
+        if (onFat) {
+            fat.emplace(top.path());
+            if (!fat->Mounted())
+                QSKIP(qPrintable(fat->Why()));
+        }
+        const QDir dir(onFat ? fat->Path() : top.path());
         const QString path = dir.filePath(u"list.txt"_s);
-        const QByteArray backup = ListBytes(60, 3);
+        const QByteArray original = ListBytes(60, 1);
+        QByteArray backup = ListBytes(60, 3);
+        if (change.startsWith(u"same size")) {
+            backup = original;
+            backup[0] = backup[0] == '1' ? '0' : '1'; // the first film's mark, flipped
+        }
         if (change != u"copied in")
-            QVERIFY(WriteAll(path, ListBytes(60, 1)));
+            QVERIFY(WriteAll(path, original));
+        if (change == u"same size, settled")
+            QTest::qSleep(1500); // the file's last change is well before the start
+        const struct stat read = Stat(path);
         ErrorBoxCatcher catcher;
         std::optional<TForm1> window;
         window.emplace(path);
         const std::size_t atStart = catcher.boxes.size();
         QCOMPARE(atStart, std::size_t(change == u"copied in" ? 1 : 0));
-        window->Films().SetChecked(0, !window->Films().Checked(0));
+        window->Films().SetChecked(1, !window->Films().Checked(1));
         const QByteArray sessionBytes = FilmListBytes(window->Films());
 
         if (change == u"renamed") {
             QVERIFY(WriteAll(path + u".new"_s, backup));
             QVERIFY(QFile::remove(path) && QFile::rename(path + u".new"_s, path));
+        } else if (change.startsWith(u"same size")) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC); // not truncated
+            QVERIFY(fd >= 0);
+            const bool written = ::pwrite(fd, backup.constData(), std::size_t(backup.size()), 0) == backup.size();
+            QCOMPARE(::close(fd), 0);
+            QVERIFY(written);
+            const timespec times[2] = {read.st_atim, read.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            const struct stat now = Stat(path);
+            QVERIFY(now.st_ino == read.st_ino && now.st_size == read.st_size
+                    && now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec);
         } else {
             QVERIFY(WriteAll(path, backup)); // the same file, truncated and written
         }
@@ -1150,7 +1185,9 @@ private Q_SLOTS:
                                                 + u". This session's list was saved to \""_s + beside + u"\"."_s);
         QVERIFY2(ReadAll(path) == backup, "the list put in place was replaced");
         QVERIFY(ReadAll(beside) == sessionBytes);
-        QCOMPARE(Names(dir.path()), (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
+        QStringList names = Names(dir.path());
+        names.removeAll(u"fat.img"_s);
+        QCOMPARE(names, (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
     }
 
     // Two windows on one list through a bind mount of its folder: the second close finds
