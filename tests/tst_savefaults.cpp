@@ -48,7 +48,8 @@ namespace {
 // films the list it saves has.
 constexpr char kChildVariable[] = "FILMS_SAVE_CHILD";
 constexpr char kChildRowsVariable[] = "FILMS_SAVE_ROWS";
-// set: the child reads the list, which a NUL cut short, and saves beside it
+// set: the child reads the list first and saves as the window's close does: beside a
+// list that is to stay as it is (one a NUL cut short, one that could not be read)
 constexpr char kChildBesideVariable[] = "FILMS_SAVE_BESIDE";
 constexpr int kOldRows = 1500; // about 4.6 MB
 constexpr int kNewRows = 2500; // about 7.7 MB
@@ -91,7 +92,8 @@ int SaveChild(const QString &path)
     if (qEnvironmentVariableIsSet(kChildBesideVariable)) {
         ListFile file(path);
         FilmList loaded;
-        (void)file.Load(loaded);
+        const QByteArray said = "loaded: " + file.Load(loaded).toUtf8() + '\n';
+        Say(said.constData());
         Say("saving\n");
         const ListFile::Saved saved = file.Save(list);
         error = saved.done ? QString() : saved.message;
@@ -691,6 +693,45 @@ private Q_SLOTS:
         QVERIFY2(said.contains("failed: Stream write error\n"), said.constData());
         QVERIFY2(ReadAll(path) == (replaced ? ListBytes(80, 2) : oldBytes), "list.txt is not the file it must be");
         QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
+    }
+
+    // A read that fails part-way through the list: the start says where and why, the list
+    // stays as it is, and the session goes beside it. A list within the megabyte read
+    // before the fault is read whole and replaced.
+    void readFailingPartWayKeepsTheList_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("list of over a megabyte") << 450 << true;
+        QTest::newRow("list within the first megabyte") << 60 << false;
+    }
+    void readFailingPartWayKeepsTheList()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, fails);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray oldBytes = ListBytes(rows, 1);
+        QVERIFY(WriteAll(path, oldBytes));
+
+        SavingChild child(path, {.rows = 80, .faults = "read=5", .beside = true});
+        const QByteArray said = child.Finish();
+        QVERIFY2(child.EndedWell() && said.endsWith("saved\n"), said.constData());
+        const QString beside = dir.filePath(u"list-unsaved.txt"_s);
+        if (!fails) {
+            QVERIFY2(said.startsWith("loaded: \n"), said.constData());
+            QVERIFY(ReadAll(path) == ListBytes(80, 2));
+            QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
+            return;
+        }
+        const QByteArray why = "reading it failed at offset 1048576: " + SystemText(EIO).toUtf8();
+        const QByteArray start = "loaded: The list file \"" + QFile::encodeName(path) + "\" will be left as it is: "
+                                 + why + ". This session's list will be saved beside it.\n";
+        QVERIFY2(said.startsWith(start), said.constData());
+        QVERIFY2(ReadAll(path) == oldBytes, "the list was replaced by what was read of it");
+        QVERIFY(ReadAll(beside) == ListBytes(80, 2));
+        QCOMPARE(Names(dir.path()), (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
     }
 
     // The new file is on the disk before it replaces the old one, with its mode: fsync,

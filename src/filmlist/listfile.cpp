@@ -356,11 +356,27 @@ QString CannotOpen(const QString &path, const QString &why)
 // session holds (it may be a whole list behind a passing fault).
 constexpr char16_t kNotRead[] = u"it could not be read at start";
 
+// What the start says of a file that is to stay as it is, and why.
+QString WillBeLeft(const QString &path, const QString &why)
+{
+    return QStringLiteral(
+               "The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
 struct Loaded {
     QString error;
     QString keepReason; // not empty: a file may be there, and it is not to be replaced
     SeenFile seen;      // what was read; a stamp that does not exist when nothing was there
 };
+
+// A read that failed part-way: what was read is only the start of the list, so the file
+// stays as it is and the list as it was before loading.
+Loaded ReadFailed(const QString &path, qint64 offset, const QString &why)
+{
+    const QString reason = QStringLiteral("reading it failed at offset %1: %2").arg(offset).arg(why);
+    return {WillBeLeft(path, reason), reason, {}};
+}
 
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
 // that a FIFO or a device in its place neither hangs the program nor is read.
@@ -379,11 +395,13 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
     const qint64 lookedAt = StampClock();
     const FileStamp stamp = StampOf(path);
     ContentHash hash;
+    qint64 offset = 0;
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0)
-            return {u"Stream read error"_s, notRead, {}};
+            return ReadFailed(path, offset, file.errorString());
         const QByteArrayView bytes(chunk.constData(), n);
+        offset += n;
         hash.Add(bytes);
         if (n == 0 || !onChunk(bytes))
             return {{}, {}, {stamp, hash.Value(), lookedAt}};
@@ -406,13 +424,15 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
     const qint64 lookedAt = StampClock();
     const FileStamp stamp = StampOfDescriptor(fd);
     ContentHash hash;
+    qint64 offset = 0;
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return {u"Stream read error"_s, notRead, {}};
+            return ReadFailed(path, offset, SystemErrorText(errno));
         const QByteArrayView bytes(chunk.constData(), n);
+        offset += n;
         hash.Add(bytes);
         if (n == 0 || !onChunk(bytes))
             return {{}, {}, {stamp, hash.Value(), lookedAt}};
@@ -437,10 +457,7 @@ LoadResult LoadFile(FilmList &list, const QString &path)
     if (taken.leaveBecause.isEmpty())
         return {taken.error, {}, loaded.seen};
     // this says more than an empty text's message would
-    return {
-        QStringLiteral("The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
-            .arg(QDir::toNativeSeparators(path), taken.leaveBecause),
-        taken.leaveBecause, loaded.seen};
+    return {WillBeLeft(path, taken.leaveBecause), taken.leaveBecause, loaded.seen};
 }
 
 struct Saving {
