@@ -427,6 +427,35 @@ private Q_SLOTS:
     }
 #endif
 
+    // A film whose description is over 4 GiB is held whole and written back whole. It
+    // takes some 9 GB of memory: it runs as tst_listfile_4gib where large tests are asked for.
+    void lineOfOverFourGibibytesIsHeldWhole()
+    {
+        if (!qEnvironmentVariableIsSet("FILMS_LARGE_TESTS"))
+            QSKIP("runs as tst_listfile_4gib, where large tests are asked for");
+        constexpr qsizetype kDescription = (qsizetype(4) << 30) + 100;
+        const QByteArray head = "1\r\n2013.08.17 |  Long" + kSpacer.toLatin1() + "opis: ";
+        QByteArray bytes;
+        bytes.reserve(head.size() + kDescription + 2);
+        bytes += head;
+        bytes.append(kDescription - 1, 'x');
+        bytes += "y\r\n";
+        const qsizetype size = bytes.size();
+
+        FilmList list;
+        QCOMPARE(LoadFilmListFromBytes(list, bytes), QString());
+        bytes = QByteArray(); // the list holds its own copy
+        QCOMPARE(list.Count(), 1);
+        QVERIFY(list.Checked(0));
+        QCOMPARE(list.Lines()[0].size(), size - 5);
+        QCOMPARE(list.Mid(0, size - 8, 10), u"xxy"_s);
+
+        const QByteArray written = FilmListBytes(list);
+        QCOMPARE(written.size(), size);
+        QVERIFY(written.startsWith(head));
+        QVERIFY(written.endsWith("xxxxy\r\n"));
+    }
+
     void largeListSurvivesARoundTrip()
     {
         FilmList list;

@@ -331,7 +331,14 @@ bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView
         const PackedLine line = lines[i];
         buffer += line.Head();
         buffer.append(line.RunLength(), ' ');
-        buffer += line.Tail();
+        if (line.Tail().size() >= kChunk) {
+            // a description of megabytes goes out from where the list holds it, not copied
+            if (!sink(buffer) || !sink(line.Tail()))
+                return false;
+            buffer.truncate(0);
+        } else {
+            buffer += line.Tail();
+        }
         buffer += "\r\n";
         if (buffer.size() >= kChunk) {
             if (!sink(buffer))
