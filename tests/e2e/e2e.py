@@ -1682,6 +1682,28 @@ def read_file(path):
 
 
 @road
+def road_timesputback(binary, artifacts):
+    """Another program rewrites the list in place while the window is open, to the same
+    size, and puts its times back (touch -r): the close keeps that list and writes the
+    session beside it."""
+    with Desktop(binary, list_file(THREE), artifacts, "timesputback") as d:
+        reference = os.path.join(d.root, "times")
+        subprocess.run(["touch", "-r", d.list_path, reference], check=True)
+        main = start_and_tick_second(d)
+        theirs = list_file([THREE[0], THREE[1], (THREE[2][0], True)])  # their mark on the last film
+        with open(d.list_path, "r+b") as f:
+            f.write(theirs)
+        subprocess.run(["touch", "-r", reference, d.list_path], check=True)
+        main.close()
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        beside_box(d, "it changed on the disk since it was read", beside, "the close")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(d.read_list() == theirs, "the list rewritten elsewhere was replaced")
+        check(read_file(beside) == list_file(TICKED), "list-unsaved.txt is not the session's list")
+
+
+@road
 def road_usercopies(binary, artifacts):
     """The user's own files beside the list, whatever their names, outlive a save; only a
     killed save's own hidden leftover goes, and not one that another user left."""
