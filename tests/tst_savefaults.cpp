@@ -398,6 +398,26 @@ private:
     bool mounted_ = false;
 };
 
+// A new folder for a list: a temporary one, or a FAT file system mounted in one.
+class ListFolder
+{
+public:
+    explicit ListFolder(bool onFat)
+    {
+        if (onFat && top_.isValid())
+            fat_.emplace(top_.path());
+    }
+
+    [[nodiscard]] bool Valid() const { return top_.isValid(); }
+    // Why the FAT file system is not there, or an empty string.
+    [[nodiscard]] QString WhyNot() const { return fat_ && !fat_->Mounted() ? fat_->Why() : QString(); }
+    [[nodiscard]] QDir Dir() const { return QDir(fat_ ? fat_->Path() : top_.path()); }
+
+private:
+    QTemporaryDir top_;
+    std::optional<FatMount> fat_;
+};
+
 // Whether the directory's file system gives files without a name (O_TMPFILE).
 bool HasUnnamedFiles(const QString &dir)
 {
@@ -438,15 +458,11 @@ private Q_SLOTS:
         QFETCH(bool, beside);
         QFETCH(bool, onFat);
         const ChildSetting setting{.rows = kNewRows, .faults = faults, .beside = beside};
-        QTemporaryDir top;
-        QVERIFY(top.isValid());
-        std::optional<FatMount> fat;
-        if (onFat) {
-            fat.emplace(top.path());
-            if (!fat->Mounted())
-                QSKIP(qPrintable(fat->Why()));
-        }
-        const QDir dir(onFat ? fat->Path() : top.path());
+        const ListFolder folder(onFat);
+        QVERIFY(folder.Valid());
+        if (!folder.WhyNot().isEmpty())
+            QSKIP(qPrintable(folder.WhyNot()));
+        const QDir dir = folder.Dir();
         const QString path = dir.filePath(u"list.txt"_s);
         // a NUL cuts the old list short: what follows may be films, so it stays as it is
         const QByteArray oldBytes = ListBytes(kOldRows, 1) + (beside ? QByteArray("\0films?\r\n", 10) : QByteArray());
@@ -1173,15 +1189,11 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(bool, onFat);
         QFETCH(QString, reason);
-        QTemporaryDir top;
-        QVERIFY(top.isValid());
-        std::optional<FatMount> fat;
-        if (onFat) {
-            fat.emplace(top.path());
-            if (!fat->Mounted())
-                QSKIP(qPrintable(fat->Why()));
-        }
-        const QDir dir(onFat ? fat->Path() : top.path());
+        const ListFolder folder(onFat);
+        QVERIFY(folder.Valid());
+        if (!folder.WhyNot().isEmpty())
+            QSKIP(qPrintable(folder.WhyNot()));
+        const QDir dir = folder.Dir();
         const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray original = ListBytes(60, 1);
         QByteArray backup = ListBytes(60, 3);
