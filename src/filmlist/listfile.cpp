@@ -385,10 +385,52 @@ Loaded ReadFailed(const QString &path, qint64 offset, const QString &why)
     return {WillBeLeft(path, reason), reason, {}};
 }
 
+// Whether a file whose stamp is still the one seen is surely the file seen. Where the file
+// system keeps no change time, or its times come in whole seconds (FAT's in two), a quick
+// edit of the same size whose times were put back leaves the stamp as it was; and so does
+// one in the same tick of the file system's clock as the change before the look. Then only
+// the bytes can tell.
+bool StampTells(const SeenFile &seen)
+{
+    constexpr qint64 kSecond = 1000000000;
+    const FileStamp &stamp = seen.stamp;
+    if (stamp.changed == 0 || stamp.modified % kSecond == 0)
+        return false;
+    return std::max(stamp.modified, stamp.changed) < seen.lookedAt - kSecond;
+}
+
+// Whether reading takes a fingerprint of the bytes: always, or only where the stamp taken
+// before reading cannot tell a later change (most lists were last changed long before the
+// start, on a file system with fine times: theirs is not worth its cost at start).
+enum class Fingerprint { Always, WhereTheStampCannotTell };
+
+// A fingerprint of the bytes as they go by, where one is wanted.
+class Fingerprinter
+{
+public:
+    Fingerprinter(Fingerprint when, const SeenFile &seen)
+    {
+        if (when == Fingerprint::Always || !StampTells(seen))
+            hash_.emplace();
+    }
+    void Add(QByteArrayView bytes)
+    {
+        if (hash_)
+            hash_->Add(bytes);
+    }
+    [[nodiscard]] std::optional<quint64> Value() const
+    {
+        return hash_ ? std::optional<quint64>(hash_->Value()) : std::nullopt;
+    }
+
+private:
+    std::optional<ContentHash> hash_;
+};
+
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
 // that a FIFO or a device in its place neither hangs the program nor is read.
 template <typename OnChunk>
-Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
+Loaded ReadListFile(const QString &path, Fingerprint when, OnChunk &&onChunk)
 {
     const QString notRead = QString::fromUtf16(kNotRead);
     QString special;
@@ -401,7 +443,7 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
         return {CannotOpen(path, file.errorString()), QFileInfo::exists(path) ? notRead : QString(), {}};
     const qint64 lookedAt = StampClock();
     const FileStamp stamp = StampOf(path);
-    ContentHash hash;
+    Fingerprinter hash(when, {stamp, {}, lookedAt});
     qint64 offset = 0;
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
@@ -430,7 +472,7 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
     // before the reading: a write meanwhile counts as a change
     const qint64 lookedAt = StampClock();
     const FileStamp stamp = StampOfDescriptor(fd);
-    ContentHash hash;
+    Fingerprinter hash(when, {stamp, {}, lookedAt});
     qint64 offset = 0;
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
@@ -457,7 +499,8 @@ struct LoadResult {
 LoadResult LoadFile(FilmList &list, const QString &path)
 {
     TextReader reader;
-    const Loaded loaded = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
+    const Loaded loaded = ReadListFile(path, Fingerprint::WhereTheStampCannotTell,
+                                       [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
     if (!loaded.error.isEmpty())
         return {loaded.error, loaded.keepReason, loaded.seen};
     const Taken taken = reader.Finish(list);
@@ -568,24 +611,6 @@ QString ListFile::Load(FilmList &list)
     return loaded.message;
 }
 
-namespace {
-
-// Whether a file whose stamp is still the one seen is surely the file seen. Where the file
-// system keeps no change time, or its times come in whole seconds (FAT's in two), a quick
-// edit of the same size whose times were put back leaves the stamp as it was; and so does
-// one in the same tick of the file system's clock as the change before the look. Then only
-// the bytes can tell.
-bool StampTells(const SeenFile &seen)
-{
-    constexpr qint64 kSecond = 1000000000;
-    const FileStamp &stamp = seen.stamp;
-    if (stamp.changed == 0 || stamp.modified % kSecond == 0)
-        return false;
-    return std::max(stamp.modified, stamp.changed) < seen.lookedAt - kSecond;
-}
-
-} // namespace
-
 QString ListFile::ChangedSinceRead() const
 {
     // a list removed meanwhile loses nothing when it is written anew
@@ -600,10 +625,13 @@ QString ListFile::ChangedSinceRead() const
         return changed;
     if (now == read && StampTells(seen_))
         return {};
-    // The stamp cannot tell, or moved with the bytes kept (a touch, a change of mode): what
-    // is on the disk is read again and compared with what was read. This costs a read of
-    // the file, which the save's write outweighs.
-    const Loaded again = ReadListFile(path_, [](QByteArrayView) { return true; });
+    // a stamp that could tell has moved
+    if (!seen_.hash)
+        return changed;
+    // The stamp cannot tell, or moved with the bytes perhaps kept (a touch, a change of
+    // mode): what is on the disk is read again and compared with what was read. This costs
+    // a read of the file, which the save's write and sync outweigh.
+    const Loaded again = ReadListFile(path_, Fingerprint::Always, [](QByteArrayView) { return true; });
     if (!again.error.isEmpty())
         return u"it could not be read again to see whether it changed since it was read"_s;
     return again.seen.hash == seen_.hash ? QString() : changed;

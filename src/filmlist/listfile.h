@@ -6,12 +6,16 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 class FilmList;
 
 // What a list file was when a session last read or wrote it.
 struct SeenFile {
-    FileStamp stamp;     // one that does not exist when nothing was there
-    quint64 hash = 0;    // of its bytes, for this run of the program only
+    FileStamp stamp; // one that does not exist when nothing was there
+    // A fingerprint of its bytes, for this run of the program only; none where the stamp
+    // alone tells whether the file changed since.
+    std::optional<quint64> hash;
     qint64 lookedAt = 0; // when the stamp was taken (StampClock)
 };
 
@@ -36,7 +40,8 @@ struct SeenFile {
 // (it may be a whole list behind a passing fault); nor is one whose text a NUL byte cut
 // short (what follows it may be films), one in UTF-8 with characters that Windows-1251
 // cannot hold, one that changed on the disk since it was read (a backup copied in,
-// another window's save), or one whose owner, group or attributes saving could not keep.
+// another window's save, a rewrite in place whose times were put back), or one whose
+// owner, group or attributes saving could not keep.
 // In each case the session's list is written beside it instead, under a name of its own,
 // and the message says where.
 class ListFile
