@@ -26,6 +26,18 @@ QString DamagedAt(qint64 offset, int line)
         .arg(line);
 }
 
+// What the system says is there to be taken (MemAvailable), in bytes; -1 where it does not say.
+qint64 AvailableMemory()
+{
+    QFile meminfo(u"/proc/meminfo"_s);
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : meminfo.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() << 10;
+    return -1;
+}
+
 } // namespace
 
 class TestListFile : public QObject
@@ -433,6 +445,9 @@ private Q_SLOTS:
     {
         if (!qEnvironmentVariableIsSet("FILMS_LARGE_TESTS"))
             QSKIP("runs as tst_listfile_4gib, where large tests are asked for");
+        if (const qint64 available = AvailableMemory(); available >= 0 && available < (qint64(10) << 30))
+            QSKIP(qPrintable(
+                QStringLiteral("%1 MiB of memory available, not the 10 GiB this needs").arg(available >> 20)));
         constexpr qsizetype kDescription = (qsizetype(4) << 30) + 100;
         const QByteArray head = "1\r\n2013.08.17 |  Long" + kSpacer.toLatin1() + "opis: ";
         QByteArray bytes;
