@@ -26,6 +26,12 @@ QString DamagedAt(qint64 offset, int line)
         .arg(line);
 }
 
+bool SetModified(const QString &path, const QDateTime &time)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
 // What the system says is there to be taken (MemAvailable), in bytes; -1 where it does not say.
 qint64 AvailableMemory()
 {
@@ -345,12 +351,8 @@ private Q_SLOTS:
         ListFile file(path);
         FilmList list;
         QCOMPARE(file.Load(list), QString());
-        const auto setTime = [&path](const QDateTime &time) {
-            QFile f(path);
-            return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
-        };
         const QDateTime later = QFileInfo(path).lastModified().addSecs(3600);
-        QVERIFY(setTime(later));
+        QVERIFY(SetModified(path, later));
         QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
         list.SetChecked(0, true);
         ListFile::Saved saved = file.Save(list);
@@ -360,7 +362,7 @@ private Q_SLOTS:
 
         const QDateTime written = QFileInfo(path).lastModified();
         QVERIFY(WriteAll(path, original)); // the same size, other marks
-        QVERIFY(setTime(written));
+        QVERIFY(SetModified(path, written));
         list.SetChecked(1, false);
         saved = file.Save(list);
         QVERIFY(saved.done);
@@ -372,6 +374,40 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path), original);
         QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)),
                  QByteArray("10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+    }
+
+    // A list last changed well before the start, rewritten in place to the same size with
+    // its time put back exactly: the change time, which no program sets, tells, and the
+    // list stays as it is.
+    void sameSizeRewriteWithItsTimePutBackIsKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        QVERIFY(WriteAll(path, "01\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+        // an hour ago, at a time the file system holds to the millisecond
+        const qint64 seconds = QDateTime::currentSecsSinceEpoch() - 3600;
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + 123, Qt::UTC);
+        QVERIFY(SetModified(path, time));
+        QTest::qSleep(1500); // and its last change well before the start
+        ListFile file(path);
+        FilmList list;
+        QCOMPARE(file.Load(list), QString());
+
+        const QByteArray theirs = "10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite)); // in place, not truncated
+            QCOMPARE(f.write(theirs), theirs.size());
+        }
+        QVERIFY(SetModified(path, time));
+        QCOMPARE(QFileInfo(path).lastModified(), time);
+        list.SetChecked(1, true);
+        const ListFile::Saved saved = file.Save(list);
+        QVERIFY(saved.done);
+        QVERIFY2(saved.message.contains(u"was left as it is: it changed on the disk since it was read"_s),
+                 qPrintable(saved.message));
+        QCOMPARE(ReadAll(path), theirs);
+        QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)), FilmListBytes(list));
     }
 
     void missingFileLeavesTheListAsItWas()
