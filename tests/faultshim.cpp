@@ -1,4 +1,5 @@
-// Preloaded (LD_PRELOAD) into a child that saves, to make the calls of a save fail where
+// Preloaded (LD_PRELOAD) into a child that saves, to make the calls of a save (and of the
+// reading before it) fail where
 // no file system here can be made to fail on demand, and to record their order.
 // FILMS_FAULT holds comma-separated faults:
 //   fsync=N       fsync of a file fails with errno N
@@ -9,6 +10,8 @@
 //   dirsync=N     fsync of a directory fails with errno N
 //   fchmod=N      fchmod and fchown fail with errno N, as ENOSYS on FAT through FUSE
 //   notmpfile     opening with O_TMPFILE fails with EOPNOTSUPP, as on FAT, NFS or CIFS
+//   read=N        a read of a regular file from its second megabyte on fails with errno N:
+//                 a disk that fails part-way through a list
 // FILMS_FAULT_LOG names a file that gets one line per call of a save: "fsync", "close",
 // "rename", "dirsync", "fdatasync" (which a save must not use: it leaves the owner and
 // mode off the disk), "fchmod", "fchown".
@@ -90,6 +93,19 @@ bool RefusedTmpfile(int flags)
 } // namespace
 
 extern "C" {
+
+ssize_t read(int fd, void *buffer, std::size_t count)
+{
+    constexpr off_t kFirstMegabyte = 1 << 20;
+    struct stat st {};
+    if (const int fault = Fault("read");
+        fault > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= kFirstMegabyte) {
+        errno = fault;
+        return -1;
+    }
+    FILMS_NEXT(ssize_t(*)(int, void *, std::size_t), "read");
+    return real(fd, buffer, count);
+}
 
 int fdatasync(int fd)
 {

@@ -176,11 +176,11 @@ private Q_SLOTS:
             << controls << 31 << QString(u'1' + QString(30, u'0')) << DamagedAt(cut, 32)
             << QByteArray('1' + QByteArray(30, '0') + controls.first(cut).sliced(1) + "\r\n");
 
-        // the line that sorts first is the mask, so the oldest film serves as one
-        QTest::newRow("no mask") << Fixture("no-mask.txt") << 2 << u"00"_s << QString()
-                                 << QByteArray("00\r\n" + b + "\r\n" + c + "\r\n");
-        QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 2 << u"00"_s << QString()
-                                         << QByteArray("00\r\n" + b + "\r\nabc\r\n");
+        // the line that sorts first is a film, so the file has no mask: every film stays
+        QTest::newRow("no mask") << Fixture("no-mask.txt") << 3 << u"000"_s << QString()
+                                 << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
+        QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 3 << u"000"_s << QString()
+                                         << QByteArray("000\r\n" + a + "\r\n" + b + "\r\nabc\r\n");
         // empty lines carry no film
         QTest::newRow("only line breaks")
             << Fixture("only-breaks.txt") << 0 << QString() << QString() << QByteArray("\r\n");

@@ -36,6 +36,11 @@ private Q_SLOTS:
         QTest::newRow("run at the start") << QString(100, u' ') + u"x"_s << qsizetype(100);
         QTest::newRow("run at the end") << u"x"_s + QString(100, u' ') << qsizetype(100);
         QTest::newRow("only spaces") << QString(64, u' ') << qsizetype(64);
+        // where a note can still say the run starts, and one byte past it
+        QTest::newRow("a run at the last place a note counts")
+            << QString(PackedLines::kMostHead, u'h') + QString(40, u' ') + u"t"_s << qsizetype(40);
+        QTest::newRow("a run one byte later: not packed")
+            << QString(PackedLines::kMostHead + 1, u'h') + QString(40, u' ') + u"t"_s << qsizetype(0);
     }
 
     void packedLineGivesBackTheLine()
@@ -72,7 +77,7 @@ private Q_SLOTS:
     // Rows as the list holds them, through every kind of change and against a plain copy
     // of their lines: enough replacing and removing that the bytes left behind are
     // reclaimed more than once, a copy that is sorted apart, and lines longer than a row
-    // can note (a head past 16 MiB is not packed, a run past 8 MiB leaves spaces in the tail).
+    // can note (a head past 64 KiB is not packed, a run past 8 MiB leaves spaces in the tail).
     void packedLinesKeepEveryRowThroughEdits()
     {
         std::mt19937 random(5);
@@ -141,7 +146,7 @@ private Q_SLOTS:
         }
         QVERIFY(same());
         QCOMPARE(lines[lines.size() - 2].RunLength(), 0);
-        QVERIFY(lines[lines.size() - 1].RunLength() > 0);
+        QCOMPARE(lines[lines.size() - 1].RunLength(), PackedLines::kMostRun);
         QCOMPARE(lines.Probe(lines.size() - 2), 'x');
         lines.Clear();
         QVERIFY(lines.empty());

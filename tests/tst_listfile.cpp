@@ -5,6 +5,7 @@
 #include "testfiles.h"
 #include "testlists.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,24 @@ QString DamagedAt(qint64 offset, int line)
                           "it was read")
         .arg(offset)
         .arg(line);
+}
+
+bool SetModified(const QString &path, const QDateTime &time)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// What the system says is there to be taken (MemAvailable), in bytes; -1 where it does not say.
+qint64 AvailableMemory()
+{
+    QFile meminfo(u"/proc/meminfo"_s);
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : meminfo.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() << 10;
+    return -1;
 }
 
 } // namespace
@@ -98,6 +117,21 @@ private Q_SLOTS:
         // a list of no mask that grew from an empty one: the empty line serves, no film does
         abcRow("no mask, an empty first line",
                QByteArray("\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"000"_s);
+        // typed by hand without a mask: the film that sorts first is a film, not the mask
+        abcRow("no mask, films only", QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"),
+               u"000"_s);
+        QTest::newRow("no mask, one film of digits and ones")
+            << QByteArray("1111.11.11 |  1") << QStringList{u"1111.11.11 |  1"_s} << u"0"_s << QString();
+        // an untitled film's separator runs on into its spacer
+        QTest::newRow("no mask, an untitled film first")
+            << ("2002.01.01 |  B\r\n2001.01.01 |  " + kSpacer.toLatin1() + "opis: x\r\n")
+            << QStringList{u"2001.01.01 |  "_s + kSpacer + u"opis: x"_s, u"2002.01.01 |  B"_s} << u"00"_s << QString();
+        // a line not in a film's shape that sorts first is still the mask
+        abcRow("mask not first, of other characters",
+               QByteArray("2003.01.01 |  C\r\n1001 notes\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"100"_s);
+        QTest::newRow("a date without the separator sorts first: the mask")
+            << QByteArray("2002.01.01 |  B\r\n2001.01.01 | A\r\n2003.01.01 |  C\r\n")
+            << QStringList{u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"00"_s << QString();
 
         // saved as UTF-8 by an editor
         QTest::newRow("utf-8 with a byte-order mark")
@@ -258,6 +292,8 @@ private Q_SLOTS:
         QTest::newRow("in the list's order: kept byte for byte") << inOrder << QString() << inOrder;
         QTest::newRow("mask first, lines in another order")
             << QByteArray("110\r\n" + c + "\r\n" + b + "\r\n" + a + "\r\n") << QString() << inOrder;
+        QTest::newRow("no mask: the close writes one") << QByteArray(c + "\r\n" + a + "\r\n" + b + "\r\n") << QString()
+                                                       << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
         QTest::newRow("empty lines") << QByteArray("\r\n011\n\r" + a + "\n\r" + b + "\n\r" + c + "\n\r") << QString()
                                      << inOrder;
         QTest::newRow("utf-8, written back in windows-1251")
@@ -301,6 +337,77 @@ private Q_SLOTS:
             QCOMPARE(ReadAll(path), bytes);
             QCOMPARE(ReadAll(beside), written);
         }
+    }
+
+    // A file whose stamp moved but whose bytes are what was read (touched, its mode changed)
+    // is replaced, with no word; one rewritten in place to the same size with its time put
+    // back, after the session's own save, stays, and the session goes beside it.
+    void closeComparesTheBytesWhereTheStampCannotTell()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray original = "01\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n";
+        QVERIFY(WriteAll(path, original));
+        ListFile file(path);
+        FilmList list;
+        QCOMPARE(file.Load(list), QString());
+        const QDateTime later = QFileInfo(path).lastModified().addSecs(3600);
+        QVERIFY(SetModified(path, later));
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
+        list.SetChecked(0, true);
+        ListFile::Saved saved = file.Save(list);
+        QVERIFY(saved.done);
+        QCOMPARE(saved.message, QString());
+        QCOMPARE(ReadAll(path), QByteArray("11\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+
+        const QDateTime written = QFileInfo(path).lastModified();
+        QVERIFY(WriteAll(path, original)); // the same size, other marks
+        QVERIFY(SetModified(path, written));
+        list.SetChecked(1, false);
+        saved = file.Save(list);
+        QVERIFY(saved.done);
+        QCOMPARE(saved.message,
+                 u"The list file \""_s + QDir::toNativeSeparators(path)
+                     + u"\" was left as it is: it changed on the disk since it was read. This session's list was "
+                       "saved to \""_s
+                     + QDir::toNativeSeparators(dir.filePath(u"list-unsaved.txt"_s)) + u"\"."_s);
+        QCOMPARE(ReadAll(path), original);
+        QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)),
+                 QByteArray("10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+    }
+
+    // A list last changed well before the start, rewritten in place to the same size with
+    // its time put back exactly: the change time, which no program sets, tells, and the
+    // list stays as it is.
+    void sameSizeRewriteWithItsTimePutBackIsKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        QVERIFY(WriteAll(path, "01\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+        // an hour ago, at a time the file system holds to the millisecond
+        const qint64 seconds = QDateTime::currentSecsSinceEpoch() - 3600;
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + 123, Qt::UTC);
+        QVERIFY(SetModified(path, time));
+        QTest::qSleep(1500); // and its last change well before the start
+        ListFile file(path);
+        FilmList list;
+        QCOMPARE(file.Load(list), QString());
+
+        const QByteArray theirs = "10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite)); // in place, not truncated
+            QCOMPARE(f.write(theirs), theirs.size());
+        }
+        QVERIFY(SetModified(path, time));
+        QCOMPARE(QFileInfo(path).lastModified(), time);
+        list.SetChecked(1, true);
+        const ListFile::Saved saved = file.Save(list);
+        QVERIFY(saved.done);
+        QVERIFY2(saved.message.contains(u"was left as it is: it changed on the disk since it was read"_s),
+                 qPrintable(saved.message));
+        QCOMPARE(ReadAll(path), theirs);
+        QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)), FilmListBytes(list));
     }
 
     void missingFileLeavesTheListAsItWas()
@@ -367,6 +474,38 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.filePath(u"elsewhere"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"films.txt"_s});
     }
 #endif
+
+    // A film whose description is over 4 GiB is held whole and written back whole. It
+    // takes some 9 GB of memory: it runs as tst_listfile_4gib where large tests are asked for.
+    void lineOfOverFourGibibytesIsHeldWhole()
+    {
+        if (!qEnvironmentVariableIsSet("FILMS_LARGE_TESTS"))
+            QSKIP("runs as tst_listfile_4gib, where large tests are asked for");
+        if (const qint64 available = AvailableMemory(); available >= 0 && available < (qint64(10) << 30))
+            QSKIP(qPrintable(
+                QStringLiteral("%1 MiB of memory available, not the 10 GiB this needs").arg(available >> 20)));
+        constexpr qsizetype kDescription = (qsizetype(4) << 30) + 100;
+        const QByteArray head = "1\r\n2013.08.17 |  Long" + kSpacer.toLatin1() + "opis: ";
+        QByteArray bytes;
+        bytes.reserve(head.size() + kDescription + 2);
+        bytes += head;
+        bytes.append(kDescription - 1, 'x');
+        bytes += "y\r\n";
+        const qsizetype size = bytes.size();
+
+        FilmList list;
+        QCOMPARE(LoadFilmListFromBytes(list, bytes), QString());
+        bytes = QByteArray(); // the list holds its own copy
+        QCOMPARE(list.Count(), 1);
+        QVERIFY(list.Checked(0));
+        QCOMPARE(list.Lines()[0].size(), size - 5);
+        QCOMPARE(list.Mid(0, size - 8, 10), u"xxy"_s);
+
+        const QByteArray written = FilmListBytes(list);
+        QCOMPARE(written.size(), size);
+        QVERIFY(written.startsWith(head));
+        QVERIFY(written.endsWith("xxxxy\r\n"));
+    }
 
     void largeListSurvivesARoundTrip()
     {

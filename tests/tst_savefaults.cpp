@@ -48,7 +48,8 @@ namespace {
 // films the list it saves has.
 constexpr char kChildVariable[] = "FILMS_SAVE_CHILD";
 constexpr char kChildRowsVariable[] = "FILMS_SAVE_ROWS";
-// set: the child reads the list, which a NUL cut short, and saves beside it
+// set: the child reads the list first and saves as the window's close does: beside a
+// list that is to stay as it is (one a NUL cut short, one that could not be read)
 constexpr char kChildBesideVariable[] = "FILMS_SAVE_BESIDE";
 constexpr int kOldRows = 1500; // about 4.6 MB
 constexpr int kNewRows = 2500; // about 7.7 MB
@@ -91,7 +92,8 @@ int SaveChild(const QString &path)
     if (qEnvironmentVariableIsSet(kChildBesideVariable)) {
         ListFile file(path);
         FilmList loaded;
-        (void)file.Load(loaded);
+        const QByteArray said = "loaded: " + file.Load(loaded).toUtf8() + '\n';
+        Say(said.constData());
         Say("saving\n");
         const ListFile::Saved saved = file.Save(list);
         error = saved.done ? QString() : saved.message;
@@ -396,6 +398,26 @@ private:
     bool mounted_ = false;
 };
 
+// A new folder for a list: a temporary one, or a FAT file system mounted in one.
+class ListFolder
+{
+public:
+    explicit ListFolder(bool onFat)
+    {
+        if (onFat && top_.isValid())
+            fat_.emplace(top_.path());
+    }
+
+    [[nodiscard]] bool Valid() const { return top_.isValid(); }
+    // Why the FAT file system is not there, or an empty string.
+    [[nodiscard]] QString WhyNot() const { return fat_ && !fat_->Mounted() ? fat_->Why() : QString(); }
+    [[nodiscard]] QDir Dir() const { return QDir(fat_ ? fat_->Path() : top_.path()); }
+
+private:
+    QTemporaryDir top_;
+    std::optional<FatMount> fat_;
+};
+
 // Whether the directory's file system gives files without a name (O_TMPFILE).
 bool HasUnnamedFiles(const QString &dir)
 {
@@ -436,15 +458,11 @@ private Q_SLOTS:
         QFETCH(bool, beside);
         QFETCH(bool, onFat);
         const ChildSetting setting{.rows = kNewRows, .faults = faults, .beside = beside};
-        QTemporaryDir top;
-        QVERIFY(top.isValid());
-        std::optional<FatMount> fat;
-        if (onFat) {
-            fat.emplace(top.path());
-            if (!fat->Mounted())
-                QSKIP(qPrintable(fat->Why()));
-        }
-        const QDir dir(onFat ? fat->Path() : top.path());
+        const ListFolder folder(onFat);
+        QVERIFY(folder.Valid());
+        if (!folder.WhyNot().isEmpty())
+            QSKIP(qPrintable(folder.WhyNot()));
+        const QDir dir = folder.Dir();
         const QString path = dir.filePath(u"list.txt"_s);
         // a NUL cuts the old list short: what follows may be films, so it stays as it is
         const QByteArray oldBytes = ListBytes(kOldRows, 1) + (beside ? QByteArray("\0films?\r\n", 10) : QByteArray());
@@ -691,6 +709,45 @@ private Q_SLOTS:
         QVERIFY2(said.contains("failed: Stream write error\n"), said.constData());
         QVERIFY2(ReadAll(path) == (replaced ? ListBytes(80, 2) : oldBytes), "list.txt is not the file it must be");
         QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
+    }
+
+    // A read that fails part-way through the list: the start says where and why, the list
+    // stays as it is, and the session goes beside it. A list within the megabyte read
+    // before the fault is read whole and replaced.
+    void readFailingPartWayKeepsTheList_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("list of over a megabyte") << 450 << true;
+        QTest::newRow("list within the first megabyte") << 60 << false;
+    }
+    void readFailingPartWayKeepsTheList()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, fails);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray oldBytes = ListBytes(rows, 1);
+        QVERIFY(WriteAll(path, oldBytes));
+
+        SavingChild child(path, {.rows = 80, .faults = "read=5", .beside = true});
+        const QByteArray said = child.Finish();
+        QVERIFY2(child.EndedWell() && said.endsWith("saved\n"), said.constData());
+        const QString beside = dir.filePath(u"list-unsaved.txt"_s);
+        if (!fails) {
+            QVERIFY2(said.startsWith("loaded: \n"), said.constData());
+            QVERIFY(ReadAll(path) == ListBytes(80, 2));
+            QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
+            return;
+        }
+        const QByteArray why = "reading it failed at offset 1048576: " + SystemText(EIO).toUtf8();
+        const QByteArray start = "loaded: The list file \"" + QFile::encodeName(path) + "\" will be left as it is: "
+                                 + why + ". This session's list will be saved beside it.\n";
+        QVERIFY2(said.startsWith(start), said.constData());
+        QVERIFY2(ReadAll(path) == oldBytes, "the list was replaced by what was read of it");
+        QVERIFY(ReadAll(beside) == ListBytes(80, 2));
+        QCOMPARE(Names(dir.path()), (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
     }
 
     // The new file is on the disk before it replaces the old one, with its mode: fsync,
@@ -1108,38 +1165,69 @@ private Q_SLOTS:
 
     // A list put in the list's place while the window is open, or written over there, is
     // kept: the close writes the session beside it, the box says so and where, and the
-    // window closes.
+    // window closes. So is one rewritten in place to the same size with its times put back
+    // (touch -r, cp -p, a backup tool), soon after its last change or long after it, and on
+    // FAT, whose times come in steps of two seconds.
     void listChangedOnTheDiskIsKept_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("onFat");
         QTest::addColumn<QString>("reason");
         const QString changed = u"it changed on the disk since it was read"_s;
         QTest::newRow("no list at start, a backup copied in")
-            << u"copied in"_s << u"it was put there after the start, which found no list"_s;
-        QTest::newRow("written over in place") << u"written over"_s << changed;
-        QTest::newRow("another file renamed into its place") << u"renamed"_s << changed;
+            << u"copied in"_s << false << u"it was put there after the start, which found no list"_s;
+        QTest::newRow("written over in place") << u"written over"_s << false << changed;
+        QTest::newRow("another file renamed into its place") << u"renamed"_s << false << changed;
+        QTest::newRow("same size in place, times put back") << u"same size"_s << false << changed;
+        // the stamp alone tells this one: the change time moved on
+        QTest::newRow("same size in place, times put back, long after its last change")
+            << u"same size, settled"_s << false << changed;
+        QTest::newRow("same size in place on FAT through FUSE") << u"same size"_s << true << changed;
     }
     void listChangedOnTheDiskIsKept()
     {
         QFETCH(QString, change);
+        QFETCH(bool, onFat);
         QFETCH(QString, reason);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        const ListFolder folder(onFat);
+        QVERIFY(folder.Valid());
+        if (!folder.WhyNot().isEmpty())
+            QSKIP(qPrintable(folder.WhyNot()));
+        const QDir dir = folder.Dir();
         const QString path = dir.filePath(u"list.txt"_s);
-        const QByteArray backup = ListBytes(60, 3);
+        const QByteArray original = ListBytes(60, 1);
+        QByteArray backup = ListBytes(60, 3);
+        if (change.startsWith(u"same size")) {
+            backup = original;
+            backup[0] = backup[0] == '1' ? '0' : '1'; // the first film's mark, flipped
+        }
         if (change != u"copied in")
-            QVERIFY(WriteAll(path, ListBytes(60, 1)));
+            QVERIFY(WriteAll(path, original));
+        if (change == u"same size, settled")
+            QTest::qSleep(1500); // the file's last change is well before the start
+        const struct stat read = Stat(path);
         ErrorBoxCatcher catcher;
         std::optional<TForm1> window;
         window.emplace(path);
         const std::size_t atStart = catcher.boxes.size();
         QCOMPARE(atStart, std::size_t(change == u"copied in" ? 1 : 0));
-        window->Films().SetChecked(0, !window->Films().Checked(0));
+        window->Films().SetChecked(1, !window->Films().Checked(1));
         const QByteArray sessionBytes = FilmListBytes(window->Films());
 
         if (change == u"renamed") {
             QVERIFY(WriteAll(path + u".new"_s, backup));
             QVERIFY(QFile::remove(path) && QFile::rename(path + u".new"_s, path));
+        } else if (change.startsWith(u"same size")) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC); // not truncated
+            QVERIFY(fd >= 0);
+            const bool written = ::pwrite(fd, backup.constData(), std::size_t(backup.size()), 0) == backup.size();
+            QCOMPARE(::close(fd), 0);
+            QVERIFY(written);
+            const timespec times[2] = {read.st_atim, read.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            const struct stat now = Stat(path);
+            QVERIFY(now.st_ino == read.st_ino && now.st_size == read.st_size
+                    && now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec);
         } else {
             QVERIFY(WriteAll(path, backup)); // the same file, truncated and written
         }
@@ -1150,7 +1238,9 @@ private Q_SLOTS:
                                                 + u". This session's list was saved to \""_s + beside + u"\"."_s);
         QVERIFY2(ReadAll(path) == backup, "the list put in place was replaced");
         QVERIFY(ReadAll(beside) == sessionBytes);
-        QCOMPARE(Names(dir.path()), (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
+        QStringList names = Names(dir.path());
+        names.removeAll(u"fat.img"_s);
+        QCOMPARE(names, (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
     }
 
     // Two windows on one list through a bind mount of its folder: the second close finds

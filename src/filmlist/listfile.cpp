@@ -6,10 +6,10 @@
 #include "replacefile.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QScopeGuard>
 #include <QStringList>
 
@@ -32,6 +32,45 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kChunk = 1 << 20;
+
+// A fingerprint of a file's bytes, taken as they stream past in pieces of any size: the
+// same bytes give the same value however they were cut, within one run of the program.
+// Fast enough to take on every read and write (some 20 GB/s); it tells a change made by
+// chance or by another program, not one made to look like the bytes it replaces.
+class ContentHash
+{
+public:
+    void Add(QByteArrayView bytes)
+    {
+        size_ += bytes.size();
+        if (!pending_.isEmpty()) {
+            const qsizetype take = std::min(kBlock - pending_.size(), bytes.size());
+            pending_.append(bytes.first(take));
+            bytes = bytes.sliced(take);
+            if (pending_.size() < kBlock)
+                return;
+            Mix(pending_);
+            pending_.truncate(0);
+        }
+        for (; bytes.size() >= kBlock; bytes = bytes.sliced(kBlock))
+            Mix(bytes.first(kBlock));
+        pending_.append(bytes);
+    }
+
+    [[nodiscard]] quint64 Value() const
+    {
+        return qHashBits(pending_.constData(), std::size_t(pending_.size()), value_ ^ std::size_t(size_));
+    }
+
+private:
+    static constexpr qsizetype kBlock = 1 << 16;
+
+    void Mix(QByteArrayView block) { value_ = qHashBits(block.data(), std::size_t(block.size()), value_); }
+
+    std::size_t value_ = 1; // Qt's fastest hash is used with a seed other than 0
+    qint64 size_ = 0;
+    QByteArray pending_; // the start of a block that the next piece goes on with
+};
 
 // Packs each line straight from the bytes read into the one block of the list's lines, so
 // that the spacers never take memory and nothing is decoded. An empty line carries no
@@ -81,12 +120,30 @@ void Mark(PackedLines &lines, QByteArrayView mask)
         lines.SetChecked(i, mask[i] == '1');
 }
 
+// A line that begins with a stored date and the separator, "YYYY.MM.DD |  ": a film,
+// whatever follows.
+bool IsFilm(const PackedLine &line)
+{
+    static constexpr char kShape[] = "dddd.dd.dd |  ";
+    constexpr qsizetype kLength = sizeof kShape - 1;
+    const QString start = line.Mid(0, kLength);
+    if (start.size() < kLength)
+        return false;
+    for (qsizetype i = 0; i < kLength; ++i) {
+        const QChar c = start[i];
+        if (kShape[i] == 'd' ? !(c >= u'0' && c <= u'9') : c != QLatin1Char(kShape[i]))
+            return false;
+    }
+    return true;
+}
+
 // For a file whose first line is no mask, put together by hand: the mask holds only
 // digits, so it is the line that sorts first. An empty line would sort before it, but is
-// taken for the mask only where no line of the file is one, so that no film is.
+// taken for the mask only where no line of the file is one. A film is never the mask: a
+// list typed without one has none, and every film in it is unchecked.
 bool MaskSortsFirst(const PackedLines &sorted, bool sawEmpty)
 {
-    return !sorted.empty() && (!sawEmpty || IsMask(sorted[0]));
+    return !sorted.empty() && !IsFilm(sorted[0]) && (!sawEmpty || IsMask(sorted[0]));
 }
 
 QString TakeLines(FilmList &list, EntryCollector collected)
@@ -274,7 +331,14 @@ bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView
         const PackedLine line = lines[i];
         buffer += line.Head();
         buffer.append(line.RunLength(), ' ');
-        buffer += line.Tail();
+        if (line.Tail().size() >= kChunk) {
+            // a description of megabytes goes out from where the list holds it, not copied
+            if (!sink(buffer) || !sink(line.Tail()))
+                return false;
+            buffer.truncate(0);
+        } else {
+            buffer += line.Tail();
+        }
         buffer += "\r\n";
         if (buffer.size() >= kChunk) {
             if (!sink(buffer))
@@ -299,16 +363,74 @@ QString CannotOpen(const QString &path, const QString &why)
 // session holds (it may be a whole list behind a passing fault).
 constexpr char16_t kNotRead[] = u"it could not be read at start";
 
+// What the start says of a file that is to stay as it is, and why.
+QString WillBeLeft(const QString &path, const QString &why)
+{
+    return QStringLiteral(
+               "The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
 struct Loaded {
     QString error;
     QString keepReason; // not empty: a file may be there, and it is not to be replaced
-    FileStamp stamp;    // what was read; one that does not exist when nothing was there
+    SeenFile seen;      // what was read; a stamp that does not exist when nothing was there
+};
+
+// A read that failed part-way: what was read is only the start of the list, so the file
+// stays as it is and the list as it was before loading.
+Loaded ReadFailed(const QString &path, qint64 offset, const QString &why)
+{
+    const QString reason = QStringLiteral("reading it failed at offset %1: %2").arg(offset).arg(why);
+    return {WillBeLeft(path, reason), reason, {}};
+}
+
+// Whether a file whose stamp is still the one seen is surely the file seen. Where the file
+// system keeps no change time, or its times come in whole seconds (FAT's in two), a quick
+// edit of the same size whose times were put back leaves the stamp as it was; and so does
+// one in the same tick of the file system's clock as the change before the look. Then only
+// the bytes can tell.
+bool StampTells(const SeenFile &seen)
+{
+    constexpr qint64 kSecond = 1000000000;
+    const FileStamp &stamp = seen.stamp;
+    if (stamp.changed == 0 || stamp.modified % kSecond == 0)
+        return false;
+    return std::max(stamp.modified, stamp.changed) < seen.lookedAt - kSecond;
+}
+
+// Whether reading takes a fingerprint of the bytes: always, or only where the stamp taken
+// before reading cannot tell a later change (most lists were last changed long before the
+// start, on a file system with fine times: theirs is not worth its cost at start).
+enum class Fingerprint { Always, WhereTheStampCannotTell };
+
+// A fingerprint of the bytes as they go by, where one is wanted.
+class Fingerprinter
+{
+public:
+    Fingerprinter(Fingerprint when, const SeenFile &seen)
+    {
+        if (when == Fingerprint::Always || !StampTells(seen))
+            hash_.emplace();
+    }
+    void Add(QByteArrayView bytes)
+    {
+        if (hash_)
+            hash_->Add(bytes);
+    }
+    [[nodiscard]] std::optional<quint64> Value() const
+    {
+        return hash_ ? std::optional<quint64>(hash_->Value()) : std::nullopt;
+    }
+
+private:
+    std::optional<ContentHash> hash_;
 };
 
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
 // that a FIFO or a device in its place neither hangs the program nor is read.
 template <typename OnChunk>
-Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
+Loaded ReadListFile(const QString &path, Fingerprint when, OnChunk &&onChunk)
 {
     const QString notRead = QString::fromUtf16(kNotRead);
     QString special;
@@ -319,13 +441,19 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {CannotOpen(path, file.errorString()), QFileInfo::exists(path) ? notRead : QString(), {}};
+    const qint64 lookedAt = StampClock();
     const FileStamp stamp = StampOf(path);
+    Fingerprinter hash(when, {stamp, {}, lookedAt});
+    qint64 offset = 0;
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0)
-            return {u"Stream read error"_s, notRead, {}};
-        if (n == 0 || !onChunk(QByteArrayView(chunk.constData(), n)))
-            return {{}, {}, stamp};
+            return ReadFailed(path, offset, file.errorString());
+        const QByteArrayView bytes(chunk.constData(), n);
+        offset += n;
+        hash.Add(bytes);
+        if (n == 0 || !onChunk(bytes))
+            return {{}, {}, {stamp, hash.Value(), lookedAt}};
     }
 #else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -342,15 +470,21 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
     if (!S_ISREG(st.st_mode)) // it was swapped since the look above
         return {CannotOpen(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : u"Not a regular file"_s), notRead, {}};
     // before the reading: a write meanwhile counts as a change
+    const qint64 lookedAt = StampClock();
     const FileStamp stamp = StampOfDescriptor(fd);
+    Fingerprinter hash(when, {stamp, {}, lookedAt});
+    qint64 offset = 0;
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return {u"Stream read error"_s, notRead, {}};
-        if (n == 0 || !onChunk(QByteArrayView(chunk.constData(), n)))
-            return {{}, {}, stamp};
+            return ReadFailed(path, offset, SystemErrorText(errno));
+        const QByteArrayView bytes(chunk.constData(), n);
+        offset += n;
+        hash.Add(bytes);
+        if (n == 0 || !onChunk(bytes))
+            return {{}, {}, {stamp, hash.Value(), lookedAt}};
     }
 #endif
 }
@@ -359,23 +493,21 @@ Loaded ReadListFile(const QString &path, OnChunk &&onChunk)
 struct LoadResult {
     QString message;
     QString leaveBecause;
-    FileStamp stamp; // what was read; one that does not exist when nothing was there
+    SeenFile seen;
 };
 
 LoadResult LoadFile(FilmList &list, const QString &path)
 {
     TextReader reader;
-    const Loaded loaded = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
+    const Loaded loaded = ReadListFile(path, Fingerprint::WhereTheStampCannotTell,
+                                       [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
     if (!loaded.error.isEmpty())
-        return {loaded.error, loaded.keepReason, loaded.stamp};
+        return {loaded.error, loaded.keepReason, loaded.seen};
     const Taken taken = reader.Finish(list);
     if (taken.leaveBecause.isEmpty())
-        return {taken.error, {}, loaded.stamp};
+        return {taken.error, {}, loaded.seen};
     // this says more than an empty text's message would
-    return {
-        QStringLiteral("The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
-            .arg(QDir::toNativeSeparators(path), taken.leaveBecause),
-        taken.leaveBecause, loaded.stamp};
+    return {WillBeLeft(path, taken.leaveBecause), taken.leaveBecause, loaded.seen};
 }
 
 struct Saving {
@@ -383,14 +515,18 @@ struct Saving {
     FileReplacer::Failure failure = FileReplacer::Failure::None;
     QString why;     // the system's reason, or what could not be kept
     QString written; // where the list went
-    FileStamp stamp; // and what it is there
+    SeenFile seen;   // and what it is there
 };
 
 Saving Save(FileReplacer &file, const FilmList &list, const QString &shownPath)
 {
-    if (file.Open() && WriteListFile(list, [&file](QByteArrayView bytes) { return file.Write(bytes); })
-        && file.Commit())
-        return {{}, FileReplacer::Failure::None, {}, file.Written(), file.Stamp()};
+    ContentHash hash;
+    const auto write = [&file, &hash](QByteArrayView bytes) {
+        hash.Add(bytes);
+        return file.Write(bytes);
+    };
+    if (file.Open() && WriteListFile(list, write) && file.Commit())
+        return {{}, FileReplacer::Failure::None, {}, file.Written(), {file.Stamp(), hash.Value(), StampClock()}};
     const QString error
         = file.Result() == FileReplacer::Failure::Write ? u"Stream write error"_s : CannotCreate(shownPath, file.Why());
     return {error, file.Result(), file.Why(), {}, {}};
@@ -433,16 +569,16 @@ Saving SaveBesideOrHome(const FilmList &list, const QString &path)
     return beside;
 }
 
-// What the list would write, in a few bytes: a later close tells by it whether the list
-// changed since it went beside.
-QByteArray Digest(const FilmList &list)
+// A fingerprint of what the list would write, as saving takes of what it writes: a later
+// close tells by it whether the list changed since it went beside.
+quint64 Digest(const FilmList &list)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ContentHash hash;
     WriteListFile(list, [&hash](QByteArrayView bytes) {
-        hash.addData(bytes);
+        hash.Add(bytes);
         return true;
     });
-    return hash.result();
+    return hash.Value();
 }
 
 // Why a list that could not be written is left as it is on the way out of the program.
@@ -496,7 +632,7 @@ QString ListFile::Load(FilmList &list)
 {
     LoadResult loaded = LoadFile(list, path_);
     leaveInPlace_ = std::move(loaded.leaveBecause);
-    read_ = loaded.stamp;
+    seen_ = loaded.seen;
     return loaded.message;
 }
 
@@ -504,10 +640,26 @@ QString ListFile::ChangedSinceRead() const
 {
     // a list removed meanwhile loses nothing when it is written anew
     const FileStamp now = StampOf(path_);
-    if (!now.exists || now == read_)
+    if (!now.exists)
         return {};
-    return read_.exists ? u"it changed on the disk since it was read"_s
-                        : u"it was put there after the start, which found no list"_s;
+    const FileStamp &read = seen_.stamp;
+    if (!read.exists)
+        return u"it was put there after the start, which found no list"_s;
+    const QString changed = u"it changed on the disk since it was read"_s;
+    if (now.device != read.device || now.inode != read.inode || now.size != read.size)
+        return changed;
+    if (now == read && StampTells(seen_))
+        return {};
+    // a stamp that could tell has moved
+    if (!seen_.hash)
+        return changed;
+    // The stamp cannot tell, or moved with the bytes perhaps kept (a touch, a change of
+    // mode): what is on the disk is read again and compared with what was read. This costs
+    // a read of the file, which the save's write and sync outweigh.
+    const Loaded again = ReadListFile(path_, Fingerprint::Always, [](QByteArrayView) { return true; });
+    if (!again.error.isEmpty())
+        return u"it could not be read again to see whether it changed since it was read"_s;
+    return again.seen.hash == seen_.hash ? QString() : changed;
 }
 
 ListFile::Saved ListFile::Save(const FilmList &list, Road road)
@@ -517,7 +669,7 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
     if (reason.isEmpty()) {
         const Saving saving = SaveTo(list, path_);
         if (saving.error.isEmpty()) {
-            read_ = saving.stamp; // the list is now what this session wrote
+            seen_ = saving.seen; // the list is now what this session wrote
             beside_ = {};
             return {true, {}};
         }
@@ -538,22 +690,22 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
                       .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(written))};
 }
 
-bool ListFile::BesideHolds(const QByteArray &digest) const
+bool ListFile::BesideHolds(quint64 digest) const
 {
-    return !beside_.path.isEmpty() && beside_.digest == digest && StampOf(beside_.path) == beside_.stamp;
+    return !beside_.path.isEmpty() && beside_.seen.hash == digest && StampOf(beside_.path) == beside_.seen.stamp;
 }
 
 ListFile::Saved ListFile::FailedClose(const FilmList &list, const QString &error)
 {
     // The user was told where the session went and has changed nothing since: staying
     // open would only keep them from leaving.
-    QByteArray digest = Digest(list);
+    const quint64 digest = Digest(list);
     if (BesideHolds(digest))
         return {true, {}};
     const Saving beside = SaveBesideOrHome(list, path_);
     if (!beside.error.isEmpty())
         return {false, error + u". This session's list could not be saved beside it either: "_s + beside.error};
-    beside_ = {beside.written, beside.stamp, std::move(digest)};
+    beside_ = {beside.written, beside.seen};
     return {false, QStringLiteral("%1. This session's list was saved to \"%2\".")
                        .arg(error, QDir::toNativeSeparators(beside.written))};
 }

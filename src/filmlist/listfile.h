@@ -6,7 +6,18 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 class FilmList;
+
+// What a list file was when a session last read or wrote it.
+struct SeenFile {
+    FileStamp stamp; // one that does not exist when nothing was there
+    // A fingerprint of its bytes, for this run of the program only; none where the stamp
+    // alone tells whether the file changed since.
+    std::optional<quint64> hash;
+    qint64 lookedAt = 0; // when the stamp was taken (StampClock)
+};
 
 // list.txt: Windows-1251 text, every line ending in CR LF. The first line is the check
 // mask, one "1" or "0" per entry line that follows, in the order loading will put them.
@@ -29,7 +40,8 @@ class FilmList;
 // (it may be a whole list behind a passing fault); nor is one whose text a NUL byte cut
 // short (what follows it may be films), one in UTF-8 with characters that Windows-1251
 // cannot hold, one that changed on the disk since it was read (a backup copied in,
-// another window's save), or one whose owner, group or attributes saving could not keep.
+// another window's save, a rewrite in place whose times were put back), or one whose
+// owner, group or attributes saving could not keep.
 // In each case the session's list is written beside it instead, under a name of its own,
 // and the message says where.
 class ListFile
@@ -61,21 +73,20 @@ private:
     [[nodiscard]] Saved FailedClose(const FilmList &list, const QString &error);
     // Whether what a failed close wrote beside the list is still there as written and
     // holds the list of this digest.
-    [[nodiscard]] bool BesideHolds(const QByteArray &digest) const;
+    [[nodiscard]] bool BesideHolds(quint64 digest) const;
 
     // Why the file at path_ is not what was read, or an empty string.
     [[nodiscard]] QString ChangedSinceRead() const;
 
     QString path_;
     QString leaveInPlace_; // why the file at path_ must stay as it is; empty when it may be replaced
-    FileStamp read_;       // what loading read, or that there was nothing
+    SeenFile seen_;        // what loading read or saving wrote, or that there was nothing
 
-    // What a failed close wrote beside the list: where, its stamp there, and a digest of
-    // the list it holds. Empty path: nothing.
+    // What a failed close wrote beside the list: where, and what it is there (its stamp,
+    // and the fingerprint of the list it holds). Empty path: nothing.
     struct WrittenBeside {
         QString path;
-        FileStamp stamp;
-        QByteArray digest;
+        SeenFile seen;
     };
     WrittenBeside beside_;
 };

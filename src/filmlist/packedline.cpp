@@ -156,13 +156,15 @@ PackedLines::Slot PackedLines::Pack(QByteArrayView line)
         runAt = runLength = 0;
     // what the slot cannot count stays in the tail as spaces
     runLength = std::min(runLength, kMostRun);
+    // the block's end bounds where a row starts and how long its tail is
+    if (line.size() - runLength > kMostBytes - bytes_.size())
+        qBadAlloc();
     Slot slot{};
     slot.at = std::uint64_t(bytes_.size());
     slot.runLength = std::uint64_t(runLength);
-    slot.headSize = std::uint32_t(runAt);
+    slot.headSize = std::uint64_t(runAt);
     slot.probe = line.size() > kProbeAt ? std::uint8_t(line[kProbeAt]) : 0;
-    slot.tailSize = std::uint32_t(line.size() - runAt - runLength);
-    Q_ASSERT(qsizetype(slot.tailSize) == line.size() - runAt - runLength);
+    slot.tailSize = std::uint64_t(line.size() - runAt - runLength);
     // grown by resize, which reallocates in place, where append would copy the whole block
     // into a new one beside the old
     if (line.size() > runLength) {

@@ -65,9 +65,18 @@ private:
 // allocation per row. Rows are
 // replaced or removed by pointing elsewhere; the bytes they leave behind are reclaimed
 // once they outweigh the rest. Copies share the bytes until one of them writes.
+// A line of any length is held whole, up to a block of kMostBytes in all: past that,
+// adding fails as an allocation does (std::bad_alloc), whatever the build.
 class PackedLines
 {
 public:
+    // What a row's note can count. A run is packed only where it starts within the first
+    // kMostHead bytes of its line, and only kMostRun of its spaces are counted: the rest
+    // stay in the line's text.
+    static constexpr qsizetype kMostHead = (qsizetype(1) << 16) - 1;
+    static constexpr qsizetype kMostRun = (qsizetype(1) << 23) - 1;
+    static constexpr qsizetype kMostBytes = (qsizetype(1) << 40) - 1; // 1 TiB
+
     [[nodiscard]] qsizetype size() const { return slots_.size(); }
     [[nodiscard]] bool empty() const { return slots_.isEmpty(); }
     [[nodiscard]] PackedLine operator[](qsizetype i) const;
@@ -120,13 +129,11 @@ private:
         std::uint64_t at : 40;        // where the head starts in bytes_; the tail follows it
         std::uint64_t runLength : 23; // a longer run keeps the rest of its spaces in the tail
         std::uint64_t checked : 1;
-        std::uint32_t headSize : 24; // a longer head is not packed: the line is all tail
-        std::uint32_t probe : 8;     // the byte at kProbeAt, 0 for a line too short for it
-        std::uint32_t tailSize;
+        std::uint64_t headSize : 16; // a longer head is not packed: the line is all tail
+        std::uint64_t probe : 8;     // the byte at kProbeAt, 0 for a line too short for it
+        std::uint64_t tailSize : 40; // a description of gigabytes, held whole
     };
     static_assert(sizeof(Slot) == 16);
-    static constexpr qsizetype kMostRun = (qsizetype(1) << 23) - 1;
-    static constexpr qsizetype kMostHead = (qsizetype(1) << 24) - 1;
 
     [[nodiscard]] PackedLine Line(const Slot &slot) const;
     [[nodiscard]] Slot Pack(QByteArrayView line);

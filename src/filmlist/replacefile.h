@@ -7,14 +7,18 @@
 #include <memory>
 
 // What a file on the disk was when it was looked at: a file put in its place, or one written
-// over, has another stamp; a change of mode, owner or attributes alone does not count.
-// Links are followed.
+// over, has another stamp, unless its times were put back and the file system keeps no
+// change time or counts time too coarsely to tell (the reader of a stamp decides when it
+// can trust it). Links are followed.
 struct FileStamp {
     bool exists = false; // a regular file is there
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
-    qint64 modified = 0; // nanoseconds
+    qint64 modified = 0; // nanoseconds, on the clock of StampClock
+    // The status-change time, which no program can set: any write, and a change of mode,
+    // owner or attributes, moves it on. 0 where the file system keeps none.
+    qint64 changed = 0;
 
     bool operator==(const FileStamp &) const = default;
 };
@@ -22,6 +26,8 @@ struct FileStamp {
 // The stamp of what is at path now; one that does not exist where no regular file is there
 // (or none can be seen).
 [[nodiscard]] FileStamp StampOf(const QString &path);
+// The time now, in nanoseconds counted as a stamp's times are.
+[[nodiscard]] qint64 StampClock();
 #ifndef Q_OS_WIN
 // The stamp of an open file.
 [[nodiscard]] FileStamp StampOfDescriptor(int fd);

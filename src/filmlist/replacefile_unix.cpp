@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,8 +40,9 @@ bool CannotHold(int error)
 
 FileStamp StampOfStat(const struct stat &st)
 {
-    return {S_ISREG(st.st_mode), quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {S_ISREG(st.st_mode), quint64(st.st_dev), quint64(st.st_ino),
+            qint64(st.st_size),  ns(st.st_mtim),     ns(st.st_ctim)};
 }
 
 // path with its links followed to the file they lead to, whether that is there or not;
@@ -345,6 +347,13 @@ FileStamp StampOf(const QString &path)
 {
     struct stat st {};
     return ::stat(Encoded(path).constData(), &st) == 0 ? StampOfStat(st) : FileStamp{};
+}
+
+qint64 StampClock()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 FileStamp StampOfDescriptor(int fd)

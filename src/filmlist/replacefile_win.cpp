@@ -102,11 +102,24 @@ FileStamp StampOf(const QString &path)
     FileStamp stamp;
     if (GetFileInformationByHandle(handle, &info)
         && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
-        stamp = {!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY), quint64(info.dwVolumeSerialNumber),
+        stamp = {!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY),
+                 quint64(info.dwVolumeSerialNumber),
                  (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                 (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow, Ticks(basic.LastWriteTime)};
+                 (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                 Ticks(basic.LastWriteTime),
+                 Ticks(basic.ChangeTime)};
     CloseHandle(handle);
     return stamp;
+}
+
+qint64 StampClock()
+{
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    LARGE_INTEGER ticks{};
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = LONG(now.dwHighDateTime);
+    return Ticks(ticks);
 }
 
 bool FileReplacer::IsSpecial(const QString &path, QString *reason)

@@ -347,6 +347,20 @@ THREE = [(entry("01.04.2013", "Апрель", "весна"), True),
          (entry("01.06.2014", "Июнь", "лето, жара"), False)]
 
 
+@road
+def road_nomask(binary, artifacts):
+    """A list typed in an editor without a mask line: every film opens, unchecked, the
+    earliest too, and the close writes them all behind a mask."""
+    typed = "".join(line + "\r\n" for line, _ in [THREE[2], THREE[0], THREE[1]]).encode("cp1251")
+    rows = [(line, False) for line, _ in THREE]
+    with Desktop(binary, typed, artifacts, "nomask") as d:
+        main = start(d)
+        main.wait_rows(rows, "the list without a mask as loaded")
+        main.wait_count(0, 3)
+        close_and_wait(d, main)
+        expect_file(d, rows, "the list without a mask, closed")
+
+
 def start_and_tick_second(d):
     """Starts the program on THREE and ticks its second film, as a session's work."""
     main = start(d)
@@ -1999,6 +2013,28 @@ def beside_box(d, reason, beside, what):
 def read_file(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+@road
+def road_timesputback(binary, artifacts):
+    """Another program rewrites the list in place while the window is open, to the same
+    size, and puts its times back (touch -r): the close keeps that list and writes the
+    session beside it."""
+    with Desktop(binary, list_file(THREE), artifacts, "timesputback") as d:
+        reference = os.path.join(d.root, "times")
+        subprocess.run(["touch", "-r", d.list_path, reference], check=True)
+        main = start_and_tick_second(d)
+        theirs = list_file([THREE[0], THREE[1], (THREE[2][0], True)])  # their mark on the last film
+        with open(d.list_path, "r+b") as f:
+            f.write(theirs)
+        subprocess.run(["touch", "-r", reference, d.list_path], check=True)
+        main.close()
+        beside = os.path.join(d.app_dir, "list-unsaved.txt")
+        beside_box(d, "it changed on the disk since it was read", beside, "the close")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(d.read_list() == theirs, "the list rewritten elsewhere was replaced")
+        check(read_file(beside) == list_file(TICKED), "list-unsaved.txt is not the session's list")
 
 
 @road

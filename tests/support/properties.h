@@ -14,6 +14,7 @@
 #include <QByteArrayView>
 #include <QDate>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -77,10 +78,18 @@ inline bool IsMaskLine(QStringView line)
     return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'0' || c == u'1'; });
 }
 
+// A line that begins "YYYY.MM.DD |  ", digits where the letters are: a film.
+inline bool IsFilmLine(QStringView line)
+{
+    static const QRegularExpression film(u"^[0-9]{4}\\.[0-9]{2}\\.[0-9]{2} \\|  "_s);
+    return film.match(line.toString()).hasMatch();
+}
+
 // The rows a file's lines give, with their marks: empty lines carry no film; a mask as the
 // first line that is not empty gives its k-th mark to the k-th entry line, and the lines
 // go to their places with their marks; otherwise the line that sorts first is the mask
-// (an empty one only where no line of the file is a mask), its marks counted by row.
+// (an empty one only where no line of the file is a mask), its marks counted by row,
+// unless it is a film: then there is no mask.
 inline std::vector<FilmList::Row> ReferenceRows(QStringList lines)
 {
     const bool sawEmpty = lines.removeAll(QString()) > 0;
@@ -100,7 +109,7 @@ inline std::vector<FilmList::Row> ReferenceRows(QStringList lines)
         return rows;
     }
     std::stable_sort(rows.begin(), rows.end(), byLine);
-    if (rows.empty() || (sawEmpty && !IsMaskLine(rows.front().line)))
+    if (rows.empty() || IsFilmLine(rows.front().line) || (sawEmpty && !IsMaskLine(rows.front().line)))
         return rows;
     const QString sortedFirst = rows.front().line;
     rows.erase(rows.begin());
