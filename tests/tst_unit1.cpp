@@ -664,11 +664,12 @@ private Q_SLOTS:
         QCOMPARE(w.Films().CheckedCount(), 1);
         QCOMPARE(clicks.count(), 0);
 
-        // the middle row deleted: nothing selected, the current row is its neighbour
+        // the middle row deleted: nothing selected, and no row is current, so that the
+        // focus names no row the keys would not act on
         SelectRow(list, 1);
         Click(c.ToolButton4);
         QCOMPARE(list->ItemIndex(), -1);
-        QVERIFY(list->currentIndex().isValid());
+        QVERIFY(!list->currentIndex().isValid());
         clicks.clear();
         QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         if (!text.isEmpty())
@@ -898,8 +899,16 @@ private Q_SLOTS:
             const QStringList actions = iface->actionInterface()->actionNames();
             QVERIFY2(!actions.isEmpty(), qPrintable(button->objectName()));
             iface->actionInterface()->doAction(actions.front());
+            // the click comes once the press has been answered
+            QCoreApplication::sendPostedEvents();
         };
 
+        QAccessibleInterface *add = QAccessible::queryAccessibleInterface(c.ToolButton2);
+        add->actionInterface()->doAction(add->actionInterface()->actionNames().front());
+        QVERIFY(!c.ToolButton2->isChecked());
+        QTRY_VERIFY(c.ToolButton2->isChecked());
+        press(c.ToolButton2);
+        QVERIFY(!c.ToolButton2->isChecked());
         press(c.ToolButton2);
         QVERIFY(c.ToolButton2->isChecked());
         QVERIFY(c.Panel1->isVisible());
@@ -913,9 +922,13 @@ private Q_SLOTS:
         press(c.ToolButton4);
         QCOMPARE(w.Films().Count(), 2);
 
-        QAccessibleInterface *add = QAccessible::queryAccessibleInterface(c.ToolButton2);
-        QCOMPARE(add->role(), QAccessible::CheckBox);
+        // a button that stays down is a toggle button: checkable, pressed while down
+        QCOMPARE(add->role(), QAccessible::Button);
         QVERIFY(add->state().checkable);
+        QVERIFY(!add->state().pressed);
+        c.ToolButton2->setChecked(true);
+        QVERIFY(add->state().pressed && add->state().checked);
+        c.ToolButton2->setChecked(false);
         QCOMPARE(add->text(QAccessible::Name), u"Добавить новый фильм"_s);
         QCOMPARE(QAccessible::queryAccessibleInterface(c.ToolButton4)->role(), QAccessible::Button);
         QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(c.ToolBar1);
