@@ -234,11 +234,10 @@ void CheckListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
 
 void CheckListBox::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
-    const int selected = ItemIndex();
-    QListView::rowsAboutToBeRemoved(parent, start, end);
-    // before the selection model moves the current row on to a neighbour
-    if (selected >= start && selected <= end && selectionModel())
+    // before Qt selects the next row and gives it the focus
+    if (const int selected = ItemIndex(); selected >= start && selected <= end && selectionModel())
         SelectNothing();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void CheckListBox::focusInEvent(QFocusEvent *event)
@@ -251,12 +250,26 @@ void CheckListBox::focusInEvent(QFocusEvent *event)
             SelectNothing();
         return;
     }
-    // The list's focus names the row the keys act on.
-    if (QAccessible::isActive()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        focus.setChild(ItemIndex());
-        QAccessible::updateAccessibility(&focus);
-    }
+    // The list's focus names the row the keys act on: told after the list's own focus
+    // event, which comes once this handler has returned.
+    QMetaObject::invokeMethod(this, &CheckListBox::TellFocusedRow, Qt::QueuedConnection);
+}
+
+void CheckListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // QListView would tell the focus of the new row even while the keyboard is in another
+    // window, as when the search window selects a film.
+    QAbstractItemView::currentChanged(current, previous);
+    TellFocusedRow();
+}
+
+void CheckListBox::TellFocusedRow()
+{
+    if (!QAccessible::isActive() || !hasFocus() || !currentIndex().isValid())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(currentIndex().row());
+    QAccessible::updateAccessibility(&focus);
 }
 
 bool CheckListBox::edit(const QModelIndex &, EditTrigger, QEvent *)

@@ -46,6 +46,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyboardSearch(const QString &search) override;
     // Marks change only by our own rules, never through the delegate's editor events.
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
@@ -57,6 +58,8 @@ protected:
 private:
     [[nodiscard]] int RowInStrip(QPoint pos) const;
     void SelectNothing();
+    // A screen reader is told which row has the focus, if the list has it.
+    void TellFocusedRow();
 
     FilmList *films_ = nullptr;
     TypedPrefix typed_;
