@@ -48,6 +48,7 @@ TAboutBox::TAboutBox(QWidget *parent)
     // the go button is pressed with Space once Tab has reached it
     ui->SpeedButton1->setAccessibleDescription(QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText));
     ReachFromKeyboard(ui->Edit1);
+    AnnounceAsReadOnly(ui->Edit1);
 
     connect(ui->OKButton, &QPushButton::clicked, this, &TAboutBox::accept);
     connect(ui->SpeedButton1, &QPushButton::clicked, this, &TAboutBox::SpeedButton1Click);

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -26,6 +27,7 @@ constexpr int kClickedButton = -1;
 constexpr int kTickableList = -2;
 constexpr int kAlert = -3;
 constexpr int kFocusHandedOn = -4;
+constexpr int kReadOnlyLine = -5;
 
 // What "Toggle" does to a row of each list announced so.
 QHash<const QObject *, std::function<void(int)>> &Toggles()
@@ -306,6 +308,82 @@ public:
     }
 };
 
+// A line that can be read, selected and copied but not changed: Qt's own interface calls
+// every line edit editable, read-only or not.
+class ReadOnlyLine final : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit ReadOnlyLine(QLineEdit *line)
+        : QAccessibleWidget(line, QAccessible::EditableText)
+    {}
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? Line()->text() : QAccessibleWidget::text(t);
+    }
+
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && Line()->hasSelectedText()) {
+            *startOffset = Line()->selectionStart();
+            *endOffset = *startOffset + Line()->selectionLength();
+        }
+    }
+    [[nodiscard]] int selectionCount() const override { return Line()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { Line()->deselect(); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        Line()->setSelection(startOffset, endOffset - startOffset);
+    }
+    [[nodiscard]] int cursorPosition() const override { return Line()->cursorPosition(); }
+    void setCursorPosition(int position) override { Line()->setCursorPosition(position); }
+    [[nodiscard]] QString text(int startOffset, int endOffset) const override
+    {
+        return Line()->text().mid(startOffset, endOffset - startOffset);
+    }
+    [[nodiscard]] int characterCount() const override { return int(Line()->text().size()); }
+    [[nodiscard]] QRect characterRect(int offset) const override
+    {
+        const QFontMetrics metrics = Line()->fontMetrics();
+        const QString text = Line()->text();
+        const QRect cursor = Line()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int x = cursor.left() + metrics.horizontalAdvance(text.left(offset))
+                      - metrics.horizontalAdvance(text.left(Line()->cursorPosition()));
+        const QRect r(x, cursor.top(), metrics.horizontalAdvance(text.mid(offset, 1)), cursor.height());
+        return {Line()->mapToGlobal(r.topLeft()), r.size()};
+    }
+    [[nodiscard]] int offsetAtPoint(const QPoint &point) const override
+    {
+        return Line()->cursorPositionAt(Line()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int startIndex, int) override { Line()->setCursorPosition(startIndex); }
+    [[nodiscard]] QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    [[nodiscard]] QLineEdit *Line() const { return static_cast<QLineEdit *>(widget()); }
+};
+
 QAccessibleInterface *Factory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -317,6 +395,10 @@ QAccessibleInterface *Factory(const QString &, QObject *object)
         return nullptr;
     if (role.toInt() == kFocusHandedOn)
         return new FocusHandedOn(static_cast<QWidget *>(object), QAccessible::Client);
+    if (role.toInt() == kReadOnlyLine) {
+        auto *line = qobject_cast<QLineEdit *>(object);
+        return line ? new ReadOnlyLine(line) : nullptr;
+    }
     auto *widget = static_cast<QWidget *>(object);
     if (role.toInt() == kAlert) {
         auto *label = qobject_cast<QLabel *>(widget);
@@ -380,6 +462,11 @@ void AnnounceAgain(QLabel *alert)
 {
     QAccessibleEvent shown(alert, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+}
+
+void AnnounceAsReadOnly(QLineEdit *field)
+{
+    Mark(field, kReadOnlyLine);
 }
 
 void FocusIsTheControls(QAbstractScrollArea *control)

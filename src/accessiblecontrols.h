@@ -6,6 +6,7 @@ class QAbstractButton;
 class QAbstractItemView;
 class QAbstractScrollArea;
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 // What a screen reader is told of the controls whose Qt defaults do not say what they are
@@ -24,6 +25,8 @@ void AnnounceAsDialog(QWidget *window);
 void AnnounceAsAlert(QLabel *label);
 // The notice, already on the screen, says something new.
 void AnnounceAgain(QLabel *alert);
+// A read-only field is announced as read-only text, not as editable.
+void AnnounceAsReadOnly(QLineEdit *field);
 // The text view alone, not its viewport, reports the focus it has.
 void FocusIsTheControls(QAbstractScrollArea *control);
 // Shift+F10 opens the control's context menu, as the Menu key does; a date picker's

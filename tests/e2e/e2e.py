@@ -1026,16 +1026,14 @@ def road_qttexts(binary, artifacts):
 
 
 def focus_name(d):
-    """Which control has the keyboard focus. A list keeps its current row marked focused
-    when it has lost the focus, and a text view's viewport carries the focus of its view."""
+    """Which control has the keyboard focus (a tuple of names if several claim it). A list
+    keeps its current row marked focused when it has lost the focus."""
     a11y = d.a11y
     names = []
     for node in a11y.find_all(showing=True, match=lambda n: a11y.has(n, "focused")):
         role = node.get_role_name()
         if role == "list item":
             continue
-        if role == "filler" and node.get_parent() is not None and node.get_parent().get_role_name() == "text":
-            node, role = node.get_parent(), "text"
         if role == "list":
             names.append("list")
         elif role == "text":
@@ -1049,10 +1047,36 @@ def focus_name(d):
     return names[0] if len(names) == 1 else (tuple(names) or None)
 
 
+def tab_chain(d, window, first, steps=12):
+    """The controls Tab visits in a window, from the focused one until it comes back."""
+    a11y = d.a11y
+
+    def focused():
+        hits = a11y.find_all(within=window, match=lambda n: a11y.has(n, "focused"))
+        return tuple(a11y.describe(n) for n in hits) if len(hits) != 1 else a11y.describe(hits[0])
+
+    try:
+        wait_for(f"the {first} to have the focus", lambda: focused() == first)
+    except Failure as failure:
+        raise Failure(f"{failure}; it is on {focused()}") from None
+    seen = [first]
+    for _ in range(steps):
+        d.key("Tab")
+        previous = seen[-1]
+        seen.append(wait_for(f"Tab to move the focus on from the {previous}",
+                             lambda: (lambda now: now if now not in ((), previous) else None)(focused())))
+        if seen[-1] == first:
+            break
+    return seen
+
+
 @road
 def road_taborder(binary, artifacts):
-    """Tab walks the list, the entry panel's fields and the details pane, and comes back."""
+    """Tab walks the list, the details pane beside it, the entry panel's fields and the
+    tool bar, and comes back to the list naming its film; in the search and the information
+    windows it reaches every button."""
     with Desktop(binary, list_file(THREE), artifacts, "taborder") as d:
+        log = d.listen("focus:")
         main = start(d)
         main.press("details")
         main.press("add")
@@ -1063,6 +1087,7 @@ def road_taborder(binary, artifacts):
         for _ in range(20):
             if seen[-1] == "date":
                 d.key("Tab", "Tab")  # from the day to the month and the year, within the date
+            since = log.mark()
             d.key("Tab")
             previous = seen[-1]
             # every Tab moves the focus on, to one control or the next
@@ -1072,13 +1097,32 @@ def road_taborder(binary, artifacts):
                 seen.append(name)
             if name == "list":
                 break
-        buttons = [f"{role} {Main.BUTTONS[which]!r}" for role, which in (
-            ("check box", "details"), ("check box", "add"), ("push button", "delete"), ("check box", "edit"),
-            ("push button", "search"), ("push button", "about"))]
+        buttons = [f"push button {Main.BUTTONS[which]!r}" for which in Main.BUTTONS]
         # the details button, pressed, names what it will do next
-        buttons[0] = "check box 'Скрыть описание к фильму'"
-        want = ["list", "title", "date", "description", "push button 'Добавить'", "details pane", *buttons, "list"]
+        buttons[0] = "push button 'Скрыть описание к фильму'"
+        want = ["list", "details pane", "title", "date", "description", "push button 'Добавить'", *buttons, "list"]
         check(seen == want, f"Tab visits {seen}, want {want}")
+        # Tab into the list names the film the keys act on
+        log.wait("Tab into the list to name its film", "focus:", since, from_row(shown(THREE[0][0])))
+
+        d.key("ctrl+f")
+        search = d.a11y.window("Найти")
+        d.type("x")  # the find button takes the focus only while it can find
+        chain = tab_chain(d, search, "text 'Введите название фильма'")
+        want = ["text 'Введите название фильма'", "push button 'Найти дальше'", "push button 'Отмена'",
+                "text 'Введите название фильма'"]
+        check(chain == want, f"Tab in the search window visits {chain}, want {want}")
+        d.key("Escape")
+        d.window_gone("Найти")
+        d.focus(main.wid)
+        wait_focus(d, "list", "back from the search window")
+        d.key("F1")
+        about = d.a11y.window("Информация")
+        chain = tab_chain(d, about, "text 'Web-сайт'")
+        want = ["text 'Web-сайт'", "push button 'перейти...'", "push button 'OK'", "text 'Web-сайт'"]
+        check(chain == want, f"Tab in the information window visits {chain}, want {want}")
+        d.key("Return")
+        d.window_gone("Информация")
         close_and_wait(d, main)
         expect_file(d, THREE, "after walking with Tab")
 
@@ -1453,6 +1497,14 @@ def road_assistive(binary, artifacts):
         for which, keys in KEYS.items():
             got = main.button(which).get_description()
             check(got == keys, f"the {which} button's description is {got!r}, want {keys!r}")
+        # the buttons that stay down are toggle buttons: push buttons that toggle, and are
+        # pressed and checked while down (Qt 6.4 has no toggle-button role of its own)
+        for which in ("details", "add", "edit"):
+            button = main.button(which)
+            action = a11y.Atspi.Action
+            actions = [action.get_action_name(button, i) for i in range(action.get_n_actions(button))]
+            check(button.get_role_name() == "push button" and "Toggle" in actions,
+                  f"the {which} button is a {button.get_role_name()} with the actions {actions}")
 
         # check-style buttons: the press opens the panel and the pane, a second one closes them
         press_through_accessibility(d, main.button("add"))
@@ -1460,6 +1512,7 @@ def road_assistive(binary, artifacts):
         a11y.find(role="spin button", name="Дата релиза на DVD", within=main.frame)
         a11y.find(role="text", name="Описание к фильму", within=main.frame)
         check(a11y.has(main.button("add"), "checked"), "the add button is not down with its panel open")
+        check(a11y.has(main.button("add"), "pressed"), "the add button does not say it is pressed while down")
         wait_for("the cursor to be in the title", lambda: focus_name(d) == "title")
         press_through_accessibility(d, main.button("add"))
         main.wait_panel_closed("a second press through accessibility")
@@ -1472,6 +1525,9 @@ def road_assistive(binary, artifacts):
         search = a11y.window("Найти")
         check(search.get_role_name() == "dialog", f"the search window is a {search.get_role_name()}, not a dialog")
         a11y.find(role="text", name="Введите название фильма", within=search)
+        for name, key in (("Найти дальше", "Return"), ("Отмена", "Esc")):
+            got = a11y.find(role="push button", name=name, within=search).get_description()
+            check(got == key, f"the {name!r} button's description is {got!r}, want {key!r}")
         press_through_accessibility(d, a11y.find(role="push button", name="Отмена", within=search))
         d.window_gone("Найти")
 
@@ -1479,7 +1535,12 @@ def road_assistive(binary, artifacts):
         # waited for the box to close would time out here, since nothing closes it meanwhile
         press_through_accessibility(d, main.button("about"))
         about = a11y.window("Информация")
-        a11y.find(role="text", name="Web-сайт", within=about)
+        site = a11y.find(role="text", name="Web-сайт", within=about)
+        check(a11y.has(site, "read-only") and not a11y.has(site, "editable"),
+              f"the web-site field is {a11y.states(site)}, want read-only and not editable")
+        check(a11y.text(site) == "https://example.org/films", f"the web-site field reads {a11y.text(site)!r}")
+        go = a11y.find(role="push button", name="перейти...", within=about)
+        check(go.get_description() == "Пробел", f"the go button's description is {go.get_description()!r}")
         a11y.find(name="Кинохлопушка", within=about)
         press_through_accessibility(d, a11y.find(role="push button", name="OK", within=about))
         d.window_gone("Информация")
