@@ -1102,8 +1102,13 @@ def road_taborder(binary, artifacts):
         buttons[0] = "push button 'Скрыть описание к фильму'"
         want = ["list", "details pane", "title", "date", "description", "push button 'Добавить'", *buttons, "list"]
         check(seen == want, f"Tab visits {seen}, want {want}")
-        # Tab into the list names the film the keys act on
-        log.wait("Tab into the list to name its film", "focus:", since, from_row(shown(THREE[0][0])))
+        # Tab into the list names the film the keys act on: after the list's own focus, so
+        # that the film is what a screen reader is left with
+        row = from_row(shown(THREE[0][0]))
+        wait_for("Tab into the list to tell its focus and its film's",
+                 lambda: log.events("focus:", since, row) and log.events("focus:", since, from_list))
+        told = [e["role"] for e in log.events("focus:", since)]
+        check(told == ["list", "list item"], f"Tab into the list told the focus of {told}, want the list, then its film")
 
         d.key("ctrl+f")
         search = d.a11y.window("Найти")
