@@ -495,8 +495,10 @@ protected:
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         auto *widget = static_cast<QWidget *>(watched);
+#ifndef Q_OS_WIN // Qt on Windows leaves Shift+F10 to the system, whose context-menu message it answers
         if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)
             return OpenContextMenu(widget);
+#endif
         auto *picker = qobject_cast<QDateTimeEdit *>(widget);
         const bool opens = (key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier)
                            || (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);

@@ -624,6 +624,37 @@ private Q_SLOTS:
     // Only a navigation key or a typed prefix that begins a row selects; any other key
     // leaves the selection as it is, none included, so that the next delete or tick acts
     // on no film the user did not choose.
+    // With no film selected, as at the start, no row is current: the first move goes to
+    // the first film (End and Page Down to the last), not to the one after an unseen row.
+    void firstMoveFromNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0;
+        QTest::newRow("Home") << int(Qt::Key_Home) << 0;
+        QTest::newRow("PageUp") << int(Qt::Key_PageUp) << 0;
+        QTest::newRow("End") << int(Qt::Key_End) << 2;
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << 2;
+    }
+
+    void firstMoveFromNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(int, row);
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        CheckListBox *list = w.Listb();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QVERIFY(!list->currentIndex().isValid());
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(list->ItemIndex(), row);
+        QCOMPARE(list->currentIndex().row(), row);
+    }
+
     void strayKeysSelectNothing_data()
     {
         QTest::addColumn<int>("key");
