@@ -1699,6 +1699,8 @@ def road_notices(binary, artifacts):
         wait_for("the notice to be told", lambda: alerts(log, left_out, since))
         d.key("Escape")
         main.wait_panel_closed("Escape")
+        told = alerts(log, left_out, since)
+        check(len(told) == 1, f"the notice was told {len(told)} times, want once")
 
         # the search: what it selects is not told as a focus outside its window
         d.key("ctrl+f")
