@@ -149,9 +149,15 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
 
     // Every command has its key, which clicks the button: down states and all.
     AddKeys(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
-    AddKeys(ui->ToolButton5, {QKeySequence(Qt::Key_F2)});
+    QAction *editKey = AddKeys(ui->ToolButton5, {QKeySequence(Qt::Key_F2)});
     // only in the list, so that Delete in a field still deletes text
     QAction *deleteKey = AddKeys(ui->ToolButton4, {QKeySequence(QKeySequence::Delete)});
+    // the key of a button that acts on the selected film beeps when there is none
+    for (QAction *key : {deleteKey, editKey})
+        connect(key, &QAction::triggered, this, [this] {
+            if (ui->Listb->ItemIndex() < 0)
+                QApplication::beep();
+        });
     deleteKey->setShortcutContext(Qt::WidgetShortcut);
     removeAction(deleteKey);
     ui->Listb->addAction(deleteKey);
@@ -186,6 +192,12 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     AnnounceAsToolBar(ui->ToolBar1);
     ui->RichEdit1->setAccessibleName(LongHint(ui->RichEdit1->statusTip()).trimmed());
     ui->StatusBar1->setAccessibleName(QStringLiteral("Строка состояния"));
+    AnnounceAsAlert(ui->Label3);
+    AnnounceAsAlert(statusHint_);
+    FocusIsTheControls(ui->Memo1);
+    FocusIsTheControls(ui->RichEdit1);
+    for (QWidget *field : std::initializer_list<QWidget *>{ui->Edit1, ui->date1, ui->Memo1, ui->RichEdit1})
+        ReachFromKeyboard(field);
     // the keys act on the list first, whatever comes first in the tab chain
     ui->Listb->setFocus();
 
@@ -470,7 +482,10 @@ void TForm1::Timer1Timer()
     const QString hint = HintTracker::CurrentLongHint();
     if (hint != noticeHint_)
         notice_.clear();
+    const bool noticeComes = !notice_.isEmpty() && statusHint_->text() != notice_;
     statusHint_->setText(notice_.isEmpty() ? hint : notice_);
+    if (noticeComes)
+        AnnounceAgain(statusHint_);
     if (ui->Panel1->isHidden())
         ui->Label3->hide();
 }

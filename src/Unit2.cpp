@@ -53,6 +53,8 @@ TForm2::TForm2(QWidget *parent)
         caption.chop(1);
     ui->Edit1->setAccessibleName(caption);
     AnnounceAsDialog(this);
+    AnnounceAsAlert(ui->Label2);
+    ReachFromKeyboard(ui->Edit1);
 
     FormCreate();
 }

@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "Unit1.h"
+#include "accessiblecontrols.h"
 #include "platform.h"
 #include "ui_Unit3.h"
 
@@ -43,6 +44,11 @@ TAboutBox::TAboutBox(QWidget *parent)
     WidenToText(ui->SpeedButton1, ui->Edit1);
     setFixedSize(364, 172);
     ui->Edit1->setText(QString::fromUtf16(kWebSiteAddress));
+
+    // the go button is pressed with Space once Tab has reached it
+    ui->SpeedButton1->setAccessibleDescription(QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText));
+    ReachFromKeyboard(ui->Edit1);
+    AnnounceAsReadOnly(ui->Edit1);
 
     connect(ui->OKButton, &QPushButton::clicked, this, &TAboutBox::accept);
     connect(ui->SpeedButton1, &QPushButton::clicked, this, &TAboutBox::SpeedButton1Click);

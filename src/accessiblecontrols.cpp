@@ -3,11 +3,19 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QStyleOption>
 
 #include <algorithm>
 #include <vector>
@@ -17,6 +25,9 @@ namespace {
 constexpr char kRoleProperty[] = "accessibleRoleOverride";
 constexpr int kClickedButton = -1;
 constexpr int kTickableList = -2;
+constexpr int kAlert = -3;
+constexpr int kFocusHandedOn = -4;
+constexpr int kReadOnlyLine = -5;
 
 // What "Toggle" does to a row of each list announced so.
 QHash<const QObject *, std::function<void(int)>> &Toggles()
@@ -29,18 +40,19 @@ class ClickedButton : public QAccessibleWidget
 {
 public:
     explicit ClickedButton(QAbstractButton *button)
-        : QAccessibleWidget(button, button->isCheckable() ? QAccessible::CheckBox : QAccessible::Button)
+        : QAccessibleWidget(button, QAccessible::Button)
     {}
 
     [[nodiscard]] QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
         const QAbstractButton *b = Button();
+        // a button that stays down is a toggle: checkable, and pressed while it is down
         if (b->isCheckable()) {
             s.checkable = true;
             s.checked = b->isChecked();
         }
-        s.pressed = b->isDown();
+        s.pressed = b->isDown() || (b->isCheckable() && b->isChecked());
         return s;
     }
 
@@ -55,7 +67,10 @@ public:
     void doAction(const QString &name) override
     {
         if (name == pressAction() || name == toggleAction()) {
-            Button()->click(); // does nothing while the button is disabled
+            // The click comes after the press has been answered: a box the click opens
+            // must not hold the screen reader's call until the box is closed. A click on
+            // a disabled button does nothing.
+            QMetaObject::invokeMethod(Button(), &QAbstractButton::click, Qt::QueuedConnection);
             return;
         }
         QAccessibleWidget::doAction(name);
@@ -162,17 +177,27 @@ public:
         ids_.resize(std::size_t(model ? model->rowCount(view->rootIndex()) : 0));
         if (!model)
             return;
+        // A film that comes or goes is told from the list, with the row it stands in; a
+        // mark that changes is told from its row.
         QObject::connect(model, &QAbstractItemModel::rowsInserted, &receiver_,
                          [this](const QModelIndex &parent, int first, int last) {
-                             if (!parent.isValid())
-                                 ids_.insert(ids_.begin() + first, std::size_t(last - first + 1), 0);
+                             if (parent.isValid())
+                                 return;
+                             ids_.insert(ids_.begin() + first, std::size_t(last - first + 1), 0);
+                             Tell(first, last, QAccessible::ObjectCreated);
                          });
         QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, &receiver_,
                          [this](const QModelIndex &parent, int first, int last) {
                              if (parent.isValid())
                                  return;
+                             Tell(first, last, QAccessible::ObjectDestroyed);
                              Drop(first, last + 1);
                              ids_.erase(ids_.begin() + first, ids_.begin() + last + 1);
+                         });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &receiver_,
+                         [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                             if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
+                                 TellMarks(topLeft.row(), bottomRight.row());
                          });
         QObject::connect(model, &QAbstractItemModel::modelReset, &receiver_, [this, model] {
             Drop(0, int(ids_.size()));
@@ -215,6 +240,28 @@ public:
 private:
     [[nodiscard]] QAbstractItemView *View() const { return static_cast<QAbstractItemView *>(widget()); }
 
+    void Tell(int first, int last, QAccessible::Event what) const
+    {
+        if (!QAccessible::isActive())
+            return;
+        for (int i = first; i <= last; ++i) {
+            QAccessibleEvent event(child(i), what);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
+    void TellMarks(int first, int last) const
+    {
+        if (!QAccessible::isActive())
+            return;
+        QAccessible::State checked;
+        checked.checked = true;
+        for (int i = first; i <= last; ++i) {
+            QAccessibleStateChangeEvent event(child(i), checked);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
     void Drop(int from, int to)
     {
         for (int i = from; i < to; ++i) {
@@ -227,14 +274,136 @@ private:
     QObject receiver_;
 };
 
+// A notice: its text is its name, and its appearing is told at once.
+class Alert final : public QAccessibleWidget
+{
+public:
+    explicit Alert(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::AlertMessage)
+    {}
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// A part of a control that hands its focus on to the control (a text view's viewport, a
+// box's button row): the control and the button say they have the focus, the part does not.
+class FocusHandedOn final : public QAccessibleWidget
+{
+public:
+    FocusHandedOn(QWidget *widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    {}
+
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        s.focusable = false;
+        return s;
+    }
+};
+
+// A line that can be read, selected and copied but not changed: Qt's own interface calls
+// every line edit editable, read-only or not.
+class ReadOnlyLine final : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit ReadOnlyLine(QLineEdit *line)
+        : QAccessibleWidget(line, QAccessible::EditableText)
+    {}
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? Line()->text() : QAccessibleWidget::text(t);
+    }
+
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && Line()->hasSelectedText()) {
+            *startOffset = Line()->selectionStart();
+            *endOffset = *startOffset + Line()->selectionLength();
+        }
+    }
+    [[nodiscard]] int selectionCount() const override { return Line()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { Line()->deselect(); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        Line()->setSelection(startOffset, endOffset - startOffset);
+    }
+    [[nodiscard]] int cursorPosition() const override { return Line()->cursorPosition(); }
+    void setCursorPosition(int position) override { Line()->setCursorPosition(position); }
+    [[nodiscard]] QString text(int startOffset, int endOffset) const override
+    {
+        return Line()->text().mid(startOffset, endOffset - startOffset);
+    }
+    [[nodiscard]] int characterCount() const override { return int(Line()->text().size()); }
+    [[nodiscard]] QRect characterRect(int offset) const override
+    {
+        const QFontMetrics metrics = Line()->fontMetrics();
+        const QString text = Line()->text();
+        const QRect cursor = Line()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int x = cursor.left() + metrics.horizontalAdvance(text.left(offset))
+                      - metrics.horizontalAdvance(text.left(Line()->cursorPosition()));
+        const QRect r(x, cursor.top(), metrics.horizontalAdvance(text.mid(offset, 1)), cursor.height());
+        return {Line()->mapToGlobal(r.topLeft()), r.size()};
+    }
+    [[nodiscard]] int offsetAtPoint(const QPoint &point) const override
+    {
+        return Line()->cursorPositionAt(Line()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int startIndex, int) override { Line()->setCursorPosition(startIndex); }
+    [[nodiscard]] QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    [[nodiscard]] QLineEdit *Line() const { return static_cast<QLineEdit *>(widget()); }
+};
+
 QAccessibleInterface *Factory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (qobject_cast<QDialogButtonBox *>(object))
+        return new FocusHandedOn(static_cast<QWidget *>(object), QAccessible::Grouping);
     const QVariant role = object->property(kRoleProperty);
     if (!role.isValid())
         return nullptr;
+    if (role.toInt() == kFocusHandedOn)
+        return new FocusHandedOn(static_cast<QWidget *>(object), QAccessible::Client);
+    if (role.toInt() == kReadOnlyLine) {
+        auto *line = qobject_cast<QLineEdit *>(object);
+        return line ? new ReadOnlyLine(line) : nullptr;
+    }
     auto *widget = static_cast<QWidget *>(object);
+    if (role.toInt() == kAlert) {
+        auto *label = qobject_cast<QLabel *>(widget);
+        return label ? new Alert(label) : nullptr;
+    }
     if (role.toInt() == kClickedButton) {
         auto *button = qobject_cast<QAbstractButton *>(widget);
         return button ? new ClickedButton(button) : nullptr;
@@ -282,4 +451,91 @@ void AnnounceTickableRows(QAbstractItemView *list, std::function<void(int row)> 
     Toggles().insert(list, std::move(toggle));
     QObject::connect(list, &QObject::destroyed, [list] { Toggles().remove(list); });
     Mark(list, kTickableList);
+}
+
+void AnnounceAsAlert(QLabel *label)
+{
+    Mark(label, kAlert);
+}
+
+void AnnounceAgain(QLabel *alert)
+{
+    QAccessibleEvent shown(alert, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void AnnounceAsReadOnly(QLineEdit *field)
+{
+    Mark(field, kReadOnlyLine);
+}
+
+void FocusIsTheControls(QAbstractScrollArea *control)
+{
+    Mark(control->viewport(), kFocusHandedOn);
+}
+
+namespace {
+
+// Keys that a control of the platform's own answers, where Qt's does not.
+class KeyboardReach final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static KeyboardReach &Instance()
+    {
+        static KeyboardReach reach;
+        return reach;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = static_cast<QWidget *>(watched);
+#ifndef Q_OS_WIN // Qt on Windows leaves Shift+F10 to the system, whose context-menu message it answers
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)
+            return OpenContextMenu(widget);
+#endif
+        auto *picker = qobject_cast<QDateTimeEdit *>(widget);
+        const bool opens = (key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier)
+                           || (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
+        if (picker && picker->calendarPopup() && opens)
+            return OpenCalendar(picker);
+        return false;
+    }
+
+private:
+    // Where the Menu key opens it: at the text cursor.
+    static bool OpenContextMenu(QWidget *field)
+    {
+        const QPoint at = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, field->mapToGlobal(at));
+        QCoreApplication::sendEvent(field, &menu);
+        return true;
+    }
+
+    // The picker opens its calendar only on a press of its arrow, so the key presses it.
+    static bool OpenCalendar(QDateTimeEdit *picker)
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        option.editable = true;
+        option.subControls = QStyle::SC_All;
+        const QPointF arrow
+            = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, picker).center();
+        QMouseEvent press(QEvent::MouseButtonPress, arrow, picker->mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(picker, &press);
+        return true;
+    }
+};
+
+} // namespace
+
+void ReachFromKeyboard(QWidget *control)
+{
+    control->installEventFilter(&KeyboardReach::Instance());
 }

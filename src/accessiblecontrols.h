@@ -4,6 +4,9 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QAbstractScrollArea;
+class QLabel;
+class QLineEdit;
 class QWidget;
 
 // What a screen reader is told of the controls whose Qt defaults do not say what they are
@@ -11,11 +14,24 @@ class QWidget;
 
 // A press or a toggle through the accessibility interface clicks the button, as the
 // pointer does: a check-style button's handler runs, instead of only its state flipping.
+// The click comes once the press has been answered. A check-style button is a toggle
+// button: checkable, and pressed while down.
 void PressClicks(QAbstractButton *button);
 // The control is announced as a tool bar.
 void AnnounceAsToolBar(QWidget *bar);
 // The window is announced as a dialog.
 void AnnounceAsDialog(QWidget *window);
+// The label is a notice: a screen reader is told its text each time it appears.
+void AnnounceAsAlert(QLabel *label);
+// The notice, already on the screen, says something new.
+void AnnounceAgain(QLabel *alert);
+// A read-only field is announced as read-only text, not as editable.
+void AnnounceAsReadOnly(QLineEdit *field);
+// The text view alone, not its viewport, reports the focus it has.
+void FocusIsTheControls(QAbstractScrollArea *control);
+// Shift+F10 opens the control's context menu, as the Menu key does; a date picker's
+// calendar opens with F4 and Alt+Down, as with a click on its arrow.
+void ReachFromKeyboard(QWidget *control);
 // The list's rows are announced as list items with their marks, whose action "Toggle"
 // calls toggle(row) as Space does for the selected row (Qt's own items would select the
 // row instead); the selection stays as it is.

@@ -2,6 +2,7 @@
 
 #include "filmlist.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -99,11 +100,19 @@ void CheckListBox::SetItemIndex(int i)
         return;
     const QModelIndex index = model()->index(i, 0, rootIndex());
     if (!index.isValid()) {
-        selectionModel()->clearSelection();
+        SelectNothing();
         return;
     }
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);
+}
+
+void CheckListBox::SelectNothing()
+{
+    // No row keeps the focus either: the focus would tell a screen reader that the keys
+    // act on a row they do not act on.
+    selectionModel()->clearSelection();
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void CheckListBox::Toggle(int row)
@@ -177,6 +186,14 @@ void CheckListBox::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
         if (before >= 0)
             Toggle(before);
+        else
+            QApplication::beep();
+    } else if (MovesInTheList(event->key()) && before < 0) {
+        // from no row at all, End goes to the last film and every other move to the first
+        const bool toEnd = event->key() == Qt::Key_End || event->key() == Qt::Key_PageDown;
+        if (const int count = model() ? model()->rowCount(rootIndex()) : 0; count > 0)
+            selectionModel()->setCurrentIndex(model()->index(toEnd ? count - 1 : 0, 0, rootIndex()),
+                                              QItemSelectionModel::ClearAndSelect);
     } else if (MovesInTheList(event->key())) {
         QListView::keyPressEvent(event);
         // a move that only shifts the current row (Ctrl with an arrow) still selects it
@@ -204,6 +221,8 @@ void CheckListBox::keyboardSearch(const QString &search)
     // no row begins with what was typed: the selection stays as it is, none included
     if (const int row = FindLineStart(*films_, prefix); row >= 0)
         SetItemIndex(row);
+    else
+        QApplication::beep();
 }
 
 void CheckListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
@@ -215,10 +234,42 @@ void CheckListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
 
 void CheckListBox::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
-    const int selected = ItemIndex();
+    // before Qt selects the next row and gives it the focus
+    if (const int selected = ItemIndex(); selected >= start && selected <= end && selectionModel())
+        SelectNothing();
     QListView::rowsAboutToBeRemoved(parent, start, end);
-    if (selected >= start && selected <= end && selectionModel())
-        selectionModel()->clearSelection();
+}
+
+void CheckListBox::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    // Qt makes the first row current, unselected, where there is none: the first Down
+    // would then go to the second film.
+    if (ItemIndex() < 0) {
+        if (currentIndex().isValid())
+            SelectNothing();
+        return;
+    }
+    // The list's focus names the row the keys act on: told after the list's own focus
+    // event, which comes once this handler has returned.
+    QMetaObject::invokeMethod(this, &CheckListBox::TellFocusedRow, Qt::QueuedConnection);
+}
+
+void CheckListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // QListView would tell the focus of the new row even while the keyboard is in another
+    // window, as when the search window selects a film.
+    QAbstractItemView::currentChanged(current, previous);
+    TellFocusedRow();
+}
+
+void CheckListBox::TellFocusedRow()
+{
+    if (!QAccessible::isActive() || !hasFocus() || !currentIndex().isValid())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(currentIndex().row());
+    QAccessible::updateAccessibility(&focus);
 }
 
 bool CheckListBox::edit(const QModelIndex &, EditTrigger, QEvent *)

@@ -10,7 +10,8 @@ class FilmList;
 // The films' rows, each with a check box: a press in the check strip flips the row's mark
 // (and the second click of a double click flips it back), Space flips the selected row,
 // the arrow, page and Home/End keys move the selection, typed characters select the first
-// row that begins with them, and any other key leaves the selection as it was. Every
+// row that begins with them, and any other key leaves the selection as it was. The
+// current row is the selected row or none; a key with no row to act on beeps. Every
 // selection the user makes (not one made by code) raises Click. Every flip of a mark the
 // user asks for, by pointer, key or screen reader, comes out as MarkFlip: the view
 // changes no mark itself, so that whoever holds the list can make the flip undoable.
@@ -44,6 +45,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyboardSearch(const QString &search) override;
     // Marks change only by our own rules, never through the delegate's editor events.
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
@@ -54,6 +57,9 @@ protected:
 
 private:
     [[nodiscard]] int RowInStrip(QPoint pos) const;
+    void SelectNothing();
+    // A screen reader is told which row has the focus, if the list has it.
+    void TellFocusedRow();
 
     FilmList *films_ = nullptr;
     TypedPrefix typed_;

@@ -663,6 +663,37 @@ private Q_SLOTS:
     // Only a navigation key or a typed prefix that begins a row selects; any other key
     // leaves the selection as it is, none included, so that the next delete or tick acts
     // on no film the user did not choose.
+    // With no film selected, as at the start, no row is current: the first move goes to
+    // the first film (End and Page Down to the last), not to the one after an unseen row.
+    void firstMoveFromNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0;
+        QTest::newRow("Home") << int(Qt::Key_Home) << 0;
+        QTest::newRow("PageUp") << int(Qt::Key_PageUp) << 0;
+        QTest::newRow("End") << int(Qt::Key_End) << 2;
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << 2;
+    }
+
+    void firstMoveFromNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(int, row);
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        CheckListBox *list = w.Listb();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QVERIFY(!list->currentIndex().isValid());
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(list->ItemIndex(), row);
+        QCOMPARE(list->currentIndex().row(), row);
+    }
+
     void strayKeysSelectNothing_data()
     {
         QTest::addColumn<int>("key");
@@ -703,11 +734,12 @@ private Q_SLOTS:
         QCOMPARE(w.Films().CheckedCount(), 1);
         QCOMPARE(clicks.count(), 0);
 
-        // the middle row deleted: nothing selected, the current row is its neighbour
+        // the middle row deleted: nothing selected, and no row is current, so that the
+        // focus names no row the keys would not act on
         SelectRow(list, 1);
         Click(c.ToolButton4);
         QCOMPARE(list->ItemIndex(), -1);
-        QVERIFY(list->currentIndex().isValid());
+        QVERIFY(!list->currentIndex().isValid());
         clicks.clear();
         QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         if (!text.isEmpty())
@@ -937,8 +969,16 @@ private Q_SLOTS:
             const QStringList actions = iface->actionInterface()->actionNames();
             QVERIFY2(!actions.isEmpty(), qPrintable(button->objectName()));
             iface->actionInterface()->doAction(actions.front());
+            // the click comes once the press has been answered
+            QCoreApplication::sendPostedEvents();
         };
 
+        QAccessibleInterface *add = QAccessible::queryAccessibleInterface(c.ToolButton2);
+        add->actionInterface()->doAction(add->actionInterface()->actionNames().front());
+        QVERIFY(!c.ToolButton2->isChecked());
+        QTRY_VERIFY(c.ToolButton2->isChecked());
+        press(c.ToolButton2);
+        QVERIFY(!c.ToolButton2->isChecked());
         press(c.ToolButton2);
         QVERIFY(c.ToolButton2->isChecked());
         QVERIFY(c.Panel1->isVisible());
@@ -952,9 +992,13 @@ private Q_SLOTS:
         press(c.ToolButton4);
         QCOMPARE(w.Films().Count(), 2);
 
-        QAccessibleInterface *add = QAccessible::queryAccessibleInterface(c.ToolButton2);
-        QCOMPARE(add->role(), QAccessible::CheckBox);
+        // a button that stays down is a toggle button: checkable, pressed while down
+        QCOMPARE(add->role(), QAccessible::Button);
         QVERIFY(add->state().checkable);
+        QVERIFY(!add->state().pressed);
+        c.ToolButton2->setChecked(true);
+        QVERIFY(add->state().pressed && add->state().checked);
+        c.ToolButton2->setChecked(false);
         QCOMPARE(add->text(QAccessible::Name), u"Добавить новый фильм"_s);
         QCOMPARE(QAccessible::queryAccessibleInterface(c.ToolButton4)->role(), QAccessible::Button);
         QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(c.ToolBar1);

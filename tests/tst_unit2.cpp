@@ -110,8 +110,11 @@ private Q_SLOTS:
         QCOMPARE(form.font(), WindowFont());
 
         QVERIFY(!w.FindButton()->isEnabled());
-        QCOMPARE(w.FindButton()->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(w.CancelButton()->focusPolicy(), Qt::NoFocus);
+        // both buttons come after the field in the Tab chain
+        QCOMPARE(w.FindButton()->focusPolicy(), Qt::TabFocus);
+        QCOMPARE(w.CancelButton()->focusPolicy(), Qt::TabFocus);
+        QCOMPARE(w.Edit1()->nextInFocusChain(), w.FindButton());
+        QCOMPARE(w.FindButton()->nextInFocusChain(), w.CancelButton());
         QVERIFY(w.Message()->isHidden());
         QCOMPARE(w.Message()->palette().color(QPalette::WindowText), QColor(128, 0, 0));
         // captions sized to their text neither run into one another nor out of the window

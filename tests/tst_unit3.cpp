@@ -105,7 +105,9 @@ private Q_SLOTS:
         QCOMPARE(site->text(), QString::fromUtf16(kWebSiteAddress));
         QVERIFY(QUrl(site->text()).isValid());
         QVERIFY(ok->isDefault());
-        QCOMPARE(go->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(go->focusPolicy(), Qt::TabFocus);
+        QCOMPARE(site->nextInFocusChain(), go);
+        QCOMPARE(go->nextInFocusChain(), ok);
         QVERIFY(!icon->pixmap().isNull());
         QVERIFY(icon->hasScaledContents());
         QCOMPARE(icon->size(), QSize(121, 129));

@@ -9,12 +9,14 @@ gir1.2-atspi-2.0, and runs under /usr/bin/python3 (Debian's, which has those mod
 """
 
 import ctypes
+import json
 import os
 import re
 import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -448,6 +450,14 @@ class Desktop(XWindows):
 
     # --- accessibility ------------------------------------------------------------------
 
+    def listen(self, *kinds):
+        """Records the accessibility events of the given kinds ("object:state-changed:checked",
+        "object:children-changed"...) from now on; start it before the program, which asks
+        at its start what is listened to."""
+        log = EventLog(self, kinds)
+        wait_for("the event listener to start", log.ready)
+        return log
+
     @property
     def a11y(self):
         if self._a11y is None:
@@ -543,3 +553,76 @@ class Accessibility:
             return f"{node.get_role_name()} {node.get_name()!r}"
         except Exception:
             return "a control that is gone"
+
+
+class EventLog:
+    """Accessibility events as a screen reader receives them, recorded by a listener of its
+    own (this file run with --listen), since the roads themselves run no event loop."""
+
+    def __init__(self, desktop, kinds):
+        self.path = os.path.join(desktop.root, f"events-{len(desktop._helpers)}.jsonl")
+        open(self.path, "w").close()
+        desktop._helpers.append(desktop._spawn(
+            ["/usr/bin/python3", os.path.abspath(__file__), "--listen", self.path, *kinds],
+            stdout=subprocess.DEVNULL))
+
+    def _records(self):
+        with open(self.path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+
+    def ready(self):
+        return any(r["type"] == "ready" for r in self._records())
+
+    def mark(self):
+        """Where the log stands now: events() after it gives only what came later."""
+        return len(self._records())
+
+    def events(self, kind="", since=0, match=None):
+        """The events since a mark whose type begins with kind (and that match)."""
+        return [r for r in self._records()[since:]
+                if r["type"].startswith(kind) and r["type"] != "ready" and (match is None or match(r))]
+
+    def wait(self, what, kind, since=0, match=None, timeout=10.0):
+        got = wait_for(what, lambda: self.events(kind, since, match), timeout)
+        return got[0]
+
+
+def _listen(path, kinds):
+    """Writes each event as one JSON line: its type, details, and the source's role and
+    name (and the child's, for a child added or removed)."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    out = open(path, "a", encoding="utf-8")
+
+    def described(node):
+        try:
+            return {"role": node.get_role_name(), "name": node.get_name()}
+        except Exception:
+            return {"role": None, "name": None}
+
+    def heard(event):
+        record = {"type": event.type, "detail1": event.detail1, "detail2": event.detail2,
+                  **described(event.source)}
+        if event.type.startswith("object:children-changed") and isinstance(event.any_data, Atspi.Accessible):
+            record["child"] = described(event.any_data)
+        try:
+            parent = event.source.get_parent()
+            record["parent"] = described(parent) if parent is not None else None
+        except Exception:
+            record["parent"] = None
+        out.write(json.dumps(record, ensure_ascii=False) + "\n")
+        out.flush()
+
+    Atspi.init()
+    listener = Atspi.EventListener.new(heard)
+    for kind in kinds:
+        listener.register(kind)
+    out.write(json.dumps({"type": "ready"}) + "\n")
+    out.flush()
+    Atspi.event_main()
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--listen"]:
+    _listen(sys.argv[2], sys.argv[3:])

@@ -145,7 +145,8 @@ class Main:
 
     def status(self):
         bar = self.a11y.find(role="status bar", within=self.frame)
-        labels = self.a11y.find_all(role="label", within=bar)
+        # the hints' panel is an alert: a notice there is told as it comes
+        labels = self.a11y.find_all(within=bar, match=lambda n: n.get_role_name() in ("label", "alert"))
         return [label.get_name() for label in labels]
 
     def wait_count(self, checked, total):
@@ -515,10 +516,10 @@ def road_add(binary, artifacts):
               f"the entry panel opens with {main.panel_fields()}")
         # no title: the warning, and nothing added
         d.click_at(main.ok1("Добавить"))
-        d.a11y.find(role="label", name=WARNING, within=main.frame)
+        d.a11y.find(role="alert", name=WARNING, within=main.frame)
         d.fill(main.title_field(), "матрица")
         wait_for("the warning to go once a title is typed",
-                 lambda: not d.a11y.find_all(role="label", name=WARNING, within=main.frame))
+                 lambda: not d.a11y.find_all(role="alert", name=WARNING, within=main.frame))
         main.set_date(day_ups=16, month_ups=7)
         wait_for("the date to read 17 August 2013",
                  lambda: d.a11y.text(main.date_field()) == "17 августа 2013 г.")
@@ -1217,7 +1218,7 @@ def road_search(binary, artifacts):
             return a11y.has(find_button(), "enabled")
 
         def not_found_shown():
-            return bool(a11y.find_all(role="label", name=NOT_FOUND, within=search))
+            return bool(a11y.find_all(role="alert", name=NOT_FOUND, within=search))
 
         check(not find_enabled(), "the find button is enabled before anything was typed")
         # the text field is first in the tab order: typing goes there at once
@@ -1353,16 +1354,14 @@ def road_qttexts(binary, artifacts):
 
 
 def focus_name(d):
-    """Which control has the keyboard focus. A list keeps its current row marked focused
-    when it has lost the focus, and a text view's viewport carries the focus of its view."""
+    """Which control has the keyboard focus (a tuple of names if several claim it). A list
+    keeps its current row marked focused when it has lost the focus."""
     a11y = d.a11y
     names = []
     for node in a11y.find_all(showing=True, match=lambda n: a11y.has(n, "focused")):
         role = node.get_role_name()
         if role == "list item":
             continue
-        if role == "filler" and node.get_parent() is not None and node.get_parent().get_role_name() == "text":
-            node, role = node.get_parent(), "text"
         if role == "list":
             names.append("list")
         elif role == "text":
@@ -1376,10 +1375,36 @@ def focus_name(d):
     return names[0] if len(names) == 1 else (tuple(names) or None)
 
 
+def tab_chain(d, window, first, steps=12):
+    """The controls Tab visits in a window, from the focused one until it comes back."""
+    a11y = d.a11y
+
+    def focused():
+        hits = a11y.find_all(within=window, match=lambda n: a11y.has(n, "focused"))
+        return tuple(a11y.describe(n) for n in hits) if len(hits) != 1 else a11y.describe(hits[0])
+
+    try:
+        wait_for(f"the {first} to have the focus", lambda: focused() == first)
+    except Failure as failure:
+        raise Failure(f"{failure}; it is on {focused()}") from None
+    seen = [first]
+    for _ in range(steps):
+        d.key("Tab")
+        previous = seen[-1]
+        seen.append(wait_for(f"Tab to move the focus on from the {previous}",
+                             lambda: (lambda now: now if now not in ((), previous) else None)(focused())))
+        if seen[-1] == first:
+            break
+    return seen
+
+
 @road
 def road_taborder(binary, artifacts):
-    """Tab walks the list, the entry panel's fields and the details pane, and comes back."""
+    """Tab walks the list, the details pane beside it, the entry panel's fields and the
+    tool bar, and comes back to the list naming its film; in the search and the information
+    windows it reaches every button."""
     with Desktop(binary, list_file(THREE), artifacts, "taborder") as d:
+        log = d.listen("focus:")
         main = start(d)
         main.press("details")
         main.press("add")
@@ -1390,6 +1415,7 @@ def road_taborder(binary, artifacts):
         for _ in range(20):
             if seen[-1] == "date":
                 d.key("Tab", "Tab")  # from the day to the month and the year, within the date
+            since = log.mark()
             d.key("Tab")
             previous = seen[-1]
             # every Tab moves the focus on, to one control or the next
@@ -1399,13 +1425,37 @@ def road_taborder(binary, artifacts):
                 seen.append(name)
             if name == "list":
                 break
-        buttons = [f"{role} {Main.BUTTONS[which]!r}" for role, which in (
-            ("check box", "details"), ("check box", "add"), ("push button", "delete"), ("check box", "edit"),
-            ("push button", "search"), ("push button", "about"))]
+        buttons = [f"push button {Main.BUTTONS[which]!r}" for which in Main.BUTTONS]
         # the details button, pressed, names what it will do next
-        buttons[0] = "check box 'Скрыть описание к фильму'"
-        want = ["list", "title", "date", "description", "push button 'Добавить'", "details pane", *buttons, "list"]
+        buttons[0] = "push button 'Скрыть описание к фильму'"
+        want = ["list", "details pane", "title", "date", "description", "push button 'Добавить'", *buttons, "list"]
         check(seen == want, f"Tab visits {seen}, want {want}")
+        # Tab into the list names the film the keys act on: after the list's own focus, so
+        # that the film is what a screen reader is left with
+        row = from_row(shown(THREE[0][0]))
+        wait_for("Tab into the list to tell its focus and its film's",
+                 lambda: log.events("focus:", since, row) and log.events("focus:", since, from_list))
+        told = [e["role"] for e in log.events("focus:", since)]
+        check(told == ["list", "list item"], f"Tab into the list told the focus of {told}, want the list, then its film")
+
+        d.key("ctrl+f")
+        search = d.a11y.window("Найти")
+        d.type("x")  # the find button takes the focus only while it can find
+        chain = tab_chain(d, search, "text 'Введите название фильма'")
+        want = ["text 'Введите название фильма'", "push button 'Найти дальше'", "push button 'Отмена'",
+                "text 'Введите название фильма'"]
+        check(chain == want, f"Tab in the search window visits {chain}, want {want}")
+        d.key("Escape")
+        d.window_gone("Найти")
+        d.focus(main.wid)
+        wait_focus(d, "list", "back from the search window")
+        d.key("F1")
+        about = d.a11y.window("Информация")
+        chain = tab_chain(d, about, "text 'Web-сайт'")
+        want = ["text 'Web-сайт'", "push button 'перейти...'", "push button 'OK'", "text 'Web-сайт'"]
+        check(chain == want, f"Tab in the information window visits {chain}, want {want}")
+        d.key("Return")
+        d.window_gone("Информация")
         close_and_wait(d, main)
         expect_file(d, THREE, "after walking with Tab")
 
@@ -1800,6 +1850,14 @@ def road_assistive(binary, artifacts):
         for which, keys in KEYS.items():
             got = main.button(which).get_description()
             check(got == keys, f"the {which} button's description is {got!r}, want {keys!r}")
+        # the buttons that stay down are toggle buttons: push buttons that toggle, and are
+        # pressed and checked while down (Qt 6.4 has no toggle-button role of its own)
+        for which in ("details", "add", "edit"):
+            button = main.button(which)
+            action = a11y.Atspi.Action
+            actions = [action.get_action_name(button, i) for i in range(action.get_n_actions(button))]
+            check(button.get_role_name() == "push button" and "Toggle" in actions,
+                  f"the {which} button is a {button.get_role_name()} with the actions {actions}")
 
         # check-style buttons: the press opens the panel and the pane, a second one closes them
         press_through_accessibility(d, main.button("add"))
@@ -1807,6 +1865,7 @@ def road_assistive(binary, artifacts):
         a11y.find(role="spin button", name="Дата релиза на DVD", within=main.frame)
         a11y.find(role="text", name="Описание к фильму", within=main.frame)
         check(a11y.has(main.button("add"), "checked"), "the add button is not down with its panel open")
+        check(a11y.has(main.button("add"), "pressed"), "the add button does not say it is pressed while down")
         wait_for("the cursor to be in the title", lambda: focus_name(d) == "title")
         press_through_accessibility(d, main.button("add"))
         main.wait_panel_closed("a second press through accessibility")
@@ -1819,6 +1878,9 @@ def road_assistive(binary, artifacts):
         search = a11y.window("Найти")
         check(search.get_role_name() == "dialog", f"the search window is a {search.get_role_name()}, not a dialog")
         a11y.find(role="text", name="Введите название фильма", within=search)
+        for name, key in (("Найти дальше", "Return"), ("Отмена", "Esc")):
+            got = a11y.find(role="push button", name=name, within=search).get_description()
+            check(got == key, f"the {name!r} button's description is {got!r}, want {key!r}")
         press_through_accessibility(d, a11y.find(role="push button", name="Отмена", within=search))
         d.window_gone("Найти")
 
@@ -1826,7 +1888,12 @@ def road_assistive(binary, artifacts):
         # waited for the box to close would time out here, since nothing closes it meanwhile
         press_through_accessibility(d, main.button("about"))
         about = a11y.window("Информация")
-        a11y.find(role="text", name="Web-сайт", within=about)
+        site = a11y.find(role="text", name="Web-сайт", within=about)
+        check(a11y.has(site, "read-only") and not a11y.has(site, "editable"),
+              f"the web-site field is {a11y.states(site)}, want read-only and not editable")
+        check(a11y.text(site) == "https://example.org/films", f"the web-site field reads {a11y.text(site)!r}")
+        go = a11y.find(role="push button", name="перейти...", within=about)
+        check(go.get_description() == "Пробел", f"the go button's description is {go.get_description()!r}")
         a11y.find(name="Кинохлопушка", within=about)
         press_through_accessibility(d, a11y.find(role="push button", name="OK", within=about))
         d.window_gone("Информация")
@@ -1841,6 +1908,246 @@ def road_assistive(binary, artifacts):
 
         close_and_wait(d, main)
         expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "after pressing through accessibility")
+
+
+# what a screen reader listens to
+HEARD = ("object:state-changed", "object:children-changed", "focus:")
+
+
+def from_row(name):
+    """An event's filter: it comes from the list's row of that name."""
+    return lambda e: e["role"] == "list item" and e["name"] == name and (e["parent"] or {}).get("name") == MAIN_TITLE
+
+
+def from_list(e):
+    return e["role"] == "list" and e["name"] == MAIN_TITLE
+
+
+def focused_rows(d, main):
+    return [i.get_name() for i in main.items() if d.a11y.has(i, "focused")]
+
+
+@road
+def road_heard(binary, artifacts):
+    """A screen reader hears each change of the list where it happens: a tick from its row
+    however it was made, a film added or deleted from the list with the row it stands in;
+    after a delete no row claims the focus the keys would not act on."""
+    with Desktop(binary, list_file(THREE), artifacts, "heard") as d:
+        log = d.listen(*HEARD)
+        main = start(d)
+        main.wait_count(1, 3)
+        d.focus(main.wid)
+        wait_focus(d, "list", "at the start")
+        names = [shown(line) for line, _ in THREE]
+        marks = [checked for _, checked in THREE]
+        main.click_text(1)
+        wait_for("the click to select the second film", lambda: main.selected() == [1])
+
+        for how, row, tick in (("Space", 1, lambda: d.key("space")),
+                               ("a click in the check box", 2, lambda: main.click_check(2)),
+                               ("the row's Toggle action", 0, lambda: press_through_accessibility(d, main.item(0)))):
+            since = log.mark()
+            tick()
+            marks[row] = not marks[row]
+            told = log.wait(f"{how}: the row to tell its mark", "object:state-changed:checked", since, from_row(names[row]))
+            check(told["detail1"] == int(marks[row]), f"{how}: the row tells checked={told['detail1']}, want {marks[row]}")
+            main.wait_count(sum(marks), 3)
+            others = log.events("object:state-changed:checked", since, lambda e: e["role"] == "list item")
+            check(len(others) == 1, f"{how}: rows told marks {others}, want one")
+
+        # an add: the list tells the new row and where it stands; the selection stays on its film
+        check(main.selected() == [2], f"the click in the third row's box selected {main.selected()}")
+        since = log.mark()
+        type_title(d, main, "Insert", "бабочка")
+        d.key("Return")
+        main.wait_panel_closed("the film added")
+        butterfly = entry("01.01.2013", "бабочка")
+        added = log.wait("the list to tell the film added", "object:children-changed:add", since, from_list)
+        check(added["child"]["name"] == shown(butterfly),
+              f"the list tells {added['child']} added, want {shown(butterfly)!r}")
+        rows = [(butterfly, False)] + [(line, mark) for (line, _), mark in zip(THREE, marks)]
+        main.wait_rows(rows, "the film added")
+        # where it stands: the row told is the first (the event's own number is the count of
+        # rows in Qt 6.4, so the listener asks the row)
+        place = main.item(0).get_index_in_parent()
+        check(place == 0, f"the film added says it stands at {place}, want 0")
+        check(main.selected() == [3], f"after the add the selection is {main.selected()}, want the same film")
+
+        # a delete: the list tells the row gone; no row is selected and none has the focus
+        wait_focus(d, "list", "the film added")
+        since = log.mark()
+        d.key("Delete")
+        gone = log.wait("the list to tell the film deleted", "object:children-changed:remove", since, from_list)
+        check(gone["child"]["name"] == names[2], f"the list tells {gone['child']} deleted, want {names[2]!r}")
+        main.wait_rows(rows[:3], "the film deleted")
+        check(main.selected() == [], f"after the delete {main.selected()} is selected")
+        check(focused_rows(d, main) == [], f"after the delete {focused_rows(d, main)} claims the focus")
+        # Space acts on nothing then; Down selects the first film, and that is what is told
+        d.key("space", "Down")
+        wait_for("Down to select the first film", lambda: main.selected() == [0])
+        told = log.wait("the focus to name the first film", "focus:", since, from_row(shown(butterfly)))
+        lies = [e["name"] for e in log.events("focus:", since) if e["role"] == "list item"]
+        check(lies == [told["name"]], f"after the delete the focus named {lies}")
+        check(main.rows() == [(shown(line), mark) for line, mark in rows[:3]], "Space after the delete ticked a film")
+        close_and_wait(d, main)
+        expect_file(d, rows[:3], "after the ticks, the add and the delete")
+
+
+@road
+def road_firstkeys(binary, artifacts):
+    """At the start nothing is selected: the first Down or Home selects the first film, End
+    the last, and the focus names the film selected."""
+    with Desktop(binary, list_file(THREE), artifacts, "firstkeys") as d:
+        log = d.listen("focus:")
+        for key, row in (("Down", 0), ("Home", 0), ("End", 2)):
+            main = start(d)
+            main.wait_count(1, 3)
+            d.focus(main.wid)
+            wait_focus(d, "list", "at the start")
+            check(main.selected() == [], f"at the start {main.selected()} is selected")
+            since = log.mark()
+            d.key(key)
+            wait_for(f"{key} to select film {row}", lambda: main.selected() == [row])
+            log.wait(f"{key}: the focus to name the film", "focus:", since, from_row(shown(THREE[row][0])))
+            close_and_wait(d, main)
+            expect_file(d, THREE, f"after {key}")
+
+
+def alerts(log, text, since):
+    return log.events("object:state-changed:showing", since,
+                      lambda e: e["role"] == "alert" and e["name"] == text and e["detail1"] == 1)
+
+
+@road
+def road_notices(binary, artifacts):
+    """Each notice reaches a screen reader once, as it appears: the title's warning, the
+    characters the code page lacks, nothing found; the search keeps the focus in its window."""
+    with Desktop(binary, list_file(THREE), artifacts, "notices") as d:
+        a11y = d.a11y
+        log = d.listen(*HEARD)
+        main = start(d)
+        main.wait_count(1, 3)
+        d.focus(main.wid)
+        wait_focus(d, "list", "at the start")
+
+        since = log.mark()
+        d.key("Insert")
+        title = a11y.find(role="text", name="Название фильма", within=main.frame)
+        wait_focus(d, "title", "the panel opened")
+        d.key("Return", "Return", "x")
+        # the x typed after both Enter keys: once it is in, both have been handled
+        wait_for("the title to take the x", lambda: a11y.text(title) == "x")
+        told = alerts(log, WARNING, since)
+        check(len(told) == 1, f"the warning was told {len(told)} times, want once")
+
+        since = log.mark()
+        d.type("★")
+        left_out = " Пропущены (нет в Windows-1251): ★"
+        wait_for("the status bar to name what was left out", lambda: main.status()[1:] == [left_out])
+        wait_for("the notice to be told", lambda: alerts(log, left_out, since))
+        d.key("Escape")
+        main.wait_panel_closed("Escape")
+        told = alerts(log, left_out, since)
+        check(len(told) == 1, f"the notice was told {len(told)} times, want once")
+
+        # the search: what it selects is not told as a focus outside its window
+        d.key("ctrl+f")
+        search = a11y.window("Найти")
+        field = a11y.find(role="text", name="Введите название фильма", within=search)
+        wait_for("the search field to have the focus", lambda: a11y.has(field, "focused"))
+        d.retype(field, "ма")
+        since = log.mark()
+        d.key("Return")
+        wait_for("Enter to find the film", lambda: main.selected() == [1])
+        d.key("Tab")
+        log.wait("Tab to move the focus to the find button", "focus:", since,
+                 lambda e: e["role"] == "push button" and e["name"] == "Найти дальше")
+        astray = [f"{e['role']} {e['name']!r}" for e in log.events("focus:", since)
+                  if (e["parent"] or {}).get("name") != "Найти"]
+        check(astray == [], f"Enter in the search window told the focus of {astray}")
+        d.key("shift+Tab")
+        wait_for("the search field to have the focus again", lambda: a11y.has(field, "focused"))
+        d.retype(field, "яяя")
+        since = log.mark()
+        d.key("Return", "Return")
+        wait_for("the message that nothing was found", lambda: alerts(log, NOT_FOUND, since))
+        d.key("Escape")
+        d.window_gone("Найти")
+        check(len(alerts(log, NOT_FOUND, since)) == 1, "nothing found was told more than once")
+        d.focus(main.wid)
+        close_and_wait(d, main)
+        expect_file(d, THREE, "after the notices")
+
+
+@road
+def road_pressbox(binary, artifacts):
+    """A screen reader's press on the edit button for a film whose date cannot be is
+    answered at once; the error box comes after it, with only its OK button focused."""
+    bad = (entry("45.13.2013", "Кривая"), False)
+    films = [THREE[0], THREE[1], bad, THREE[2]]
+    with Desktop(binary, list_file(films), artifacts, "pressbox") as d:
+        a11y = d.a11y
+        main = start(d)
+        main.wait_count(1, 4)
+        main.click_text(2)
+        wait_for("the film to be selected", lambda: main.selected() == [2])
+        # a press that waited for the box would not be answered: nothing closes the box meanwhile
+        press_through_accessibility(d, main.button("edit"))
+        box = a11y.window(APP_TITLE)
+        ok = a11y.find(role="push button", name="OK", within=box)
+        focused = [a11y.describe(n) for n in a11y.find_all(within=box, match=lambda n: a11y.has(n, "focused"))]
+        check(focused == [a11y.describe(ok)], f"in the error box {focused} claim the focus")
+        error_box(d, r"'45\.13\.2013' is not a valid date\.", "the impossible date")
+        check(not a11y.has(main.button("edit"), "checked"), "the edit button stayed down")
+        check(not a11y.find_all(role="spin button", within=main.frame),
+              "the entry panel opened")
+        close_and_wait(d, main)
+        expect_file(d, films, "after the impossible date")
+
+
+@road
+def road_keyreach(binary, artifacts):
+    """The date picker's calendar opens with F4 and with Alt+Down; Shift+F10 opens a field's
+    context menu, as the Menu key does."""
+    with Desktop(binary, list_file(THREE), artifacts, "keyreach") as d:
+        a11y = d.a11y
+        # a popup is no child of the application in the tree: its events tell it
+        log = d.listen("focus:", "object:state-changed:showing")
+        main = start(d)
+        main.wait_count(1, 3)
+        d.focus(main.wid)
+        d.key("F9", "Insert")
+        wait_focus(d, "title", "the panel opened")
+
+        date = a11y.text(main.date_field())
+        d.key("Tab")
+        wait_focus(d, "date", "Tab from the title")
+        for key in ("F4", "alt+Down"):
+            since = log.mark()
+            d.key(key)
+            log.wait(f"{key}: the calendar to open and take the focus", "focus:", since,
+                     lambda e: e["role"] in ("table", "table cell"))
+            d.key("Escape")
+            wait_focus(d, "date", f"the calendar opened by {key} closed")
+        check(a11y.text(main.date_field()) == date, "opening the calendar changed the date")
+
+        def menu(shown):
+            return lambda e: e["role"] == "popup menu" and e["detail1"] == int(shown)
+
+        for field, keys in (("title", ("shift+Tab",)), ("details pane", ("shift+Tab",)),
+                            ("description", ("Tab", "Tab", "Tab", "Tab", "Tab"))):
+            d.key(*keys)
+            wait_focus(d, field, f"the keys to the {field}")
+            since = log.mark()
+            d.key("shift+F10")
+            log.wait(f"Shift+F10 in the {field}: its context menu to open", "object:state-changed:showing", since,
+                     menu(True))
+            d.key("Escape")
+            log.wait(f"the {field}'s context menu to close", "object:state-changed:showing", since, menu(False))
+        d.key("Escape")
+        main.wait_panel_closed("Escape")
+        close_and_wait(d, main)
+        expect_file(d, THREE, "after the keys")
 
 
 @road
