@@ -85,6 +85,15 @@ struct Controls {
     const Controls c(w);                                                                                               \
     QVERIFY2(c.missing.isEmpty(), qPrintable(u"no control named "_s + c.missing.join(u", "_s)))
 
+// What most tests start from: the test's list file (path_) holding list, its main window w
+// shown and Exposed, or Active as well where the test sends it keys, and its controls c.
+#define SHOWN_WINDOW(w, c, list, state)                                                                                \
+    QVERIFY(WriteAll(path_, list));                                                                                    \
+    TForm1 w(path_);                                                                                                   \
+    CONTROLS(c, w);                                                                                                    \
+    w.show();                                                                                                          \
+    QVERIFY(QTest::qWaitForWindow##state(&w))
+
 void Click(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
@@ -171,11 +180,7 @@ private Q_SLOTS:
 
     void statusCountFollowsTicksAndDeletes()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1 из 3"_s);
 
         CheckListBox *list = w.Listb();
@@ -195,11 +200,7 @@ private Q_SLOTS:
 
     void checkStripSpaceAndTyping()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         CheckListBox *list = w.Listb();
         FilmList &films = w.Films();
         QSignalSpy clicks(list, &CheckListBox::Click);
@@ -266,11 +267,7 @@ private Q_SLOTS:
 
     void hintPanelFollowsThePointer()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         const auto pointAt = [](QWidget *target) {
             QTest::mouseMove(target, target->rect().center());
             QCursor::setPos(target->mapToGlobal(target->rect().center()));
@@ -325,11 +322,7 @@ private Q_SLOTS:
 
     void addingPutsTheFilmInItsPlaceAndResetsThePanel()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         auto *panel = c.Panel1;
         auto *edit = c.Edit1;
         auto *date = c.date1;
@@ -365,11 +358,7 @@ private Q_SLOTS:
 
     void theToolButtonsOpenCloseAndReleaseEachOther()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         auto *panel = c.Panel1;
         auto *add = c.ToolButton2;
         auto *edit = c.ToolButton5;
@@ -406,11 +395,7 @@ private Q_SLOTS:
         const QByteArray file = "010\r\n" + StoredLine("2013.04.01 |  April", "a") + "\r\n"
                                 + StoredLine("2013.05.01 |  \xCC\xE0\xE9", "\xE4\xE2\xE5\t\xF1\xF2\xF0\xEE\xEA\xE8")
                                 + "\r\n" + StoredLine("2014.06.01 |  June", "") + "\r\n";
-        QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, file, Exposed);
         const QString before = w.Films().Get(1);
 
         SelectRow(w.Listb(), 1);
@@ -433,11 +418,7 @@ private Q_SLOTS:
     void confirmingAnUnchangedEditIsNoStep()
     {
         const QByteArray file = "01\r\n" + StoredLine("2013.04.01 |  April", "a") + "\r\n2013.05.01 |  May\r\n";
-        QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, file, Active);
         CheckListBox *list = w.Listb();
         list->setFocus();
         SelectRow(list, 0);
@@ -456,11 +437,7 @@ private Q_SLOTS:
 
     void anEmptyTitleIsRefusedUntilOneIsTyped()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         auto *warning = c.Label3;
 
         Click(c.ToolButton2);
@@ -486,11 +463,7 @@ private Q_SLOTS:
 
     void typedTextBecomesOneStoredLine()
     {
-        QVERIFY(WriteAll(path_, "\r\n"));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, "\r\n", Exposed);
 
         Click(c.ToolButton2);
         auto *memo = c.Memo1;
@@ -511,11 +484,7 @@ private Q_SLOTS:
 
     void confirmingAnEditAfterTheFilmWasDeletedChangesNothing()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
 
         SelectRow(w.Listb(), 1);
         Click(c.ToolButton5);
@@ -538,13 +507,9 @@ private Q_SLOTS:
 
     void aDamagedDateShowsTheMessageAndChangesNothing()
     {
-        QVERIFY(WriteAll(path_,
-                         QByteArray("00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n")));
         ErrorBoxCatcher catcher;
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, QByteArray("00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n"),
+                     Exposed);
 
         Click(c.ToolButton2);
         TypeText(c.Edit1, u"typed"_s);
@@ -562,12 +527,8 @@ private Q_SLOTS:
 
     void addedAndEditedFilmsSurviveARestart()
     {
-        QVERIFY(WriteAll(path_, kThree));
         {
-            TForm1 w(path_);
-            CONTROLS(c, w);
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            SHOWN_WINDOW(w, c, kThree, Exposed);
             Click(c.ToolButton2);
             TypeText(c.Edit1, u"ёлка"_s);
             c.date1->setDate(QDate(2012, 12, 31));
@@ -599,11 +560,7 @@ private Q_SLOTS:
     {
         const QByteArray file
             = "00\r\n2013.09.07 |   jkjk\r\n" + StoredLine("2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0", "x") + "\r\n";
-        QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, file, Exposed);
         auto *pane = c.RichEdit1;
         auto *details = c.ToolButton3;
         const QColor black(Qt::black);
@@ -684,11 +641,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(QString, text);
         QFETCH(int, modifiers);
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         CheckListBox *list = w.Listb();
         list->SetTypingPause(std::chrono::hours(1));
         list->setFocus();
@@ -737,11 +690,7 @@ private Q_SLOTS:
     // caption's text runs into another's.
     void theWarningRunsIntoNoCaption()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         Click(c.ToolButton2);
         Click(c.Ok1);
         QVERIFY(c.Label3->isVisible());
@@ -784,11 +733,7 @@ private Q_SLOTS:
     // is ever cut: here the longest count a million films give, all ticked.
     void theCountIsNeverCut()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1 из 3"_s);
         QCOMPARE(c.StatusCount->width(), 150);
 
@@ -810,11 +755,7 @@ private Q_SLOTS:
     // Each key clicks its button, so the down states follow as they do for the pointer.
     void keysDoWhatTheButtonsDo()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QVERIFY(QTest::qWaitForWindowActive(&w));
         CheckListBox *list = w.Listb();
         QCOMPARE(QApplication::focusWidget(), list);
@@ -893,11 +834,7 @@ private Q_SLOTS:
     // Escape during a drag of the pane's bar ends the drag, not the entry panel.
     void escapeInADragLeavesThePanelOpen()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, kThree, Active);
         QTest::keyClick(w.Listb(), Qt::Key_F9);
         QTest::keyClick(w.Listb(), Qt::Key_Insert);
         QCOMPARE(QApplication::focusWidget(), c.Edit1);
@@ -926,11 +863,7 @@ private Q_SLOTS:
     // What a screen reader's press does: the click, down states and handlers included.
     void pressesThroughAccessibilityClick()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         const auto press = [](QWidget *button) {
             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
             QVERIFY2(iface && iface->actionInterface(), qPrintable(button->objectName()));
@@ -974,11 +907,7 @@ private Q_SLOTS:
         // two equal lines with different marks, and an edit that puts the list out of order
         const QByteArray file = "0011\r\n" + StoredLine("2013.04.01 |  April", "a")
                                 + "\r\n2013.05.01 |  May\r\n2013.05.01 |  May\r\n2014.06.01 |  June\r\n";
-        QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, file, Active);
         CheckListBox *list = w.Listb();
         FilmList &films = w.Films();
         list->setFocus();
@@ -1125,11 +1054,7 @@ private Q_SLOTS:
         QFETCH(QString, given);
         QFETCH(QString, kept);
         QFETCH(QString, named);
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, kThree, Active);
         Click(c.ToolButton2);
         const QString notice = named.isEmpty() ? QString() : u" Пропущены (нет в Windows-1251): "_s + named;
 
@@ -1181,11 +1106,7 @@ private Q_SLOTS:
     void theTitleTakesAtMost1001Characters()
     {
         QFETCH(int, length);
-        QVERIFY(WriteAll(path_, "\r\n"));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, "\r\n", Active);
         Click(c.ToolButton2);
         QString title;
         for (int i = 0; i < length; ++i)
@@ -1221,11 +1142,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, control);
         QFETCH(int, key);
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, kThree, Active);
         auto *target = w.findChild<QWidget *>(control);
         QVERIFY(target);
         const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
@@ -1256,11 +1173,7 @@ private Q_SLOTS:
     // controls are cut.
     void theMinimumSizeCutsNoControl()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QCOMPARE(w.size(), QSize(446, 484));
         Click(c.ToolButton2);
         w.resize(1, 1);
@@ -1284,11 +1197,7 @@ private Q_SLOTS:
     // the details pane, the status bar and the list's rows have names.
     void rowsTickThroughAccessibility()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.Listb());
         QVERIFY(list);
         QCOMPARE(list->role(), QAccessible::List);
