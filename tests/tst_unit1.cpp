@@ -94,6 +94,9 @@ struct Controls {
     w.show();                                                                                                          \
     QVERIFY(QTest::qWaitForWindow##state(&w))
 
+// What a row of a table does to the main window and asserts of it.
+using Road = std::function<void(TForm1 &, const Controls &)>;
+
 void Click(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
@@ -127,7 +130,13 @@ QByteArray StoredLine(const char *dateAndTitle, const char *description)
     return QByteArray(dateAndTitle) + QByteArray(3001, ' ') + "opis: " + description;
 }
 
+// Three films, the second with the fields the entry panel shows, without their marks.
+const QByteArray kKeysFilms
+    = "2013.04.01 |  April\r\n" + StoredLine("2013.05.01 |  May", "") + "\r\n2014.06.01 |  June\r\n";
+
 } // namespace
+
+Q_DECLARE_METATYPE(Road)
 
 class TestUnit1 : public QObject
 {
@@ -753,82 +762,102 @@ private Q_SLOTS:
     }
 
     // Each key clicks its button, so the down states follow as they do for the pointer.
+    // Each row starts from three films (the second with the fields the entry panel shows),
+    // the list focused.
+    void keysDoWhatTheButtonsDo_data()
+    {
+        QTest::addColumn<Road>("road");
+        // Insert opens the panel with the cursor in the title, Escape closes it as the button would
+        QTest::newRow("Insert, Escape") << Road([](TForm1 &w, const Controls &c) {
+            QTest::keyClick(w.Listb(), Qt::Key_Insert);
+            QVERIFY(c.Panel1->isVisible());
+            QVERIFY(c.ToolButton2->isChecked());
+            QCOMPARE(QApplication::focusWidget(), c.Edit1);
+            TypeText(c.Edit1, u"draft"_s);
+            QTest::keyClick(c.Edit1, Qt::Key_Escape);
+            QVERIFY(c.Panel1->isHidden());
+            QVERIFY(!c.ToolButton2->isChecked());
+            QCOMPARE(c.Edit1->text(), QString());
+            QCOMPARE(QApplication::focusWidget(), w.Listb());
+        });
+        // Ctrl+N too; Enter in the title confirms as Ok1 does, the empty title included
+        QTest::newRow("Ctrl+N, Enter") << Road([](TForm1 &w, const Controls &c) {
+            QTest::keyClick(w.Listb(), Qt::Key_N, Qt::ControlModifier);
+            QVERIFY(c.Panel1->isVisible());
+            QTest::keyClick(c.Edit1, Qt::Key_Return);
+            QVERIFY(c.Label3->isVisible());
+            TypeText(c.Edit1, u"июль"_s);
+            c.date1->setDate(QDate(2013, 7, 1));
+            QTest::keyClick(c.Edit1, Qt::Key_Return);
+            QVERIFY(c.Panel1->isHidden());
+            QCOMPARE(w.Films().Count(), 4);
+            QVERIFY(w.Films().Get(2).startsWith(u"2013.07.01 |  Июль"));
+        });
+        // F2 edits the selected film; Escape in edit mode closes as the edit button would
+        QTest::newRow("F2, Delete in a field, Escape") << Road([](TForm1 &w, const Controls &c) {
+            w.Listb()->SetItemIndex(1);
+            QTest::keyClick(w.Listb(), Qt::Key_F2);
+            QVERIFY(c.ToolButton5->isChecked());
+            QCOMPARE(c.Ok1->text(), u"Изменить"_s);
+            QCOMPARE(c.Edit1->text(), u"May"_s);
+            QCOMPARE(QApplication::focusWidget(), c.Edit1);
+            // Delete in a field deletes text, not the film
+            QTest::keyClick(c.Edit1, Qt::Key_Home);
+            QTest::keyClick(c.Edit1, Qt::Key_Delete);
+            QCOMPARE(c.Edit1->text(), u"ay"_s);
+            QCOMPARE(w.Films().Count(), 3);
+            QTest::keyClick(c.Memo1, Qt::Key_Escape);
+            QVERIFY(c.Panel1->isHidden());
+            QVERIFY(!c.ToolButton5->isChecked());
+        });
+        // F9 the details pane, down state and all
+        QTest::newRow("F9") << Road([](TForm1 &w, const Controls &c) {
+            w.Listb()->SetItemIndex(1);
+            QTest::keyClick(w.Listb(), Qt::Key_F9);
+            QVERIFY(c.ToolButton3->isChecked());
+            QVERIFY(c.RichEdit1->isVisible());
+            QCOMPARE(PaneLines(c.RichEdit1)[0].text, u"May"_s);
+            QTest::keyClick(w.Listb(), Qt::Key_F9);
+            QVERIFY(!c.ToolButton3->isChecked());
+            QVERIFY(c.RichEdit1->isHidden());
+        });
+        // Delete in the list deletes the selected film
+        QTest::newRow("Delete") << Road([](TForm1 &w, const Controls &) {
+            w.Listb()->SetItemIndex(1);
+            QTest::keyClick(w.Listb(), Qt::Key_Delete);
+            QCOMPARE(w.Films().Count(), 2);
+            QCOMPARE(w.Films().Get(1), u"2014.06.01 |  June"_s);
+            QCOMPARE(w.Listb()->ItemIndex(), -1);
+        });
+        // each button tells screen readers its keys; the hints stay as they are
+        QTest::newRow("keys told") << Road([](TForm1 &, const Controls &c) {
+            QCOMPARE(c.ToolButton2->accessibleDescription(),
+                     QKeySequence(u"Ins, Ctrl+N"_s, QKeySequence::PortableText).toString(QKeySequence::NativeText));
+            QCOMPARE(c.ToolButton4->accessibleDescription(),
+                     QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
+            QCOMPARE(c.ToolButton7->accessibleDescription(), u"F1"_s);
+            QCOMPARE(c.ToolButton2->statusTip(), u"| Добавить новый фильм"_s);
+            QVERIFY(c.ToolButton7->statusTip().isEmpty());
+            for (QWidget *button : {static_cast<QWidget *>(c.ToolButton2), static_cast<QWidget *>(c.Ok1)})
+                QCOMPARE(button->focusPolicy(), Qt::TabFocus);
+        });
+        // Ctrl+Q closes as the close box does: saving first
+        QTest::newRow("Ctrl+Q") << Road([this](TForm1 &w, const Controls &) {
+            w.Listb()->SetItemIndex(0);
+            QTest::keyClick(w.Listb(), Qt::Key_Space);
+            QTest::keyClick(w.Listb(), Qt::Key_Q, Qt::ControlModifier);
+            QVERIFY(!w.isVisible());
+            QCOMPARE(ReadAll(path_), QByteArray("110\r\n" + kKeysFilms));
+        });
+    }
+
     void keysDoWhatTheButtonsDo()
     {
-        SHOWN_WINDOW(w, c, kThree, Exposed);
+        QFETCH(Road, road);
+        SHOWN_WINDOW(w, c, QByteArray("010\r\n" + kKeysFilms), Exposed);
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        CheckListBox *list = w.Listb();
-        QCOMPARE(QApplication::focusWidget(), list);
-
-        // Insert opens the panel with the cursor in the title, Escape closes it as the button would
-        QTest::keyClick(list, Qt::Key_Insert);
-        QVERIFY(c.Panel1->isVisible());
-        QVERIFY(c.ToolButton2->isChecked());
-        QCOMPARE(QApplication::focusWidget(), c.Edit1);
-        TypeText(c.Edit1, u"draft"_s);
-        QTest::keyClick(c.Edit1, Qt::Key_Escape);
-        QVERIFY(c.Panel1->isHidden());
-        QVERIFY(!c.ToolButton2->isChecked());
-        QCOMPARE(c.Edit1->text(), QString());
-        QCOMPARE(QApplication::focusWidget(), list);
-
-        // Ctrl+N too; Enter in the title confirms as Ok1 does, the empty title included
-        QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
-        QVERIFY(c.Panel1->isVisible());
-        QTest::keyClick(c.Edit1, Qt::Key_Return);
-        QVERIFY(c.Label3->isVisible());
-        TypeText(c.Edit1, u"июль"_s);
-        c.date1->setDate(QDate(2013, 7, 1));
-        QTest::keyClick(c.Edit1, Qt::Key_Return);
-        QVERIFY(c.Panel1->isHidden());
-        QCOMPARE(w.Films().Count(), 4);
-        QVERIFY(w.Films().Get(2).startsWith(u"2013.07.01 |  Июль"));
-
-        // F2 edits the selected film; Escape in edit mode closes as the edit button would
-        list->SetItemIndex(2);
-        QTest::keyClick(list, Qt::Key_F2);
-        QVERIFY(c.ToolButton5->isChecked());
-        QCOMPARE(c.Ok1->text(), u"Изменить"_s);
-        QCOMPARE(c.Edit1->text(), u"Июль"_s);
-        QCOMPARE(QApplication::focusWidget(), c.Edit1);
-        // Delete in a field deletes text, not the film
-        QTest::keyClick(c.Edit1, Qt::Key_Home);
-        QTest::keyClick(c.Edit1, Qt::Key_Delete);
-        QCOMPARE(c.Edit1->text(), u"юль"_s);
-        QCOMPARE(w.Films().Count(), 4);
-        QTest::keyClick(c.Memo1, Qt::Key_Escape);
-        QVERIFY(c.Panel1->isHidden());
-        QVERIFY(!c.ToolButton5->isChecked());
-
-        // F9 the details pane, down state and all
-        QTest::keyClick(list, Qt::Key_F9);
-        QVERIFY(c.ToolButton3->isChecked());
-        QVERIFY(c.RichEdit1->isVisible());
-        QCOMPARE(PaneLines(c.RichEdit1)[0].text, u"Июль"_s);
-        QTest::keyClick(list, Qt::Key_F9);
-        QVERIFY(!c.ToolButton3->isChecked());
-        QVERIFY(c.RichEdit1->isHidden());
-
-        // Delete in the list deletes the selected film
-        QTest::keyClick(list, Qt::Key_Delete);
-        QCOMPARE(w.Films().Count(), 3);
-        QCOMPARE(list->ItemIndex(), -1);
-
-        // each button tells screen readers its keys; the hints stay as they are
-        QCOMPARE(c.ToolButton2->accessibleDescription(),
-                 QKeySequence(u"Ins, Ctrl+N"_s, QKeySequence::PortableText).toString(QKeySequence::NativeText));
-        QCOMPARE(c.ToolButton4->accessibleDescription(),
-                 QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
-        QCOMPARE(c.ToolButton7->accessibleDescription(), u"F1"_s);
-        QCOMPARE(c.ToolButton2->statusTip(), u"| Добавить новый фильм"_s);
-        QVERIFY(c.ToolButton7->statusTip().isEmpty());
-        for (QWidget *button : {static_cast<QWidget *>(c.ToolButton2), static_cast<QWidget *>(c.Ok1)})
-            QCOMPARE(button->focusPolicy(), Qt::TabFocus);
-
-        // Ctrl+Q closes as the close box does: saving first
-        QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(!w.isVisible());
-        QVERIFY(ReadAll(path_).startsWith("010\r\n2013.04.01 |  April\r\n2013.05.01 |  May\r\n2014.06.01"));
+        QCOMPARE(QApplication::focusWidget(), w.Listb());
+        road(w, c);
     }
 
     // Escape during a drag of the pane's bar ends the drag, not the entry panel.
