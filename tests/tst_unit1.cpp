@@ -930,17 +930,88 @@ private Q_SLOTS:
 
     // Every change of the list is a step that Ctrl+Z takes back and Ctrl+Shift+Z or Ctrl+Y
     // does again: the lines, the marks, the places and the selection as they were, down to
-    // the bytes of the file.
+    // the bytes of the file. Each row readies its step (a selection of the user's own, the
+    // entry panel filled in, an earlier step) and takes it.
+    void undoAndRedoTakeBackEveryStep_data()
+    {
+        QTest::addColumn<Road>("ready");
+        QTest::addColumn<int>("earlierSteps"); // that ready took
+        QTest::addColumn<Road>("step");
+        struct Step {
+            const char *name;
+            Road ready;
+            Road take;
+        };
+        const Road edit = [](TForm1 &w, const Controls &c) {
+            SelectRow(w.Listb(), 0);
+            Click(c.ToolButton5);
+            c.date1->setDate(QDate(2020, 1, 1));
+        };
+        const Road confirmEdit = [](TForm1 &w, const Controls &c) {
+            Click(c.Ok1);
+            QVERIFY(!w.Films().InOrder());
+        };
+        const std::vector<Step> steps{
+            {"a tick by Space", [](TForm1 &w, const Controls &) { SelectRow(w.Listb(), 0); },
+             [](TForm1 &w, const Controls &) { QTest::keyClick(w.Listb(), Qt::Key_Space); }},
+            // a press in the strip selects its row first, by itself: that is the user's selection
+            {"a tick in the strip", [](TForm1 &w, const Controls &) { SelectRow(w.Listb(), 3); },
+             [](TForm1 &w, const Controls &) {
+                 QTest::mouseClick(w.Listb()->viewport(), Qt::LeftButton, {}, RowPoint(w.Listb(), 3, 3));
+             }},
+            // which Add alone would put back after the second
+            {"a delete of the first of two equal lines", [](TForm1 &w, const Controls &) { SelectRow(w.Listb(), 1); },
+             [](TForm1 &w, const Controls &) {
+                 QTest::keyClick(w.Listb(), Qt::Key_Delete);
+                 QCOMPARE(w.Films().Count(), 3);
+             }},
+            {"an add",
+             [](TForm1 &, const Controls &c) {
+                 Click(c.ToolButton2);
+                 TypeText(c.Edit1, u"june"_s);
+                 c.date1->setDate(QDate(2013, 6, 1));
+             },
+             [](TForm1 &, const Controls &c) { QTest::keyClick(c.Edit1, Qt::Key_Return); }},
+            {"an edit that moves a film out of the order", edit, confirmEdit},
+        };
+        for (const Step &step : steps)
+            QTest::newRow(step.name) << step.ready << 0 << step.take;
+        // which Add alone would put back at its place by the order
+        const Road selectFirst = [](TForm1 &w, const Controls &) {
+            w.Listb()->setFocus();
+            w.Listb()->SetItemIndex(0);
+        };
+        const Road deleteSelected = [](TForm1 &w, const Controls &) { QTest::keyClick(w.Listb(), Qt::Key_Delete); };
+        QTest::newRow("a delete of a film out of the order")
+            << Road([edit, confirmEdit, selectFirst](TForm1 &w, const Controls &c) {
+                   edit(w, c);
+                   confirmEdit(w, c);
+                   selectFirst(w, c);
+               })
+            << 1 << deleteSelected;
+        // and all of them in one history, the last edit's film deleted, back to the start
+        QTest::newRow("every step in a row") << Road([steps, selectFirst](TForm1 &w, const Controls &c) {
+            for (const Step &step : steps) {
+                step.ready(w, c);
+                step.take(w, c);
+                w.Listb()->setFocus();
+            }
+            selectFirst(w, c);
+        }) << int(steps.size()) << deleteSelected;
+    }
+
     void undoAndRedoTakeBackEveryStep()
     {
-        // two equal lines with different marks, and an edit that puts the list out of order
+        QFETCH(Road, ready);
+        QFETCH(int, earlierSteps);
+        QFETCH(Road, step);
+        // two equal lines with different marks, and a film to move out of the order
         const QByteArray file = "0011\r\n" + StoredLine("2013.04.01 |  April", "a")
                                 + "\r\n2013.05.01 |  May\r\n2013.05.01 |  May\r\n2014.06.01 |  June\r\n";
         SHOWN_WINDOW(w, c, file, Active);
         CheckListBox *list = w.Listb();
         FilmList &films = w.Films();
         list->setFocus();
-        const QStringList loaded = Lines(films);
         const auto undo = [&] { QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier); };
         const auto redo = [&](bool y) {
             if (y)
@@ -957,70 +1028,51 @@ private Q_SLOTS:
         const auto same = [](const State &a, const State &b) {
             return a.lines == b.lines && a.marks == b.marks && a.selected == b.selected;
         };
-        // the state just before each step and just after it: a selection of the user's own
-        // between two steps is no step, and undoing a step puts back the one it found
-        std::vector<State> before;
-        std::vector<State> after;
-        const auto step = [&](const std::function<void()> &act) {
-            before.push_back(now());
-            act();
-            after.push_back(now());
-        };
 
-        // a tick by Space, a tick in the strip, a delete of the first of two equal lines
-        // (which Add alone would put back after the second), an add, an edit that moves a
-        // film out of the order, and its delete (which Add alone would put back at its
-        // place by the order)
-        SelectRow(list, 0);
-        step([&] { QTest::keyClick(list, Qt::Key_Space); });
-        // a press in the strip selects its row first, by itself: that is the user's selection
-        SelectRow(list, 3);
-        step([&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(list, 3, 3)); });
-        SelectRow(list, 1);
-        step([&] { QTest::keyClick(list, Qt::Key_Delete); });
-        QCOMPARE(films.Count(), 3);
-        Click(c.ToolButton2);
-        TypeText(c.Edit1, u"june"_s);
-        c.date1->setDate(QDate(2013, 6, 1));
-        step([&] { QTest::keyClick(c.Edit1, Qt::Key_Return); });
-        SelectRow(list, 0);
-        Click(c.ToolButton5);
-        c.date1->setDate(QDate(2020, 1, 1));
-        step([&] { Click(c.Ok1); });
+        ready(w, c);
+        if (QTest::currentTestFailed())
+            return;
+        // the state just before the step and just after it: a selection of the user's own
+        // before it is no step, and undoing the step puts back the one it found
+        const State before = now();
+        step(w, c);
+        if (QTest::currentTestFailed())
+            return;
+        const State after = now();
         list->setFocus();
-        QVERIFY(!films.InOrder());
-        list->SetItemIndex(0);
-        step([&] { QTest::keyClick(list, Qt::Key_Delete); });
-        for (std::size_t i = 0; i < after.size(); ++i)
-            QVERIFY2(!same(before[i], after[i]), qPrintable(u"step "_s + QString::number(i) + u" changed nothing"_s));
+        QVERIFY2(!same(before, after), "the step changed nothing");
 
-        // back to the start, forth to the end, back again, step by step
-        for (std::size_t i = after.size(); i-- > 0;) {
+        // back, forth by either key, and with nothing more to do again, back once more
+        for (const bool y : {true, false}) {
             list->SetItemIndex(-1);
             undo();
-            QVERIFY2(same(now(), before[i]), qPrintable(u"undo of step "_s + QString::number(i)));
-        }
-        QCOMPARE(Lines(films), loaded);
-        const State start = now();
-        undo(); // nothing more to take back
-        QVERIFY(same(now(), start));
-        for (std::size_t i = 0; i < after.size(); ++i) {
+            QVERIFY(same(now(), before));
             list->SetItemIndex(-1);
-            redo(i % 2 == 0);
-            QVERIFY2(same(now(), after[i]), qPrintable(u"redo of step "_s + QString::number(i)));
+            redo(y);
+            QVERIFY(same(now(), after));
         }
-        redo(false); // nothing more to do again
-        QVERIFY(same(now(), after.back()));
-        for (std::size_t i = after.size(); i-- > 0;)
-            undo();
-        QVERIFY(same(now(), before.front()));
+        redo(true);
+        QVERIFY(same(now(), after));
+        list->SetItemIndex(-1);
+        undo();
+        QVERIFY(same(now(), before));
 
         // a new step drops what could have been done again
+        list->SetItemIndex(-1);
         QTest::keyClick(list, Qt::Key_Home);
         QTest::keyClick(list, Qt::Key_Space);
+        const State ticked = now();
         redo(true);
-        QCOMPARE(Marks(films), u"1011"_s); // the first tick again, alone
+        QVERIFY(same(now(), ticked));
+        undo(); // to the first row, where the new step found the selection
+        QVERIFY(same(now(), State{before.lines, before.marks, 0}));
+
+        // and back to the start, where there is nothing more to take back
+        for (int i = 0; i < earlierSteps; ++i)
+            undo();
+        const State start = now();
         undo();
+        QVERIFY(same(now(), start));
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_), file);
     }
