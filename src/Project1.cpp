@@ -108,9 +108,11 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // set before the main window is made: an error box while it loads is shown instead
-    // a window that another client destroyed cannot be shown: the later start waits for
-    // this one to save and end instead
+    // What a later start's request shows. It is set before the main window is made, so that
+    // a request while the list loads brings forward the error box of the load, if one is
+    // open (with none, the later start asks again). A window that another client destroyed
+    // cannot be shown: the answer is no, and the later start waits for this one to save and
+    // end.
     owner.SetShowWindow([] { return !WindowLost() && BringToFront(Form1); });
     if (!owner.Problem().isEmpty())
         ShowErrorBox(owner.Problem());

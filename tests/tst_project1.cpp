@@ -440,66 +440,40 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(answer).match(output).hasMatch(), qPrintable(output));
     }
 
-    void terminationSavesTheList_data()
+    // How each signal that ends a program, or would, is met. Those that end a session
+    // (SIGTERM, SIGHUP, SIGINT: Ctrl+C in the terminal that started it) are caught and the
+    // list is saved. Those that report a failed write (to a closed pipe, past the file size
+    // limit) end a program that does not ignore them; this one ignores them, goes on and
+    // saves when told to end. And under nohup or as a shell's background job, what was
+    // ignored at the start stays ignored.
+    void signalsAreMet_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGHUP") << SIGHUP;
-        QTest::newRow("SIGINT") << SIGINT; // Ctrl+C in the terminal that started it
+        QTest::addColumn<bool>("ignoredAtStart");
+        QTest::addColumn<bool>("ends"); // caught, and the list saved; otherwise ignored
+        QTest::newRow("SIGTERM") << SIGTERM << false << true;
+        QTest::newRow("SIGHUP") << SIGHUP << false << true;
+        QTest::newRow("SIGINT") << SIGINT << false << true;
+        QTest::newRow("SIGPIPE") << SIGPIPE << false << false;
+        QTest::newRow("SIGXFSZ") << SIGXFSZ << false << false;
+        QTest::newRow("SIGHUP ignored at the start") << SIGHUP << true << false;
+        QTest::newRow("SIGINT ignored at the start") << SIGINT << true << false;
     }
 
-    void terminationSavesTheList()
+    void signalsAreMet()
     {
         QFETCH(int, signal);
+        QFETCH(bool, ignoredAtStart);
+        QFETCH(bool, ends);
         Program program(kUnordered);
-        QVERIFY(program.Start());
-        QVERIFY(CatchesSignal(program.Pid(), signal));
+        QVERIFY(program.Start(ignoredAtStart ? signal : 0));
+        QCOMPARE(CatchesSignal(program.Pid(), signal), ends);
+        QCOMPARE(InMask(program.Pid(), "SigIgn", signal), !ends);
         program.Send(signal);
-        QVERIFY(program.WaitForEnd());
-        QVERIFY(program.EndedWell());
-        QCOMPARE(program.List(), kSaved);
-    }
-
-    // Signals that report a failed write (to a closed pipe, past the file size limit) end
-    // a program that does not ignore them; this one goes on and saves when told to end.
-    void failedWriteSignalsAreIgnored_data()
-    {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGPIPE") << SIGPIPE;
-        QTest::newRow("SIGXFSZ") << SIGXFSZ;
-    }
-
-    void failedWriteSignalsAreIgnored()
-    {
-        QFETCH(int, signal);
-        Program program(kUnordered);
-        QVERIFY(program.Start());
-        QVERIFY(InMask(program.Pid(), "SigIgn", signal));
-        // both arrive before it can end: the first one would end it by the signal
-        program.Send(signal);
-        program.Send(SIGTERM);
-        QVERIFY(program.WaitForEnd());
-        QVERIFY(program.EndedWell());
-        QCOMPARE(program.List(), kSaved);
-    }
-
-    // nohup, or a shell's background job: what was ignored at the start stays ignored.
-    void inheritedIgnoreIsKept_data()
-    {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGHUP") << SIGHUP;
-        QTest::newRow("SIGINT") << SIGINT;
-    }
-
-    void inheritedIgnoreIsKept()
-    {
-        QFETCH(int, signal);
-        Program program(kUnordered);
-        QVERIFY(program.Start(signal));
-        QVERIFY(!CatchesSignal(program.Pid(), signal));
-        QVERIFY(InMask(program.Pid(), "SigIgn", signal));
-        program.Send(signal);
-        program.Send(SIGTERM);
+        // both arrive before it can end: were the first not ignored, it would end the
+        // program by the signal
+        if (!ends)
+            program.Send(SIGTERM);
         QVERIFY(program.WaitForEnd());
         QVERIFY(program.EndedWell());
         QCOMPARE(program.List(), kSaved);

@@ -85,6 +85,18 @@ struct Controls {
     const Controls c(w);                                                                                               \
     QVERIFY2(c.missing.isEmpty(), qPrintable(u"no control named "_s + c.missing.join(u", "_s)))
 
+// What most tests start from: the test's list file (path_) holding list, its main window w
+// shown and Exposed, or Active as well where the test sends it keys, and its controls c.
+#define SHOWN_WINDOW(w, c, list, state)                                                                                \
+    QVERIFY(WriteAll(path_, list));                                                                                    \
+    TForm1 w(path_);                                                                                                   \
+    CONTROLS(c, w);                                                                                                    \
+    w.show();                                                                                                          \
+    QVERIFY(QTest::qWaitForWindow##state(&w))
+
+// What a row of a table does to the main window and asserts of it.
+using Road = std::function<void(TForm1 &, const Controls &)>;
+
 void Click(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
@@ -118,7 +130,13 @@ QByteArray StoredLine(const char *dateAndTitle, const char *description)
     return QByteArray(dateAndTitle) + QByteArray(3001, ' ') + "opis: " + description;
 }
 
+// Three films, the second with the fields the entry panel shows, without their marks.
+const QByteArray kKeysFilms
+    = "2013.04.01 |  April\r\n" + StoredLine("2013.05.01 |  May", "") + "\r\n2014.06.01 |  June\r\n";
+
 } // namespace
+
+Q_DECLARE_METATYPE(Road)
 
 class TestUnit1 : public QObject
 {
@@ -171,11 +189,7 @@ private Q_SLOTS:
 
     void statusCountFollowsTicksAndDeletes()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1 из 3"_s);
 
         CheckListBox *list = w.Listb();
@@ -195,11 +209,7 @@ private Q_SLOTS:
 
     void checkStripSpaceAndTyping()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         CheckListBox *list = w.Listb();
         FilmList &films = w.Films();
         QSignalSpy clicks(list, &CheckListBox::Click);
@@ -266,11 +276,7 @@ private Q_SLOTS:
 
     void hintPanelFollowsThePointer()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         const auto pointAt = [](QWidget *target) {
             QTest::mouseMove(target, target->rect().center());
             QCursor::setPos(target->mapToGlobal(target->rect().center()));
@@ -325,11 +331,7 @@ private Q_SLOTS:
 
     void addingPutsTheFilmInItsPlaceAndResetsThePanel()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         auto *panel = c.Panel1;
         auto *edit = c.Edit1;
         auto *date = c.date1;
@@ -365,11 +367,7 @@ private Q_SLOTS:
 
     void theToolButtonsOpenCloseAndReleaseEachOther()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         auto *panel = c.Panel1;
         auto *add = c.ToolButton2;
         auto *edit = c.ToolButton5;
@@ -406,11 +404,7 @@ private Q_SLOTS:
         const QByteArray file = "010\r\n" + StoredLine("2013.04.01 |  April", "a") + "\r\n"
                                 + StoredLine("2013.05.01 |  \xCC\xE0\xE9", "\xE4\xE2\xE5\t\xF1\xF2\xF0\xEE\xEA\xE8")
                                 + "\r\n" + StoredLine("2014.06.01 |  June", "") + "\r\n";
-        QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, file, Exposed);
         const QString before = w.Films().Get(1);
 
         SelectRow(w.Listb(), 1);
@@ -433,11 +427,7 @@ private Q_SLOTS:
     void confirmingAnUnchangedEditIsNoStep()
     {
         const QByteArray file = "01\r\n" + StoredLine("2013.04.01 |  April", "a") + "\r\n2013.05.01 |  May\r\n";
-        QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, file, Active);
         CheckListBox *list = w.Listb();
         list->setFocus();
         SelectRow(list, 0);
@@ -456,11 +446,7 @@ private Q_SLOTS:
 
     void anEmptyTitleIsRefusedUntilOneIsTyped()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         auto *warning = c.Label3;
 
         Click(c.ToolButton2);
@@ -486,11 +472,7 @@ private Q_SLOTS:
 
     void typedTextBecomesOneStoredLine()
     {
-        QVERIFY(WriteAll(path_, "\r\n"));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, "\r\n", Exposed);
 
         Click(c.ToolButton2);
         auto *memo = c.Memo1;
@@ -511,11 +493,7 @@ private Q_SLOTS:
 
     void confirmingAnEditAfterTheFilmWasDeletedChangesNothing()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
 
         SelectRow(w.Listb(), 1);
         Click(c.ToolButton5);
@@ -538,13 +516,9 @@ private Q_SLOTS:
 
     void aDamagedDateShowsTheMessageAndChangesNothing()
     {
-        QVERIFY(WriteAll(path_,
-                         QByteArray("00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n")));
         ErrorBoxCatcher catcher;
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, QByteArray("00\r\n2013.04.01 |  April\r\n" + StoredLine("2013.13.45 |  Bad", "d") + "\r\n"),
+                     Exposed);
 
         Click(c.ToolButton2);
         TypeText(c.Edit1, u"typed"_s);
@@ -562,12 +536,8 @@ private Q_SLOTS:
 
     void addedAndEditedFilmsSurviveARestart()
     {
-        QVERIFY(WriteAll(path_, kThree));
         {
-            TForm1 w(path_);
-            CONTROLS(c, w);
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            SHOWN_WINDOW(w, c, kThree, Exposed);
             Click(c.ToolButton2);
             TypeText(c.Edit1, u"ёлка"_s);
             c.date1->setDate(QDate(2012, 12, 31));
@@ -599,11 +569,7 @@ private Q_SLOTS:
     {
         const QByteArray file
             = "00\r\n2013.09.07 |   jkjk\r\n" + StoredLine("2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0", "x") + "\r\n";
-        QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, file, Exposed);
         auto *pane = c.RichEdit1;
         auto *details = c.ToolButton3;
         const QColor black(Qt::black);
@@ -715,11 +681,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(QString, text);
         QFETCH(int, modifiers);
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         CheckListBox *list = w.Listb();
         list->SetTypingPause(std::chrono::hours(1));
         list->setFocus();
@@ -769,11 +731,7 @@ private Q_SLOTS:
     // caption's text runs into another's.
     void theWarningRunsIntoNoCaption()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         Click(c.ToolButton2);
         Click(c.Ok1);
         QVERIFY(c.Label3->isVisible());
@@ -816,11 +774,7 @@ private Q_SLOTS:
     // is ever cut: here the longest count a million films give, all ticked.
     void theCountIsNeverCut()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QTRY_COMPARE(c.StatusCount->text(), u" Отмечено: 1 из 3"_s);
         QCOMPARE(c.StatusCount->width(), 150);
 
@@ -840,96 +794,108 @@ private Q_SLOTS:
     }
 
     // Each key clicks its button, so the down states follow as they do for the pointer.
+    // Each row starts from three films (the second with the fields the entry panel shows),
+    // the list focused.
+    void keysDoWhatTheButtonsDo_data()
+    {
+        QTest::addColumn<Road>("road");
+        // Insert opens the panel with the cursor in the title, Escape closes it as the button would
+        QTest::newRow("Insert, Escape") << Road([](TForm1 &w, const Controls &c) {
+            QTest::keyClick(w.Listb(), Qt::Key_Insert);
+            QVERIFY(c.Panel1->isVisible());
+            QVERIFY(c.ToolButton2->isChecked());
+            QCOMPARE(QApplication::focusWidget(), c.Edit1);
+            TypeText(c.Edit1, u"draft"_s);
+            QTest::keyClick(c.Edit1, Qt::Key_Escape);
+            QVERIFY(c.Panel1->isHidden());
+            QVERIFY(!c.ToolButton2->isChecked());
+            QCOMPARE(c.Edit1->text(), QString());
+            QCOMPARE(QApplication::focusWidget(), w.Listb());
+        });
+        // Ctrl+N too; Enter in the title confirms as Ok1 does, the empty title included
+        QTest::newRow("Ctrl+N, Enter") << Road([](TForm1 &w, const Controls &c) {
+            QTest::keyClick(w.Listb(), Qt::Key_N, Qt::ControlModifier);
+            QVERIFY(c.Panel1->isVisible());
+            QTest::keyClick(c.Edit1, Qt::Key_Return);
+            QVERIFY(c.Label3->isVisible());
+            TypeText(c.Edit1, u"июль"_s);
+            c.date1->setDate(QDate(2013, 7, 1));
+            QTest::keyClick(c.Edit1, Qt::Key_Return);
+            QVERIFY(c.Panel1->isHidden());
+            QCOMPARE(w.Films().Count(), 4);
+            QVERIFY(w.Films().Get(2).startsWith(u"2013.07.01 |  Июль"));
+        });
+        // F2 edits the selected film; Escape in edit mode closes as the edit button would
+        QTest::newRow("F2, Delete in a field, Escape") << Road([](TForm1 &w, const Controls &c) {
+            w.Listb()->SetItemIndex(1);
+            QTest::keyClick(w.Listb(), Qt::Key_F2);
+            QVERIFY(c.ToolButton5->isChecked());
+            QCOMPARE(c.Ok1->text(), u"Изменить"_s);
+            QCOMPARE(c.Edit1->text(), u"May"_s);
+            QCOMPARE(QApplication::focusWidget(), c.Edit1);
+            // Delete in a field deletes text, not the film
+            QTest::keyClick(c.Edit1, Qt::Key_Home);
+            QTest::keyClick(c.Edit1, Qt::Key_Delete);
+            QCOMPARE(c.Edit1->text(), u"ay"_s);
+            QCOMPARE(w.Films().Count(), 3);
+            QTest::keyClick(c.Memo1, Qt::Key_Escape);
+            QVERIFY(c.Panel1->isHidden());
+            QVERIFY(!c.ToolButton5->isChecked());
+        });
+        // F9 the details pane, down state and all
+        QTest::newRow("F9") << Road([](TForm1 &w, const Controls &c) {
+            w.Listb()->SetItemIndex(1);
+            QTest::keyClick(w.Listb(), Qt::Key_F9);
+            QVERIFY(c.ToolButton3->isChecked());
+            QVERIFY(c.RichEdit1->isVisible());
+            QCOMPARE(PaneLines(c.RichEdit1)[0].text, u"May"_s);
+            QTest::keyClick(w.Listb(), Qt::Key_F9);
+            QVERIFY(!c.ToolButton3->isChecked());
+            QVERIFY(c.RichEdit1->isHidden());
+        });
+        // Delete in the list deletes the selected film
+        QTest::newRow("Delete") << Road([](TForm1 &w, const Controls &) {
+            w.Listb()->SetItemIndex(1);
+            QTest::keyClick(w.Listb(), Qt::Key_Delete);
+            QCOMPARE(w.Films().Count(), 2);
+            QCOMPARE(w.Films().Get(1), u"2014.06.01 |  June"_s);
+            QCOMPARE(w.Listb()->ItemIndex(), -1);
+        });
+        // each button tells screen readers its keys; the hints stay as they are
+        QTest::newRow("keys told") << Road([](TForm1 &, const Controls &c) {
+            QCOMPARE(c.ToolButton2->accessibleDescription(),
+                     QKeySequence(u"Ins, Ctrl+N"_s, QKeySequence::PortableText).toString(QKeySequence::NativeText));
+            QCOMPARE(c.ToolButton4->accessibleDescription(),
+                     QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
+            QCOMPARE(c.ToolButton7->accessibleDescription(), u"F1"_s);
+            QCOMPARE(c.ToolButton2->statusTip(), u"| Добавить новый фильм"_s);
+            QVERIFY(c.ToolButton7->statusTip().isEmpty());
+            for (QWidget *button : {static_cast<QWidget *>(c.ToolButton2), static_cast<QWidget *>(c.Ok1)})
+                QCOMPARE(button->focusPolicy(), Qt::TabFocus);
+        });
+        // Ctrl+Q closes as the close box does: saving first
+        QTest::newRow("Ctrl+Q") << Road([this](TForm1 &w, const Controls &) {
+            w.Listb()->SetItemIndex(0);
+            QTest::keyClick(w.Listb(), Qt::Key_Space);
+            QTest::keyClick(w.Listb(), Qt::Key_Q, Qt::ControlModifier);
+            QVERIFY(!w.isVisible());
+            QCOMPARE(ReadAll(path_), QByteArray("110\r\n" + kKeysFilms));
+        });
+    }
+
     void keysDoWhatTheButtonsDo()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QFETCH(Road, road);
+        SHOWN_WINDOW(w, c, QByteArray("010\r\n" + kKeysFilms), Exposed);
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        CheckListBox *list = w.Listb();
-        QCOMPARE(QApplication::focusWidget(), list);
-
-        // Insert opens the panel with the cursor in the title, Escape closes it as the button would
-        QTest::keyClick(list, Qt::Key_Insert);
-        QVERIFY(c.Panel1->isVisible());
-        QVERIFY(c.ToolButton2->isChecked());
-        QCOMPARE(QApplication::focusWidget(), c.Edit1);
-        TypeText(c.Edit1, u"draft"_s);
-        QTest::keyClick(c.Edit1, Qt::Key_Escape);
-        QVERIFY(c.Panel1->isHidden());
-        QVERIFY(!c.ToolButton2->isChecked());
-        QCOMPARE(c.Edit1->text(), QString());
-        QCOMPARE(QApplication::focusWidget(), list);
-
-        // Ctrl+N too; Enter in the title confirms as Ok1 does, the empty title included
-        QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
-        QVERIFY(c.Panel1->isVisible());
-        QTest::keyClick(c.Edit1, Qt::Key_Return);
-        QVERIFY(c.Label3->isVisible());
-        TypeText(c.Edit1, u"июль"_s);
-        c.date1->setDate(QDate(2013, 7, 1));
-        QTest::keyClick(c.Edit1, Qt::Key_Return);
-        QVERIFY(c.Panel1->isHidden());
-        QCOMPARE(w.Films().Count(), 4);
-        QVERIFY(w.Films().Get(2).startsWith(u"2013.07.01 |  Июль"));
-
-        // F2 edits the selected film; Escape in edit mode closes as the edit button would
-        list->SetItemIndex(2);
-        QTest::keyClick(list, Qt::Key_F2);
-        QVERIFY(c.ToolButton5->isChecked());
-        QCOMPARE(c.Ok1->text(), u"Изменить"_s);
-        QCOMPARE(c.Edit1->text(), u"Июль"_s);
-        QCOMPARE(QApplication::focusWidget(), c.Edit1);
-        // Delete in a field deletes text, not the film
-        QTest::keyClick(c.Edit1, Qt::Key_Home);
-        QTest::keyClick(c.Edit1, Qt::Key_Delete);
-        QCOMPARE(c.Edit1->text(), u"юль"_s);
-        QCOMPARE(w.Films().Count(), 4);
-        QTest::keyClick(c.Memo1, Qt::Key_Escape);
-        QVERIFY(c.Panel1->isHidden());
-        QVERIFY(!c.ToolButton5->isChecked());
-
-        // F9 the details pane, down state and all
-        QTest::keyClick(list, Qt::Key_F9);
-        QVERIFY(c.ToolButton3->isChecked());
-        QVERIFY(c.RichEdit1->isVisible());
-        QCOMPARE(PaneLines(c.RichEdit1)[0].text, u"Июль"_s);
-        QTest::keyClick(list, Qt::Key_F9);
-        QVERIFY(!c.ToolButton3->isChecked());
-        QVERIFY(c.RichEdit1->isHidden());
-
-        // Delete in the list deletes the selected film
-        QTest::keyClick(list, Qt::Key_Delete);
-        QCOMPARE(w.Films().Count(), 3);
-        QCOMPARE(list->ItemIndex(), -1);
-
-        // each button tells screen readers its keys; the hints stay as they are
-        QCOMPARE(c.ToolButton2->accessibleDescription(),
-                 QKeySequence(u"Ins, Ctrl+N"_s, QKeySequence::PortableText).toString(QKeySequence::NativeText));
-        QCOMPARE(c.ToolButton4->accessibleDescription(),
-                 QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
-        QCOMPARE(c.ToolButton7->accessibleDescription(), u"F1"_s);
-        QCOMPARE(c.ToolButton2->statusTip(), u"| Добавить новый фильм"_s);
-        QVERIFY(c.ToolButton7->statusTip().isEmpty());
-        for (QWidget *button : {static_cast<QWidget *>(c.ToolButton2), static_cast<QWidget *>(c.Ok1)})
-            QCOMPARE(button->focusPolicy(), Qt::TabFocus);
-
-        // Ctrl+Q closes as the close box does: saving first
-        QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(!w.isVisible());
-        QVERIFY(ReadAll(path_).startsWith("010\r\n2013.04.01 |  April\r\n2013.05.01 |  May\r\n2014.06.01"));
+        QCOMPARE(QApplication::focusWidget(), w.Listb());
+        road(w, c);
     }
 
     // Escape during a drag of the pane's bar ends the drag, not the entry panel.
     void escapeInADragLeavesThePanelOpen()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, kThree, Active);
         QTest::keyClick(w.Listb(), Qt::Key_F9);
         QTest::keyClick(w.Listb(), Qt::Key_Insert);
         QCOMPARE(QApplication::focusWidget(), c.Edit1);
@@ -958,11 +924,7 @@ private Q_SLOTS:
     // What a screen reader's press does: the click, down states and handlers included.
     void pressesThroughAccessibilityClick()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         const auto press = [](QWidget *button) {
             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
             QVERIFY2(iface && iface->actionInterface(), qPrintable(button->objectName()));
@@ -1012,21 +974,88 @@ private Q_SLOTS:
 
     // Every change of the list is a step that Ctrl+Z takes back and Ctrl+Shift+Z or Ctrl+Y
     // does again: the lines, the marks, the places and the selection as they were, down to
-    // the bytes of the file.
+    // the bytes of the file. Each row readies its step (a selection of the user's own, the
+    // entry panel filled in, an earlier step) and takes it.
+    void undoAndRedoTakeBackEveryStep_data()
+    {
+        QTest::addColumn<Road>("ready");
+        QTest::addColumn<int>("earlierSteps"); // that ready took
+        QTest::addColumn<Road>("step");
+        struct Step {
+            const char *name;
+            Road ready;
+            Road take;
+        };
+        const Road edit = [](TForm1 &w, const Controls &c) {
+            SelectRow(w.Listb(), 0);
+            Click(c.ToolButton5);
+            c.date1->setDate(QDate(2020, 1, 1));
+        };
+        const Road confirmEdit = [](TForm1 &w, const Controls &c) {
+            Click(c.Ok1);
+            QVERIFY(!w.Films().InOrder());
+        };
+        const std::vector<Step> steps{
+            {"a tick by Space", [](TForm1 &w, const Controls &) { SelectRow(w.Listb(), 0); },
+             [](TForm1 &w, const Controls &) { QTest::keyClick(w.Listb(), Qt::Key_Space); }},
+            // a press in the strip selects its row first, by itself: that is the user's selection
+            {"a tick in the strip", [](TForm1 &w, const Controls &) { SelectRow(w.Listb(), 3); },
+             [](TForm1 &w, const Controls &) {
+                 QTest::mouseClick(w.Listb()->viewport(), Qt::LeftButton, {}, RowPoint(w.Listb(), 3, 3));
+             }},
+            // which Add alone would put back after the second
+            {"a delete of the first of two equal lines", [](TForm1 &w, const Controls &) { SelectRow(w.Listb(), 1); },
+             [](TForm1 &w, const Controls &) {
+                 QTest::keyClick(w.Listb(), Qt::Key_Delete);
+                 QCOMPARE(w.Films().Count(), 3);
+             }},
+            {"an add",
+             [](TForm1 &, const Controls &c) {
+                 Click(c.ToolButton2);
+                 TypeText(c.Edit1, u"june"_s);
+                 c.date1->setDate(QDate(2013, 6, 1));
+             },
+             [](TForm1 &, const Controls &c) { QTest::keyClick(c.Edit1, Qt::Key_Return); }},
+            {"an edit that moves a film out of the order", edit, confirmEdit},
+        };
+        for (const Step &step : steps)
+            QTest::newRow(step.name) << step.ready << 0 << step.take;
+        // which Add alone would put back at its place by the order
+        const Road selectFirst = [](TForm1 &w, const Controls &) {
+            w.Listb()->setFocus();
+            w.Listb()->SetItemIndex(0);
+        };
+        const Road deleteSelected = [](TForm1 &w, const Controls &) { QTest::keyClick(w.Listb(), Qt::Key_Delete); };
+        QTest::newRow("a delete of a film out of the order")
+            << Road([edit, confirmEdit, selectFirst](TForm1 &w, const Controls &c) {
+                   edit(w, c);
+                   confirmEdit(w, c);
+                   selectFirst(w, c);
+               })
+            << 1 << deleteSelected;
+        // and all of them in one history, the last edit's film deleted, back to the start
+        QTest::newRow("every step in a row") << Road([steps, selectFirst](TForm1 &w, const Controls &c) {
+            for (const Step &step : steps) {
+                step.ready(w, c);
+                step.take(w, c);
+                w.Listb()->setFocus();
+            }
+            selectFirst(w, c);
+        }) << int(steps.size()) << deleteSelected;
+    }
+
     void undoAndRedoTakeBackEveryStep()
     {
-        // two equal lines with different marks, and an edit that puts the list out of order
+        QFETCH(Road, ready);
+        QFETCH(int, earlierSteps);
+        QFETCH(Road, step);
+        // two equal lines with different marks, and a film to move out of the order
         const QByteArray file = "0011\r\n" + StoredLine("2013.04.01 |  April", "a")
                                 + "\r\n2013.05.01 |  May\r\n2013.05.01 |  May\r\n2014.06.01 |  June\r\n";
-        QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, file, Active);
         CheckListBox *list = w.Listb();
         FilmList &films = w.Films();
         list->setFocus();
-        const QStringList loaded = Lines(films);
         const auto undo = [&] { QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier); };
         const auto redo = [&](bool y) {
             if (y)
@@ -1043,70 +1072,51 @@ private Q_SLOTS:
         const auto same = [](const State &a, const State &b) {
             return a.lines == b.lines && a.marks == b.marks && a.selected == b.selected;
         };
-        // the state just before each step and just after it: a selection of the user's own
-        // between two steps is no step, and undoing a step puts back the one it found
-        std::vector<State> before;
-        std::vector<State> after;
-        const auto step = [&](const std::function<void()> &act) {
-            before.push_back(now());
-            act();
-            after.push_back(now());
-        };
 
-        // a tick by Space, a tick in the strip, a delete of the first of two equal lines
-        // (which Add alone would put back after the second), an add, an edit that moves a
-        // film out of the order, and its delete (which Add alone would put back at its
-        // place by the order)
-        SelectRow(list, 0);
-        step([&] { QTest::keyClick(list, Qt::Key_Space); });
-        // a press in the strip selects its row first, by itself: that is the user's selection
-        SelectRow(list, 3);
-        step([&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(list, 3, 3)); });
-        SelectRow(list, 1);
-        step([&] { QTest::keyClick(list, Qt::Key_Delete); });
-        QCOMPARE(films.Count(), 3);
-        Click(c.ToolButton2);
-        TypeText(c.Edit1, u"june"_s);
-        c.date1->setDate(QDate(2013, 6, 1));
-        step([&] { QTest::keyClick(c.Edit1, Qt::Key_Return); });
-        SelectRow(list, 0);
-        Click(c.ToolButton5);
-        c.date1->setDate(QDate(2020, 1, 1));
-        step([&] { Click(c.Ok1); });
+        ready(w, c);
+        if (QTest::currentTestFailed())
+            return;
+        // the state just before the step and just after it: a selection of the user's own
+        // before it is no step, and undoing the step puts back the one it found
+        const State before = now();
+        step(w, c);
+        if (QTest::currentTestFailed())
+            return;
+        const State after = now();
         list->setFocus();
-        QVERIFY(!films.InOrder());
-        list->SetItemIndex(0);
-        step([&] { QTest::keyClick(list, Qt::Key_Delete); });
-        for (std::size_t i = 0; i < after.size(); ++i)
-            QVERIFY2(!same(before[i], after[i]), qPrintable(u"step "_s + QString::number(i) + u" changed nothing"_s));
+        QVERIFY2(!same(before, after), "the step changed nothing");
 
-        // back to the start, forth to the end, back again, step by step
-        for (std::size_t i = after.size(); i-- > 0;) {
+        // back, forth by either key, and with nothing more to do again, back once more
+        for (const bool y : {true, false}) {
             list->SetItemIndex(-1);
             undo();
-            QVERIFY2(same(now(), before[i]), qPrintable(u"undo of step "_s + QString::number(i)));
-        }
-        QCOMPARE(Lines(films), loaded);
-        const State start = now();
-        undo(); // nothing more to take back
-        QVERIFY(same(now(), start));
-        for (std::size_t i = 0; i < after.size(); ++i) {
+            QVERIFY(same(now(), before));
             list->SetItemIndex(-1);
-            redo(i % 2 == 0);
-            QVERIFY2(same(now(), after[i]), qPrintable(u"redo of step "_s + QString::number(i)));
+            redo(y);
+            QVERIFY(same(now(), after));
         }
-        redo(false); // nothing more to do again
-        QVERIFY(same(now(), after.back()));
-        for (std::size_t i = after.size(); i-- > 0;)
-            undo();
-        QVERIFY(same(now(), before.front()));
+        redo(true);
+        QVERIFY(same(now(), after));
+        list->SetItemIndex(-1);
+        undo();
+        QVERIFY(same(now(), before));
 
         // a new step drops what could have been done again
+        list->SetItemIndex(-1);
         QTest::keyClick(list, Qt::Key_Home);
         QTest::keyClick(list, Qt::Key_Space);
+        const State ticked = now();
         redo(true);
-        QCOMPARE(Marks(films), u"1011"_s); // the first tick again, alone
+        QVERIFY(same(now(), ticked));
+        undo(); // to the first row, where the new step found the selection
+        QVERIFY(same(now(), State{before.lines, before.marks, 0}));
+
+        // and back to the start, where there is nothing more to take back
+        for (int i = 0; i < earlierSteps; ++i)
+            undo();
+        const State start = now();
         undo();
+        QVERIFY(same(now(), start));
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_), file);
     }
@@ -1169,11 +1179,7 @@ private Q_SLOTS:
         QFETCH(QString, given);
         QFETCH(QString, kept);
         QFETCH(QString, named);
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, kThree, Active);
         Click(c.ToolButton2);
         const QString notice = named.isEmpty() ? QString() : u" Пропущены (нет в Windows-1251): "_s + named;
 
@@ -1225,11 +1231,7 @@ private Q_SLOTS:
     void theTitleTakesAtMost1001Characters()
     {
         QFETCH(int, length);
-        QVERIFY(WriteAll(path_, "\r\n"));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, "\r\n", Active);
         Click(c.ToolButton2);
         QString title;
         for (int i = 0; i < length; ++i)
@@ -1265,11 +1267,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, control);
         QFETCH(int, key);
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        SHOWN_WINDOW(w, c, kThree, Active);
         auto *target = w.findChild<QWidget *>(control);
         QVERIFY(target);
         const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
@@ -1300,11 +1298,7 @@ private Q_SLOTS:
     // controls are cut.
     void theMinimumSizeCutsNoControl()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QCOMPARE(w.size(), QSize(446, 484));
         Click(c.ToolButton2);
         w.resize(1, 1);
@@ -1328,11 +1322,7 @@ private Q_SLOTS:
     // the details pane, the status bar and the list's rows have names.
     void rowsTickThroughAccessibility()
     {
-        QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
-        CONTROLS(c, w);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SHOWN_WINDOW(w, c, kThree, Exposed);
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.Listb());
         QVERIFY(list);
         QCOMPARE(list->role(), QAccessible::List);

@@ -33,8 +33,10 @@ public:
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     [[nodiscard]] int Count() const { return int(lines_.size()); }
-    // A row that does not exist (a number that is no longer valid) reads as an empty,
-    // unchecked line in a build of any kind, and SetChecked does nothing to it.
+    // Rows are counted from 0. A row that does not exist (a number that is no longer
+    // valid) reads as an empty, unchecked line in a build of any kind (Get, Mid, Checked);
+    // Put, Delete and SetChecked leave the list as it is, and Put and Delete return false.
+
     // The whole line, built on each call: read a part with Mid where that is enough.
     [[nodiscard]] QString Get(int i) const;
     // Characters [from, from + n) of line i (counted from 0), cut at the line's end.
@@ -56,7 +58,9 @@ public:
     [[nodiscard]] std::vector<Row> Rows() const;
     // The rows as they are held, for reading them in place.
     [[nodiscard]] const PackedLines &Lines() const { return lines_; }
-    // Whether the rows are in the list's order, which only Put can break.
+    // Whether the rows are in the list's order. Assign(rows) sorts them and Add keeps the
+    // order it finds; Put can break it, and so can lines assigned with sorted false, which
+    // are taken as they come (lines assigned as sorted are taken at their word).
     [[nodiscard]] bool InOrder() const;
 
     // The one order of lines, for adding, loading and saving (Collation::Compare on the

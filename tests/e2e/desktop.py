@@ -114,10 +114,13 @@ def close_window(x_display, window):
 
 class XWindows:
     """Windows found by their title with xdotool, on the display in env (None: this
-    process's own); window_timeout is how long a window may take to come or go."""
+    process's own), and the pointer on the display _x (Xlib's); window_timeout is how long
+    a window may take to come or go, pointer_timeout how long the pointer may take to move."""
 
     env = None
+    _x = None
     window_timeout = 10.0
+    pointer_timeout = 5.0
 
     def xdotool(self, *args, check=True):
         return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=check, timeout=60,
@@ -134,6 +137,22 @@ class XWindows:
 
     def window_gone(self, title, timeout=None):
         wait_for(f'the window "{title}" to close', lambda: not self.windows(title), timeout or self.window_timeout)
+
+    def pointer(self):
+        p = self._x.screen().root.query_pointer()
+        return (p.root_x, p.root_y)
+
+    def move(self, x, y):
+        # not xdotool's --sync: it waits 15 s for a move when the pointer is there already
+        target = (int(x), int(y))
+        if self.pointer() != target:
+            self.xdotool("mousemove", *target)
+            wait_for(f"the pointer to reach {target}", lambda: self.pointer() == target,
+                     timeout=self.pointer_timeout)
+
+    def click(self, x, y, button=1, repeat=1):
+        self.move(x, y)
+        self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
 
 
 class Desktop(XWindows):
@@ -389,21 +408,6 @@ class Desktop(XWindows):
     def close_box(self, wid):
         """What the title bar's close box does: ask the window to close (WM_DELETE_WINDOW)."""
         close_window(self._x, self._x.create_resource_object("window", wid))
-
-    def pointer(self):
-        p = self._x.screen().root.query_pointer()
-        return (p.root_x, p.root_y)
-
-    def move(self, x, y):
-        # not xdotool's --sync: it waits 15 s for a move when the pointer is there already
-        target = (int(x), int(y))
-        if self.pointer() != target:
-            self.xdotool("mousemove", *target)
-            wait_for(f"the pointer to reach {target}", lambda: self.pointer() == target, timeout=5)
-
-    def click(self, x, y, button=1, repeat=1):
-        self.move(x, y)
-        self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
 
     def click_at(self, accessible, dx=None, dy=None, repeat=1):
         """Clicks a control found through accessibility: at its centre, or dx, dy in it."""

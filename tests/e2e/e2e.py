@@ -53,7 +53,11 @@ def list_file(rows):
 
 
 def expect_file(d, rows, what):
-    want = list_file(rows)
+    expect_list(d, list_file(rows), what)
+
+
+def expect_list(d, want, what):
+    """Fails, with both shown, where list.txt does not hold the bytes want."""
     got = d.read_list()
     if got != want:
         raise Failure(f"{what}: list.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
@@ -2503,23 +2507,29 @@ def main():
     if args.road not in ROADS or not args.binary:
         parser.error(f"give a road ({', '.join(ROADS)}) and the program")
 
+    return run_road(args.road, lambda: ROADS[args.road](args.binary, args.artifacts),
+                    max(args.timeout, getattr(ROADS[args.road], "seconds", 0)))
+
+
+def run_road(name, walk, timeout):
+    """Walks a road, given timeout seconds, and prints how it went: the exit code for CTest."""
     def give_up(signum, frame):
         raise GiveUp(f"the road did not finish (signal {signum})")
 
-    # a road that hangs still ends its display and program through Desktop's exit
+    # a road that hangs still ends its display and program through its desktop's exit
     signal.signal(signal.SIGALRM, give_up)
     signal.signal(signal.SIGTERM, give_up)
-    signal.alarm(max(args.timeout, getattr(ROADS[args.road], "seconds", 0)))
+    signal.alarm(timeout)
     started = time.monotonic()
     try:
-        ROADS[args.road](args.binary, args.artifacts)
+        walk()
     except Skip as reason:
-        print(f"SKIP {args.road}: {reason}")
+        print(f"SKIP {name}: {reason}")
         return SKIPPED
     except (Failure, GiveUp) as failure:
-        print(f"FAIL {args.road}: {failure}")
+        print(f"FAIL {name}: {failure}")
         return 1
-    print(f"PASS {args.road} ({time.monotonic() - started:.1f} s)")
+    print(f"PASS {name} ({time.monotonic() - started:.1f} s)")
     return 0
 
 

@@ -15,7 +15,6 @@ import glob
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -26,7 +25,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from desktop import APP_TITLE, MAIN_TITLE, Failure, XWindows, close_window, wait_for  # noqa: E402
-from e2e import SAMPLE_ROWS, entry, list_file, summarise  # noqa: E402
+from e2e import SAMPLE_ROWS, check, entry, expect_list, list_file, run_road, summarise  # noqa: E402
 
 from Xlib import display as xdisplay  # noqa: E402
 
@@ -61,8 +60,8 @@ class Run(XWindows):
         self.given_dir = app_dir
         self.program = None
         self.helpers = []
-        self.x = None
         self.window_timeout = 60.0  # Wine starts slowly
+        self.pointer_timeout = 30.0
 
     def __enter__(self):
         self.root = tempfile.mkdtemp(prefix="films-wine-road-")
@@ -79,7 +78,7 @@ class Run(XWindows):
         self.log_path = os.path.join(self.root, "wine.log")
         self.log = open(self.log_path, "ab")
         self.env = dict(os.environ, WINEDEBUG=os.environ.get("FILMS_WINEDEBUG", "err+all,fixme-all"))
-        self.x = xdisplay.Display(os.environ["DISPLAY"])
+        self._x = xdisplay.Display(os.environ["DISPLAY"])
         return self
 
     def __exit__(self, kind, error, trace):
@@ -94,7 +93,7 @@ class Run(XWindows):
             print("--- the program's and Wine's output ---")
             with open(self.log_path, encoding="utf-8", errors="replace") as f:
                 print(f.read()[-20000:])
-        self.x.close()
+        self._x.close()
         shutil.rmtree(self.root, ignore_errors=True)
         return False
 
@@ -160,18 +159,7 @@ class Run(XWindows):
         return tuple(int(v) for v in self.wintool("client", title).split())
 
     def close_box(self, title):
-        close_window(self.x, self.x.create_resource_object("window", self.window(title)))
-
-    def pointer(self):
-        p = self.x.screen().root.query_pointer()
-        return (p.root_x, p.root_y)
-
-    def click(self, x, y):
-        target = (int(x), int(y))
-        if self.pointer() != target:
-            self.xdotool("mousemove", *target)
-            wait_for(f"the pointer to reach {target}", lambda: self.pointer() == target, timeout=30)
-        self.xdotool("click", "--delay", 80, 1)
+        close_window(self._x, self._x.create_resource_object("window", self.window(title)))
 
     def click_in(self, title, point):
         left, top, _, _ = self.client(title)
@@ -219,9 +207,7 @@ class Run(XWindows):
 
     def click_nowhere(self):
         """The pointer off the windows, so that nothing is drawn as under it."""
-        target = (1270, 1010)
-        self.xdotool("mousemove", *target)
-        wait_for(f"the pointer to reach {target}", lambda: self.pointer() == target, timeout=30)
+        self.move(1270, 1010)
 
     def type(self, text):
         self.wintool("type", text)
@@ -252,14 +238,7 @@ class Run(XWindows):
             return f.read()
 
     def expect_list(self, data, what):
-        got = self.read_list()
-        if got != data:
-            raise Failure(f"{what}: list.txt differs\n  want {summarise(data)}\n  got  {summarise(got)}")
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+        expect_list(self, data, what)
 
 
 def close_and_wait(r):
@@ -772,20 +751,7 @@ def main():
         if name not in os.environ:
             parser.error(f"{name} is not set: scripts/windows.sh runs these roads")
 
-    def give_up(signum, frame):
-        raise Failure(f"the road did not finish (signal {signum})")
-
-    signal.signal(signal.SIGALRM, give_up)
-    signal.signal(signal.SIGTERM, give_up)
-    signal.alarm(args.timeout)
-    started = time.monotonic()
-    try:
-        ROADS[args.road](args)
-    except Failure as failure:
-        print(f"FAIL {args.road}: {failure}")
-        return 1
-    print(f"PASS {args.road} ({time.monotonic() - started:.1f} s)")
-    return 0
+    return run_road(args.road, lambda: ROADS[args.road](args), args.timeout)
 
 
 if __name__ == "__main__":
