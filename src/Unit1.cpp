@@ -459,8 +459,9 @@ void TForm1::UndoKey(Step step)
         edits_->Undo(); // a field claims Ctrl+Z for itself before it comes here
         return;
     }
-    // A field claims Ctrl+Y for its own redo only where that is the platform's redo key
-    // (Windows); elsewhere it would redo a step of the list under the user's typing.
+    // A field claims only the platform's own redo keys (Ctrl+Y among them on Windows, not
+    // on X11, whose redo is Ctrl+Shift+Z), so Ctrl+Y in a field can come here: it redoes
+    // the field's typing, never a step of the list under it.
     if (line)
         line->redo();
     else if (text)

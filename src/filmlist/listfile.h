@@ -19,8 +19,10 @@ struct SeenFile {
     qint64 lookedAt = 0; // when the stamp was taken (StampClock)
 };
 
-// list.txt: Windows-1251 text, every line ending in CR LF. The first line is the check
-// mask, one "1" or "0" per entry line that follows, in the order loading will put them.
+// list.txt: Windows-1251 text, written with every line ending in CR LF (read with any line
+// end, and from UTF-8 behind a byte-order mark). The first line is the check mask, one "1"
+// or "0" per entry line that follows: the k-th mark is the k-th entry line's of the file,
+// and goes with that line to its sorted place.
 
 // Each returns the text for the error box, or an empty string when all went well.
 // Loading leaves the list as it was when the file cannot be read at all; only a regular
