@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QTranslator>
 #include <QUrl>
@@ -52,22 +53,45 @@ QRect Frame(const QWidget *window)
     return {window->pos(), window->frameSize()};
 }
 
+QSize FrameMargins(const QWidget *window)
+{
+    return window->frameGeometry().size() - window->size();
+}
+
+constexpr char kPlacedMargins[] = "screenKeeperMargins";
+
 void MoveOntoScreen(QWidget *window)
 {
     const QScreen *screen = window->screen();
     if (!screen)
         return;
+    window->setProperty(kPlacedMargins, FrameMargins(window));
     const QRect area = screen->availableGeometry();
     QRect frame = Frame(window);
     if (frame.width() > area.width() || frame.height() > area.height()) {
         const QSize margins = frame.size() - window->size();
-        window->resize((area.size() - margins).expandedTo(window->minimumSize()).boundedTo(window->size()));
+        const QSize fitted = (area.size() - margins).boundedTo(window->size());
+        if (auto *client = window->findChild<ClientScrollArea *>(QString(), Qt::FindDirectChildrenOnly)) {
+            // what the rest of the window takes stays; the client area gets what is left
+            client->SetRoom(client->size() - (window->size() - fitted));
+            if (window->minimumSize() == window->maximumSize())
+                window->setFixedSize(fitted);
+            else if (window->layout())
+                window->layout()->activate();
+        }
+        window->resize(fitted.expandedTo(window->minimumSize()));
         frame = Frame(window);
     }
     const QPoint place(Within(frame.left(), frame.width(), area.left(), area.width()),
                        Within(frame.top(), frame.height(), area.top(), area.height()));
     if (place != frame.topLeft())
         window->move(window->pos() + (place - frame.topLeft()));
+}
+
+bool Kept(const QWidget *widget)
+{
+    const Qt::WindowType type = widget->windowType();
+    return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Popup);
 }
 
 class ScreenKeeper final : public QObject
@@ -78,21 +102,93 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // Before the window is mapped, so that it never shows where it would be cut, and
-        // once more when it is: only then does every window system tell its frame.
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto *widget = static_cast<QWidget *>(watched);
-            if (widget->isWindow() && (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog)) {
+        if (!watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Show:
+            // Before the window is mapped, so that it never shows where it would be cut, and
+            // once more when it is: only then does every window system tell its frame.
+            if (Kept(widget)) {
                 MoveOntoScreen(widget);
                 QMetaObject::invokeMethod(
                     widget, [widget] { MoveOntoScreen(widget); }, Qt::QueuedConnection);
             }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // A window manager may add its frame later still, and with it push the window's
+            // edge off the screen. A window the user drags keeps its frame, and its place.
+            if (Kept(widget) && widget->isVisible()) {
+                const QVariant placed = widget->property(kPlacedMargins);
+                if (placed.isValid() && placed.toSize() != FrameMargins(widget))
+                    MoveOntoScreen(widget);
+            }
+            break;
+        default:
+            break;
         }
         return QObject::eventFilter(watched, event);
     }
 };
 
 } // namespace
+
+ClientScrollArea::ClientScrollArea(QWidget *parent)
+    : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    // the controls inside take the focus, and Tab goes through them as if the area were not there
+    setFocusPolicy(Qt::NoFocus);
+    // The control that takes the focus comes into view, by key or by code alike; after the
+    // layout has placed what was just shown with it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            QMetaObject::invokeMethod(
+                this,
+                [this, focus = QPointer<QWidget>(now)] {
+                    if (focus)
+                        ensureWidgetVisible(focus);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+QSize ClientScrollArea::Bounded(QSize contents) const
+{
+    return contents.boundedTo(room_).expandedTo(QScrollArea::minimumSizeHint());
+}
+
+QSize ClientScrollArea::minimumSizeHint() const
+{
+    const QWidget *contents = widget();
+    if (!contents)
+        return QScrollArea::minimumSizeHint();
+    return Bounded(contents->minimumSizeHint().expandedTo(contents->minimumSize()));
+}
+
+QSize ClientScrollArea::sizeHint() const
+{
+    const QWidget *contents = widget();
+    if (!contents)
+        return QScrollArea::sizeHint();
+    return Bounded(contents->sizeHint().expandedTo(contents->minimumSize()));
+}
+
+void ClientScrollArea::SetRoom(QSize room)
+{
+    room_ = room;
+    updateGeometry();
+}
+
+bool ClientScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    // what the contents need changed (a panel shown): so does what the area asks for
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}
 
 void SpeakRussian()
 {
