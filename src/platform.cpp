@@ -14,6 +14,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 #include <QtMath>
 
 #ifdef Q_OS_WIN
@@ -50,7 +51,15 @@ QRect Frame(const QWidget *window)
         return {topLeft, QPoint(qCeil(r.right / ratio), qCeil(r.bottom / ratio)) - QPoint(1, 1)};
     }
 #endif
-    return {window->pos(), window->frameSize()};
+    QRect frame(window->pos(), window->frameSize());
+    // Here too Qt rounds the margins to whole pixels of its scale: where there is a frame,
+    // it is taken a pixel wider, so that its last row is never the one off the screen.
+    if (window->devicePixelRatioF() > 1.0) {
+        const QRect client = window->geometry();
+        frame.adjust(frame.left() < client.left() ? -1 : 0, frame.top() < client.top() ? -1 : 0,
+                     frame.right() > client.right() ? 1 : 0, frame.bottom() > client.bottom() ? 1 : 0);
+    }
+    return frame;
 }
 
 QSize FrameMargins(const QWidget *window)
@@ -94,6 +103,28 @@ bool Kept(const QWidget *widget)
     return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Popup);
 }
 
+// A window manager may add its frame after the window is shown, and with it push the
+// window's edge off the screen: the window is placed again once its frame is known, which
+// the window system tells at the latest when the window is first drawn. A window that the
+// user drags keeps its frame, and its place.
+void PlaceAgainIfFramed(QWidget *widget)
+{
+    if (!Kept(widget) || !widget->isVisible())
+        return;
+    const QVariant placed = widget->property(kPlacedMargins);
+    if (placed.isValid() && placed.toSize() != FrameMargins(widget))
+        MoveOntoScreen(widget);
+}
+
+QWidget *WidgetOf(const QWindow *window)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window)
+            return widget;
+    }
+    return nullptr;
+}
+
 class ScreenKeeper final : public QObject
 {
 public:
@@ -102,14 +133,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!watched->isWidgetType())
-            return QObject::eventFilter(watched, event);
-        auto *widget = static_cast<QWidget *>(watched);
         switch (event->type()) {
         case QEvent::Show:
             // Before the window is mapped, so that it never shows where it would be cut, and
-            // once more when it is: only then does every window system tell its frame.
-            if (Kept(widget)) {
+            // once more when it is: only then do most window systems tell its frame.
+            if (watched->isWidgetType() && Kept(static_cast<QWidget *>(watched))) {
+                auto *widget = static_cast<QWidget *>(watched);
                 MoveOntoScreen(widget);
                 QMetaObject::invokeMethod(
                     widget, [widget] { MoveOntoScreen(widget); }, Qt::QueuedConnection);
@@ -117,12 +146,13 @@ protected:
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            // A window manager may add its frame later still, and with it push the window's
-            // edge off the screen. A window the user drags keeps its frame, and its place.
-            if (Kept(widget) && widget->isVisible()) {
-                const QVariant placed = widget->property(kPlacedMargins);
-                if (placed.isValid() && placed.toSize() != FrameMargins(widget))
-                    MoveOntoScreen(widget);
+            if (watched->isWidgetType())
+                PlaceAgainIfFramed(static_cast<QWidget *>(watched));
+            break;
+        case QEvent::Expose:
+            if (auto *window = qobject_cast<QWindow *>(watched); window && window->isExposed()) {
+                if (QWidget *widget = WidgetOf(window))
+                    PlaceAgainIfFramed(widget);
             }
             break;
         default:
@@ -141,18 +171,25 @@ ClientScrollArea::ClientScrollArea(QWidget *parent)
     setWidgetResizable(true);
     // the controls inside take the focus, and Tab goes through them as if the area were not there
     setFocusPolicy(Qt::NoFocus);
-    // The control that takes the focus comes into view, by key or by code alike; after the
-    // layout has placed what was just shown with it.
+    // The control that takes the focus comes into view, by key or by code alike, after the
+    // layout has placed what was just shown with it: the whole control, or where it is
+    // larger than the view, as much of it as the view holds from its top left corner.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && widget() && widget()->isAncestorOf(now))
             QMetaObject::invokeMethod(
-                this,
-                [this, focus = QPointer<QWidget>(now)] {
-                    if (focus)
-                        ensureWidgetVisible(focus);
-                },
-                Qt::QueuedConnection);
+                this, [this, focus = QPointer<QWidget>(now)] { BringIntoView(focus); }, Qt::QueuedConnection);
     });
+}
+
+void ClientScrollArea::BringIntoView(QWidget *control)
+{
+    if (!control || !widget() || !widget()->isAncestorOf(control))
+        return;
+    const QRect place(control->mapTo(widget(), QPoint(0, 0)), control->size());
+    const QSize shown = place.size().boundedTo(viewport()->size());
+    // half of an odd size rounded up, so that the last row and column come in too
+    ensureVisible(place.left() + shown.width() / 2, place.top() + shown.height() / 2, (shown.width() + 1) / 2,
+                  (shown.height() + 1) / 2);
 }
 
 QSize ClientScrollArea::Bounded(QSize contents) const

@@ -60,6 +60,7 @@ protected:
 
 private:
     [[nodiscard]] QSize Bounded(QSize contents) const;
+    void BringIntoView(QWidget *control);
 
     QSize room_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 };
