@@ -619,6 +619,31 @@ def road_scaled(args):
         close_and_wait(r)
 
 
+@road
+def road_keysatonce(args):
+    """Keys pressed the moment a window shows, or right after Insert opens the entry
+    panel, are taken: nothing waits between a window coming and its first key."""
+    with Run(args, "keysatonce", list_file(three_films())) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.key("Insert")
+        r.type("Ёлка")
+        r.key("Return")
+        r.key("F1")
+        r.window(ABOUT_TITLE)
+        r.key("Return")
+        r.window_gone(ABOUT_TITLE)
+        r.key("ctrl+f")
+        r.window("Найти")
+        r.key("Escape")
+        r.window_gone("Найти")
+        r.key("ctrl+q")
+        code = r.wait_exit()
+        check(code == 0, f"the program ended with {code}")
+        r.expect_list(list_file([(entry("01.01.2013", "Ёлка"), False)] + three_films()),
+                      "a film added by keys alone")
+
+
 def shoot(args, out):
     """The main window as docs/ shows it: the second film selected, its details open."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
