@@ -104,9 +104,9 @@ bool Kept(const QWidget *widget)
 }
 
 // A window manager may add its frame after the window is shown, and with it push the
-// window's edge off the screen: the window is placed again once its frame is known, which
-// the window system tells at the latest when the window is first drawn. A window that the
-// user drags keeps its frame, and its place.
+// window's edge off the screen: the window is placed again when it is drawn with a frame
+// other than the one it was placed with. A window that the user drags keeps its frame, and
+// its place.
 void PlaceAgainIfFramed(QWidget *widget)
 {
     if (!Kept(widget) || !widget->isVisible())
@@ -143,11 +143,6 @@ protected:
                 QMetaObject::invokeMethod(
                     widget, [widget] { MoveOntoScreen(widget); }, Qt::QueuedConnection);
             }
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-            if (watched->isWidgetType())
-                PlaceAgainIfFramed(static_cast<QWidget *>(watched));
             break;
         case QEvent::Expose:
             if (auto *window = qobject_cast<QWindow *>(watched); window && window->isExposed()) {
