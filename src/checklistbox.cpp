@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -67,38 +68,34 @@ public:
 private:
     // A themed style may draw its box at the size the theme has it in the screen's pixels,
     // whatever the rectangle: at a scale set for the program alone that box stays small
-    // beside the text. It is then drawn at one pixel per unit and scaled to the rectangle.
+    // beside the text. Fusion, which draws every box to its rectangle, draws it then.
     void DrawCheckBox(const QStyleOptionButton &check, QPainter *painter) const
     {
-        const QStyle *style = view_->style();
         const qreal ratio = painter->device()->devicePixelRatioF();
-        if (ratio == 1.0 || FillsItsRectangle(check, ratio)) {
-            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, view_);
-            return;
+        const QStyle *style = ratio == 1.0 || FillsItsRectangle(check, ratio) ? view_->style() : Scaling();
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, view_);
+    }
+
+    QStyle *Scaling() const
+    {
+        if (!scaling_) {
+            scaling_ = QStyleFactory::create(QStringLiteral("Fusion"));
+            scaling_->setParent(const_cast<CheckRowDelegate *>(this));
         }
-        QPixmap box(check.rect.size());
-        box.fill(Qt::transparent);
-        QStyleOptionButton unscaled = check;
-        unscaled.rect = box.rect();
-        {
-            QPainter boxPainter(&box);
-            style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &unscaled, &boxPainter, view_);
-        }
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawPixmap(check.rect, box);
-        painter->restore();
+        return scaling_;
     }
 
     // Whether the style's ticked box, drawn at this pixel ratio, is at least three quarters
-    // as tall as its rectangle. Asked once per ratio and style.
+    // as tall as its rectangle: how many rows of the rectangle it draws on. Asked once per
+    // ratio and style.
     bool FillsItsRectangle(const QStyleOptionButton &check, qreal ratio) const
     {
         if (fills_.ratio == ratio && fills_.style == view_->style())
             return fills_.answer;
         QPixmap probe(check.rect.size() * ratio);
         probe.setDevicePixelRatio(ratio);
-        probe.fill(Qt::transparent);
+        const QColor ground = view_->palette().color(QPalette::Base);
+        probe.fill(ground);
         QStyleOptionButton ticked = check;
         ticked.rect = QRect(QPoint(), check.rect.size());
         ticked.state = QStyle::State_Enabled | QStyle::State_On;
@@ -110,7 +107,7 @@ private:
         int inked = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(image.pixel(x, y)) != 0) {
+                if (image.pixel(x, y) != ground.rgb()) {
                     ++inked;
                     break;
                 }
@@ -121,6 +118,7 @@ private:
     }
 
     CheckListBox *view_;
+    mutable QStyle *scaling_ = nullptr;
     mutable struct {
         qreal ratio = 0;
         const QStyle *style = nullptr;

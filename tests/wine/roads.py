@@ -595,10 +595,10 @@ def road_codepage(args):
 
 
 def inked_rows(ppm):
-    """How many rows of a PPM image hold a pixel darker than light grey."""
+    """How many rows of a PPM image hold a pixel that is not white, or nearly."""
     _, size, _, data = ppm.split(b"\n", 3)  # P6, width and height, 255, the pixels
     width, height = map(int, size.split())
-    return sum(any(value < 0xC0 for value in data[y * width * 3:(y + 1) * width * 3]) for y in range(height))
+    return sum(any(value < 0xF0 for value in data[y * width * 3:(y + 1) * width * 3]) for y in range(height))
 
 
 @road
