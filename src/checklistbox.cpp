@@ -143,7 +143,7 @@ CheckListBox::CheckListBox(QWidget *parent)
 QSize CheckListBox::CheckBoxSize() const
 {
     // 13 pixels beside the 15 of a row's text, in the pixels the text is measured in, so
-    // that the box grows with the text at any scale: the classic Windows style gives its
+    // that the box grows with the text at any scale: the Windows styles give their
     // box in the screen's own pixels, which a scale set for the program alone leaves as
     // small as ever. A style that draws its box larger keeps its size.
     const int design = qRound(fontMetrics().height() * 13.0 / 15.0);
