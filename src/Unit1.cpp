@@ -59,15 +59,30 @@ QStringList Captions(const QLabel *label)
     return captions;
 }
 
-// The largest Arial of at most cellHeight pixels whose text fits width. The warning's box
-// was drawn 139 px wide for a 12 px font; the Arial here that is 12 px high has 11 px
-// letters, whose text runs to 166 px and into the date caption beside it.
+// The largest Arial of at most cellHeight pixels, narrowed as far as its text needs to fit
+// width. The warning's box was drawn 139 px wide for a 12 px font; the Arial here that is
+// 12 px high has 11 px letters, whose text runs to 166 px and into the date caption beside
+// it. Narrower letters of that height stay legible where smaller ones would not.
 QFont ArialFitting(int cellHeight, const QString &text, int width)
 {
     QFont font = ArialOfHeight(cellHeight);
-    while (font.pixelSize() > 1 && QFontMetrics(font).horizontalAdvance(text) > width)
-        font.setPixelSize(font.pixelSize() - 1);
+    for (int stretch = 100; stretch > QFont::UltraCondensed; --stretch) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+            break;
+    }
     return font;
+}
+
+// The colours a control is drawn in whatever the palette: the text's, on the background
+// it was chosen for.
+void PinColours(QWidget *control, QPalette::ColorRole background, const QColor &page, QPalette::ColorRole text,
+                const QColor &ink)
+{
+    QPalette colours = control->palette();
+    colours.setColor(background, page);
+    colours.setColor(text, ink);
+    control->setPalette(colours);
 }
 
 } // namespace
@@ -106,9 +121,7 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     ui->Label3->setFont(ArialFitting(12, ui->Label3->text(), ui->Label3->width()));
     PlaceSecondCaption(ui->Label1, ui->date1->x());
     AutoSizeLabels(this);
-    QPalette warningColours = ui->Label3->palette();
-    warningColours.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
-    ui->Label3->setPalette(warningColours);
+    KeepFixedColoursReadable();
 
     // Russian long dates ("1 января 2013 г.", without the weekday Qt's long format adds)
     // and a Russian calendar, whatever the machine's locale.
@@ -227,6 +240,15 @@ void TForm1::KeepControlsWhole()
 {
     ui->ToolBar1->setMinimumHeight(ui->ToolBar1->childrenRect().bottom() + 1);
     ui->Panel1->setMinimumWidth(ui->Panel1->childrenRect().right() + 1);
+}
+
+void TForm1::KeepFixedColoursReadable()
+{
+    // The pane's navy and black are read on a white page, and the warning's dark red on the
+    // grey of a button face; on a dark palette either would all but vanish (1.5:1).
+    PinColours(ui->RichEdit1, QPalette::Base, Qt::white, QPalette::Text, Qt::black);
+    PinColours(ui->Label3, QPalette::Window, QColor(0xF0, 0xF0, 0xF0), QPalette::WindowText, QColor(0x80, 0x00, 0x00));
+    ui->Label3->setAutoFillBackground(true);
 }
 
 void TForm1::FormCreate()

@@ -79,6 +79,9 @@ private:
     // The minimum size of the window follows from what must never be cut: the tool bar's
     // buttons and the entry panel's controls.
     void KeepControlsWhole();
+    // The details pane and the entry panel's warning keep the backgrounds their fixed text
+    // colours were chosen for, whatever the palette.
+    void KeepFixedColoursReadable();
 
     std::unique_ptr<Ui::TForm1> ui;
     FilmList *films_;

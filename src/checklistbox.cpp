@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -38,13 +39,13 @@ public:
         // its style object (the themed Windows style does) would otherwise take every
         // row for one box and draw them all alike.
         check.styleObject = nullptr;
-        const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &check, view_);
-        const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &check, view_);
-        check.rect = QRect(option.rect.left() + 1, option.rect.top() + (option.rect.height() - h) / 2, w, h);
+        const QSize box = view_->CheckBoxSize();
+        check.rect
+            = QRect(QPoint(option.rect.left() + 1, option.rect.top() + (option.rect.height() - box.height()) / 2), box);
         check.state = QStyle::State_Enabled
                       | (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
                                                                                                : QStyle::State_Off);
-        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, view_);
+        DrawCheckBox(check, painter);
 
         const QRect textRect = option.rect.adjusted(strip, 0, 0, 0);
         // The selection stays as plain to see when the focus is elsewhere, as in the
@@ -66,7 +67,64 @@ public:
     }
 
 private:
+    // A themed style may draw its box at the size the theme has it in the screen's pixels,
+    // whatever the rectangle: at a scale set for the program alone that box stays small
+    // beside the text. Fusion, which draws every box to its rectangle, draws it then.
+    void DrawCheckBox(const QStyleOptionButton &check, QPainter *painter) const
+    {
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        const QStyle *style = ratio == 1.0 || FillsItsRectangle(check, ratio) ? view_->style() : Scaling();
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, view_);
+    }
+
+    QStyle *Scaling() const
+    {
+        if (!scaling_) {
+            scaling_ = QStyleFactory::create(QStringLiteral("Fusion"));
+            scaling_->setParent(const_cast<CheckRowDelegate *>(this));
+        }
+        return scaling_;
+    }
+
+    // Whether the style's ticked box, drawn at this pixel ratio, is at least three quarters
+    // as tall as its rectangle: how many rows of the rectangle it draws on. Asked once per
+    // ratio and style.
+    bool FillsItsRectangle(const QStyleOptionButton &check, qreal ratio) const
+    {
+        if (fills_.ratio == ratio && fills_.style == view_->style())
+            return fills_.answer;
+        QPixmap probe(check.rect.size() * ratio);
+        probe.setDevicePixelRatio(ratio);
+        const QColor ground = view_->palette().color(QPalette::Base);
+        probe.fill(ground);
+        QStyleOptionButton ticked = check;
+        ticked.rect = QRect(QPoint(), check.rect.size());
+        ticked.state = QStyle::State_Enabled | QStyle::State_On;
+        {
+            QPainter probePainter(&probe);
+            view_->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &ticked, &probePainter, view_);
+        }
+        const QImage image = probe.toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != ground.rgb()) {
+                    ++inked;
+                    break;
+                }
+            }
+        }
+        fills_ = {ratio, view_->style(), inked * 4 >= image.height() * 3};
+        return fills_.answer;
+    }
+
     CheckListBox *view_;
+    mutable QStyle *scaling_ = nullptr;
+    mutable struct {
+        qreal ratio = 0;
+        const QStyle *style = nullptr;
+        bool answer = true;
+    } fills_;
 };
 
 } // namespace
@@ -83,9 +141,20 @@ CheckListBox::CheckListBox(QWidget *parent)
     setVerticalScrollMode(ScrollPerItem);
 }
 
+QSize CheckListBox::CheckBoxSize() const
+{
+    // 13 pixels beside the 15 of a row's text, in the pixels the text is measured in, so
+    // that the box grows with the text at any scale: the Windows styles give their
+    // box in the screen's own pixels, which a scale set for the program alone leaves as
+    // small as ever. A style that draws its box larger keeps its size.
+    const int design = qRound(fontMetrics().height() * 13.0 / 15.0);
+    return {std::max(style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this), design),
+            std::max(style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this), design)};
+}
+
 int CheckListBox::CheckStripWidth() const
 {
-    return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2;
+    return CheckBoxSize().width() + 2;
 }
 
 int CheckListBox::ItemIndex() const

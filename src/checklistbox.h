@@ -31,6 +31,8 @@ public:
     // Selects row i and scrolls it into view (-1 selects nothing); raises no Click.
     void SetItemIndex(int i);
 
+    // The size of a row's check box: in proportion to the row's text, or the style's, if larger.
+    [[nodiscard]] QSize CheckBoxSize() const;
     // The width of the strip at a row's left in which a press flips the mark.
     [[nodiscard]] int CheckStripWidth() const;
 

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QScrollArea>
 #include <QString>
 
 #include <functional>
@@ -31,11 +32,38 @@ void SpeakRussian();
 // short. A word-wrapped label widens into the room beside it before it grows taller.
 void AutoSizeLabels(QWidget *window);
 
-// From now on every window of the program keeps its frame within the available area of its
-// screen: one shown where its frame would leave that area (a small or highly scaled
-// screen) is moved in as little as it takes, and made smaller, not below its minimum, when
-// it is larger than the area. Elsewhere it stays where it was put.
+// From now on every window and popup of the program keeps its frame within the available
+// area of its screen: one shown where its frame would leave that area (a small or highly
+// scaled screen) is moved in as little as it takes, and made smaller when it is larger than
+// the area: not below its minimum, unless its client area is a ClientScrollArea, which then
+// scrolls. A window whose frame the window manager draws after it is shown is looked at
+// again once the frame is there. Elsewhere it stays where it was put.
 void KeepWindowsOnScreen();
+
+// A window's client area that scrolls only where the screen is too small for the window:
+// it asks for as much room as its contents need, and where the window keeper finds no such
+// room on the screen it makes do with the room there is, and what it cannot show scrolls.
+class ClientScrollArea final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit ClientScrollArea(QWidget *parent = nullptr);
+
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    // The most the area may ask for; by default its contents' whole size.
+    void SetRoom(QSize room);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    [[nodiscard]] QSize Bounded(QSize contents) const;
+    void BringIntoView(QWidget *control);
+
+    QSize room_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+};
 
 // "Text" gets its full stop when its last character sorts after ".", so a text that ends
 // in a letter or a digit gets one and one that ends in "." or ")" does not.

@@ -4,6 +4,7 @@
 #include "entryline.h"
 #include "errorboxcatcher.h"
 #include "filmlist.h"
+#include "platform.h"
 #include "testfiles.h"
 #include "testinput.h"
 #include "testlists.h"
@@ -28,6 +29,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
+#include <cmath>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -122,6 +124,32 @@ std::vector<PaneLine> PaneLines(const QTextEdit *pane)
         lines.push_back({b.text(), f.foreground().color(), f.fontWeight() >= QFont::Bold});
     }
     return lines;
+}
+
+// The contrast of two colours as WCAG reckons it: 1 for the same, 21 for black on white.
+double Contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A palette such as a dark desktop theme gives: light text on dark grounds.
+QPalette DarkPalette()
+{
+    QPalette dark;
+    for (const auto &[role, colour] : {std::pair{QPalette::Window, QColor(0x35, 0x35, 0x35)},
+                                       {QPalette::WindowText, QColor(Qt::white)},
+                                       {QPalette::Base, QColor(0x2A, 0x2A, 0x2A)},
+                                       {QPalette::Text, QColor(Qt::white)},
+                                       {QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                                       {QPalette::ButtonText, QColor(Qt::white)}})
+        dark.setColor(role, colour);
+    return dark;
 }
 
 // Lines in the layout the file stores, for fixtures.
@@ -1316,6 +1344,50 @@ private Q_SLOTS:
                 QVERIFY2(whole(control), qPrintable(control->objectName()));
         }
         QVERIFY(whole(c.StatusCount));
+    }
+
+    void fixedColoursStayReadable_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light") << QApplication::palette();
+        QTest::newRow("dark") << DarkPalette();
+    }
+
+    // The pane's navy and black and the warning's dark red are kept, on the grounds they
+    // were chosen for, so that each reads at 4.5:1 or better whatever the palette; the
+    // warning keeps letters as tall as its 12-pixel line allows.
+    void fixedColoursStayReadable()
+    {
+        QFETCH(QPalette, palette);
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(palette);
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        const QByteArray file = "0\r\n" + StoredLine("2013.08.17 |  Film", "x") + "\r\n";
+        QVERIFY(WriteAll(path_, file));
+        TForm1 w(path_);
+        CONTROLS(c, w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SelectRow(w.Listb(), 0);
+        Click(c.ToolButton3);
+        Click(c.ToolButton2);
+        Click(c.Ok1);
+        QVERIFY(c.Label3->isVisible());
+
+        // the grounds as they are drawn, taken where no text is
+        const QImage pane = c.RichEdit1->viewport()->grab().toImage();
+        const QColor page = pane.pixelColor(pane.width() - 2, pane.height() - 2);
+        for (const PaneLine &line : PaneLines(c.RichEdit1))
+            QVERIFY2(Contrast(line.colour, page) >= 4.5, qPrintable(line.text + u" on "_s + page.name()));
+        QCOMPARE(PaneLines(c.RichEdit1)[0].colour, QColor(0, 0, 128));
+        const QImage warning = c.Label3->grab().toImage();
+        const QColor ground = warning.pixelColor(0, 0);
+        const QColor ink = c.Label3->palette().color(QPalette::WindowText);
+        QCOMPARE(ink, QColor(0x80, 0x00, 0x00));
+        QVERIFY2(Contrast(ink, ground) >= 4.5, qPrintable(ground.name()));
+        QCOMPARE(c.Label3->font().pixelSize(), ArialOfHeight(12).pixelSize());
+        // and the red letters are there to be read: the warning is drawn in its ink
+        QVERIFY(!warning.allGray());
     }
 
     // A screen reader's Toggle on a list item ticks it as Space does, and can be taken back;

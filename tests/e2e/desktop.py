@@ -374,6 +374,35 @@ class Desktop(XWindows):
                 found.append(child.id)
         return found
 
+    def top_levels(self):
+        """(left, top, width, height) of every mapped window at the top of the display: the
+        window manager's frames, or without one the windows and popups themselves."""
+        found = []
+        for w in self._x.screen().root.query_tree().children:
+            if w.get_attributes().map_state != X.IsViewable:
+                continue
+            g = w.get_geometry()
+            found.append((g.x, g.y, g.width + 2 * g.border_width, g.height + 2 * g.border_width))
+        return found
+
+    def start_window_manager(self):
+        """Starts twm, a window manager that frames each window with a title bar and places
+        it where it asks to be; raises LookupError where twm is not installed."""
+        twm = shutil.which("twm")
+        if twm is None:
+            raise LookupError("twm")
+        config = os.path.join(self.root, "twmrc")
+        with open(config, "w") as f:
+            # the X server's built-in font, so that no font package is needed; the frame is
+            # the title bar alone, the one part of a frame the toolkit can know without
+            # _NET_FRAME_EXTENTS, which twm does not set
+            f.write('UsePPosition "on"\nRandomPlacement\nNoGrabServer\nBorderWidth 0\n'
+                    + "".join(f'{kind}Font "fixed"\n' for kind in ("Title", "Resize", "Menu", "Icon", "IconManager")))
+        self._helpers.append(self._spawn([twm, "-f", config], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        root = self._x.screen().root
+        # a window manager is the one client that redirects the root's children
+        wait_for("the window manager", lambda: root.get_attributes().all_event_masks & X.SubstructureRedirectMask)
+
     def wm_class(self, wid):
         """(instance, class) of a window's WM_CLASS, which docks match to desktop entries."""
         return self._x.create_resource_object("window", wid).get_wm_class()

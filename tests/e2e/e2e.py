@@ -2283,10 +2283,59 @@ def frame_on_screen(d, wid, what):
     return left, top, width, height
 
 
+def all_on_screen(d, what, at_least=1):
+    """Every window, frame and popup on the display lies within the 1280x1024 screen; waits
+    for at least at_least of them to be there."""
+    try:
+        tops = wait_for(f"{what}: {at_least} windows on the display",
+                        lambda: (lambda t: t if len(t) >= at_least else None)(d.top_levels()))
+    except Failure as failure:
+        raise Failure(f"{failure}; there are {d.top_levels()}") from None
+    off = [t for t in tops if t[0] < 0 or t[1] < 0 or t[0] + t[2] > 1280 or t[1] + t[3] > 1024]
+    check(not off, f"{what}: off the 1280x1024 screen: " + ", ".join(f"{w}x{h} at {x},{y}" for x, y, w, h in off))
+    return tops
+
+
+def in_view(d, within, node, what):
+    """The control comes into the part of the window that shows its client area: wholly,
+    or where it is larger, as much of it as that part holds, from its top left corner."""
+    def inside():
+        vx, vy, vw, vh = d.a11y.extents(within)
+        x, y, w, h = d.a11y.extents(node)
+        shown_w = min(x + w, vx + vw) - x
+        shown_h = min(y + h, vy + vh) - y
+        return w > 0 and h > 0 and x >= vx and y >= vy and shown_w == min(w, vw) and shown_h == min(h, vh)
+    try:
+        wait_for(f"{what} to come into view", inside)
+    except Failure as failure:
+        raise Failure(f"{failure}: it is {d.a11y.extents(node)} in {d.a11y.extents(within)}") from None
+
+
+def shown_part_of(d, window, control):
+    """What shows a window's client area: of the panes that hold the control (the scrolling
+    area, its contents, the view between them), the smallest."""
+    holders = d.a11y.find_all(role="filler", within=window,
+                              match=lambda n: n != control and d.a11y.find_all(within=n, match=lambda c: c == control))
+    return min(holders, key=lambda n: d.a11y.extents(n)[2] * d.a11y.extents(n)[3])
+
+
+def open_calendar(d, main, what):
+    """Opens the date picker's calendar with a click on its arrow; all on the screen."""
+    before = len(d.top_levels())
+    # the accessibility interface tells where things are in unscaled pixels, X in the screen's
+    scale = d.geometry(main.wid)[2] / d.a11y.extents(main.frame)[2]
+    x, y, w, h = d.a11y.extents(main.date_field())
+    d.click((x + w - 6) * scale, (y + h / 2) * scale)
+    all_on_screen(d, f"{what}: the calendar open", before + 1)
+    d.key("Escape")
+    wait_for(f"{what}: the calendar to close", lambda: len(d.top_levels()) == before)
+
+
 @road
 def road_scaled(binary, artifacts):
     """At twice the scale on a 1280x1024 screen every window stays on the screen: the main
-    window keeps its designed left edge and is moved up as far as it must be."""
+    window keeps its designed left edge and is moved up as far as it must be; the date
+    picker's calendar opens on the screen."""
     with Desktop(binary, list_file(THREE), artifacts, "scaled") as d:
         d.env["QT_SCALE_FACTOR"] = "2"
         main = start(d)
@@ -2297,8 +2346,11 @@ def road_scaled(binary, artifacts):
         d.focus(main.wid)
         d.key("Insert")
         main.title_field()
+        open_calendar(d, main, "twice the scale")
+        d.focus(main.wid)
         d.key("F1")
         frame_on_screen(d, d.window("Информация"), "the information window")
+        all_on_screen(d, "the information window open", 2)
         if artifacts:
             os.makedirs(artifacts, exist_ok=True)
             d.screenshot(os.path.join(artifacts, "scaled.png"))
@@ -2311,6 +2363,103 @@ def road_scaled(binary, artifacts):
         d.window_gone("Найти")
         close_and_wait(d, main)
         expect_file(d, THREE, "a start at twice the scale")
+
+
+@road
+def road_scaled4(binary, artifacts):
+    """At four times the scale (twice the scale, fonts at 192 dpi) the screen is smaller
+    than the windows: each fits the screen, its title bar and status bar shown, and what it
+    cannot show scrolls, the control with the focus brought into view."""
+    with Desktop(binary, list_file(THREE), artifacts, "scaled4") as d:
+        d.env.update(QT_SCALE_FACTOR="2", QT_FONT_DPI="192")
+        main = start(d)
+        main.wait_count(1, 3)
+        all_on_screen(d, "the main window")
+        bar = d.a11y.find(role="status bar", within=main.frame)
+        frame_on_screen(d, main.wid, "the main window")
+        d.focus(main.wid)
+        d.key("Insert")
+        title = main.title_field()
+        wait_focus(d, "title", "Insert")
+        all_on_screen(d, "the entry panel open")
+        client = shown_part_of(d, main.frame, main.list())
+        in_view(d, client, title, "the title field with the focus")
+        in_view(d, main.frame, bar, "the status bar")
+        for name, control in (("description", main.memo), ("push button 'Добавить'", lambda: main.ok1("Добавить"))):
+            for _ in range(5):
+                if focus_name(d) == name:
+                    break
+                d.key("Tab")
+            wait_focus(d, name, "Tab through the entry panel")
+            in_view(d, client, control(), f"the {name} with the focus")
+        if artifacts:
+            os.makedirs(artifacts, exist_ok=True)
+            d.screenshot(os.path.join(artifacts, "scaled4.png"))
+        d.key("Escape")
+        main.wait_panel_closed("Escape")
+        d.focus(main.wid)
+        d.key("F1")
+        box = d.a11y.window("Информация")
+        all_on_screen(d, "the information window open", 2)
+        # its contents scroll: the field with the focus is in view, and Enter still answers OK
+        field = d.a11y.find(role="text", name="Web-сайт", within=box)
+        wait_for("the web-site field to have the focus", lambda: d.a11y.has(field, "focused"))
+        in_view(d, shown_part_of(d, box, field), field, "the web-site field with the focus")
+        d.key("Return")
+        d.window_gone("Информация")
+        close_and_wait(d, main)
+        expect_file(d, THREE, "a start at four times the scale")
+
+
+def framed(binary, artifacts, name, font_dpi=None):
+    """Under a window manager that frames each window with a title bar, at twice the scale
+    (four times with the fonts at 192 dpi), every window's frame stays on the screen: the
+    main window with its entry panel, the date picker's calendar, the information and
+    search windows."""
+    what = "twice the scale" + (f", fonts at {font_dpi} dpi" if font_dpi else "")
+    with Desktop(binary, list_file(THREE), artifacts, name) as d:
+        try:
+            d.start_window_manager()
+        except LookupError:
+            raise Skip("twm is not installed (scripts/install-deps.sh installs it)") from None
+        d.env["QT_SCALE_FACTOR"] = "2"
+        if font_dpi:
+            d.env["QT_FONT_DPI"] = font_dpi
+        main = start(d)
+        main.wait_count(1, 3)
+        # twm's frame holds the window with its title bar above it
+        wait_for(f"{what}: the main window's frame", lambda: d.geometry(main.wid)[1] > 0)
+        all_on_screen(d, f"{what}: the main window framed")
+        d.focus(main.wid)
+        d.key("Insert")
+        main.title_field()
+        all_on_screen(d, f"{what}: the entry panel open")
+        if not font_dpi:  # at four times the scale the picker's arrow is scrolled away
+            open_calendar(d, main, what)
+        d.focus(main.wid)  # twm gives the focus to the window under the pointer
+        d.key("F1")
+        d.window("Информация")
+        all_on_screen(d, f"{what}: the information window open", 2)
+        d.key("Return")
+        d.window_gone("Информация")
+        d.focus(main.wid)
+        d.key("ctrl+f")
+        d.window("Найти")
+        all_on_screen(d, f"{what}: the search window open", 2)
+        d.key("Escape")
+        d.window_gone("Найти")
+        close_and_wait(d, main)
+        expect_file(d, THREE, f"{what}: a start under a window manager")
+
+
+@road
+def road_framed(binary, artifacts):
+    framed(binary, artifacts, "framed")
+
+
+@road
+def road_framed4(binary, artifacts):
+    framed(binary, artifacts, "framed4", font_dpi="192")
 
 
 # --- saving: whose files, which list, where the session goes ---------------------------------

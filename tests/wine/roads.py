@@ -685,13 +685,28 @@ def road_codepage(args):
                                 + three_films()), "titles confirmed with Enter from the date and the button")
 
 
+def inked_rows(ppm):
+    """How many rows of a PPM image hold a pixel that is not white, or nearly."""
+    _, size, _, data = ppm.split(b"\n", 3)  # P6, width and height, 255, the pixels
+    width, height = map(int, size.split())
+    return sum(any(value < 0xF0 for value in data[y * width * 3:(y + 1) * width * 3]) for y in range(height))
+
+
 @road
 def road_scaled(args):
     """At twice the scale on the 1280x1024 screen the main window and the information
-    window keep their frames on the screen."""
+    window keep their frames on the screen, and the list's check boxes are twice as
+    large too, as the text beside them is."""
     with Run(args, "scaled", list_file(three_films())) as r:
         r.env["WINEQT_SCALE_FACTOR"] = "2"
         r.start()
+        r.window(MAIN_TITLE)
+        left, top, _, _ = r.client(MAIN_TITLE)
+        # the first row's check strip, twice the size of the one the layout was drawn with
+        strip = (left + 2 * (ROW_CHECK_X - 8), top + 2 * ROW_TOP, 2 * 16, 2 * ROW_HEIGHT)
+        r.click_nowhere()
+        box = wait_for("the first row's check box to be drawn", lambda: inked_rows(r.pixels(strip)), timeout=30)
+        check(box >= 2 * 12, f"the check box is drawn {box} pixels high beside text twice the size of 15 pixels")
         for title in (MAIN_TITLE, ABOUT_TITLE):
             if title == ABOUT_TITLE:
                 r.click_in(MAIN_TITLE, (2 * TOOL_BUTTON["about"][0], 2 * TOOL_BUTTON["about"][1]))
@@ -708,6 +723,31 @@ def road_scaled(args):
         r.close_box(ABOUT_TITLE)
         r.window_gone(ABOUT_TITLE)
         close_and_wait(r)
+
+
+@road
+def road_keysatonce(args):
+    """Keys pressed the moment a window shows, or right after Insert opens the entry
+    panel, are taken: nothing waits between a window coming and its first key."""
+    with Run(args, "keysatonce", list_file(three_films())) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.key("Insert")
+        r.type("Ёлка")
+        r.key("Return")
+        r.key("F1")
+        r.window(ABOUT_TITLE)
+        r.key("Return")
+        r.window_gone(ABOUT_TITLE)
+        r.key("ctrl+f")
+        r.window("Найти")
+        r.key("Escape")
+        r.window_gone("Найти")
+        r.key("ctrl+q")
+        code = r.wait_exit()
+        check(code == 0, f"the program ended with {code}")
+        r.expect_list(list_file([(entry("01.01.2013", "Ёлка"), False)] + three_films()),
+                      "a film added by keys alone")
 
 
 def shoot(args, out):
