@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
     // set before the main window is made: an error box while it loads is shown instead
     // a window that another client destroyed cannot be shown: the later start waits for
     // this one to save and end instead
-    owner.SetShowWindow([] { return !WindowLost() && BringToFront(Form1); });
+    owner.SetShowWindow([] { return !WindowLost(Form1) && BringToFront(Form1); });
     if (!owner.Problem().isEmpty())
         ShowErrorBox(owner.Problem());
     // before the main window, so that a signal while the start's box is open saves the list
