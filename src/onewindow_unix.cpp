@@ -137,47 +137,55 @@ bool PeerIsThisUser(int fd)
 
 } // namespace
 
+struct ListOwner::Impl {
+    int folder = -1; // the folder of the locks and sockets, held open
+    int lock = -1;
+    QString folderPath; // the same, to name in messages
+    QByteArray name;    // films-<key>, the lock's and the socket's name but for the suffix
+};
+
 ListOwner::ListOwner(const QString &listPath, QObject *parent)
     : QObject(parent)
     , listPath_(listPath)
-    , name_("films-" + ListKey(listPath).left(32))
+    , d(std::make_unique<Impl>())
 {
-    folder_ = OpenLockFolder(&folderPath_, &error_);
+    d->name = "films-" + ListKey(listPath).left(32);
+    d->folder = OpenLockFolder(&d->folderPath, &error_);
 }
 
 ListOwner::~ListOwner()
 {
     // the socket goes first, while the lock still says it is this program's to remove
     delete server_;
-    if (lock_ >= 0)
-        ::close(lock_);
-    if (folder_ >= 0)
-        ::close(folder_);
+    if (d->lock >= 0)
+        ::close(d->lock);
+    if (d->folder >= 0)
+        ::close(d->folder);
 }
 
 ListOwner::Lock ListOwner::TryLock()
 {
-    if (folder_ < 0)
+    if (d->folder < 0)
         return Lock::Failed;
-    const QString path = folderPath_ + u'/' + QString::fromLatin1(name_) + u".lock"_s;
-    if (lock_ < 0) {
+    const QString path = d->folderPath + u'/' + QString::fromLatin1(d->name) + u".lock"_s;
+    if (d->lock < 0) {
         // whatever stands there, a link, a pipe or a device, is neither followed nor waited for
-        lock_ = ::openat(folder_, QByteArray(name_ + ".lock").constData(),
-                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (lock_ < 0) {
+        d->lock = ::openat(d->folder, QByteArray(d->name + ".lock").constData(),
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (d->lock < 0) {
             error_ = u"Cannot open file \"%1\". %2"_s.arg(path, SystemError());
             return Lock::Failed;
         }
         struct stat st {};
-        if (::fstat(lock_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-            ::close(lock_);
-            lock_ = -1;
+        if (::fstat(d->lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(d->lock);
+            d->lock = -1;
             error_ = u"\"%1\" is not a file of the user's own"_s.arg(path);
             return Lock::Failed;
         }
     }
     // held for as long as the descriptor is open, and so freed when the program dies
-    if (::flock(lock_, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(d->lock, LOCK_EX | LOCK_NB) == 0)
         return Lock::Taken;
     if (errno == EWOULDBLOCK)
         return Lock::Held;
@@ -187,10 +195,10 @@ ListOwner::Lock ListOwner::TryLock()
 
 bool ListOwner::OpenServer()
 {
-    const QByteArray name = name_ + ".socket";
+    const QByteArray name = d->name + ".socket";
     // a killed owner leaves its socket behind; holding the lock, this program may remove it
-    ::unlinkat(folder_, name.constData(), 0);
-    const sockaddr_un address = SocketAddress(folder_, name);
+    ::unlinkat(d->folder, name.constData(), 0);
+    const sockaddr_un address = SocketAddress(d->folder, name);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
         || ::listen(fd, 8) != 0) {
@@ -209,7 +217,7 @@ bool ListOwner::OpenServer()
 
 std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
 {
-    const sockaddr_un address = SocketAddress(folder_, name_ + ".socket");
+    const sockaddr_un address = SocketAddress(d->folder, d->name + ".socket");
     // not blocking: an owner too busy to take connections is asked again later
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
