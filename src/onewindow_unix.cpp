@@ -1,16 +1,21 @@
 #include "onewindow.h"
+#include "onewindow_p.h"
 
 #include "listplace.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QWidget>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -243,4 +249,83 @@ std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
 bool ListOwner::FromThisUser(QLocalSocket *socket)
 {
     return PeerIsThisUser(int(socket->socketDescriptor()));
+}
+
+namespace {
+
+// The X server takes a focus request only with a time no earlier than the last change of
+// the focus, and Qt asks with the time of the last event this program saw. A window of
+// another program that took the focus after that (at the server's current time) would
+// keep it, and a window manager refuses an activation that is older than the user's
+// last input elsewhere. So the activation waits for a fresh time from the server: a
+// change of a property of the window's own comes back as an event stamped with the
+// server's time, which Qt takes as its own latest time before it asks for the focus.
+class FreshTimeActivation final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    FreshTimeActivation(QWidget *window, xcb_connection_t *connection)
+        : QObject(window)
+        , window_(window)
+        , atom_(Intern(connection))
+    {
+        if (atom_ == XCB_ATOM_NONE) {
+            Activate();
+            return;
+        }
+        qApp->installNativeEventFilter(this);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom_, XCB_ATOM_CARDINAL,
+                            32, 0, nullptr);
+        xcb_flush(connection);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (done_ || eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *notify = static_cast<const xcb_property_notify_event_t *>(message);
+        if (notify->atom != atom_ || notify->window != xcb_window_t(window_->winId()))
+            return false;
+        done_ = true;
+        // once Qt has taken the event's time
+        QMetaObject::invokeMethod(this, &FreshTimeActivation::Activate, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static xcb_atom_t Intern(xcb_connection_t *connection)
+    {
+        static constexpr char kName[] = "_FILMS_ACTIVATION_TIME";
+        xcb_intern_atom_reply_t *reply
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    void Activate()
+    {
+        window_->activateWindow();
+        deleteLater();
+    }
+
+    QWidget *window_;
+    xcb_atom_t atom_;
+    bool done_ = false;
+};
+
+} // namespace
+
+void ActivateNow(QWidget *window)
+{
+    // the offscreen platform has the interface too, without a connection
+    const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr || !window->testAttribute(Qt::WA_WState_Created)) {
+        window->activateWindow();
+        return;
+    }
+    new FreshTimeActivation(window, connection);
 }

@@ -1,10 +1,12 @@
 #include "onewindow.h"
+#include "onewindow_p.h"
 
 #include "listplace.h"
 
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QWidget>
 
 #include <windows.h>
 
@@ -157,4 +159,10 @@ bool ListOwner::FromThisUser(QLocalSocket *socket)
 {
     ULONG client = 0;
     return GetNamedPipeClientProcessId(HANDLE(socket->socketDescriptor()), &client) && IsThisUser(client);
+}
+
+void ActivateNow(QWidget *window)
+{
+    // which process may take the foreground is the system's own rule to apply
+    window->activateWindow();
 }
