@@ -11,7 +11,7 @@
 set -euo pipefail
 
 packages=(
-    cmake make g++ qt6-base-dev qt6-translations-l10n fonts-liberation2 librsvg2-bin
+    cmake make g++ qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-liberation2 librsvg2-bin
     xvfb xdotool python3-xlib x11-utils imagemagick twm
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     appstream desktop-file-utils

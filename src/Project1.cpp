@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
     // open (with none, the later start asks again). A window that another client destroyed
     // cannot be shown: the answer is no, and the later start waits for this one to save and
     // end.
-    owner.SetShowWindow([] { return !WindowLost() && BringToFront(Form1); });
+    owner.SetShowWindow([] { return !WindowLost(Form1) && BringToFront(Form1); });
     if (!owner.Problem().isEmpty())
         ShowErrorBox(owner.Problem());
     // before the main window, so that a signal while the start's box is open saves the list

@@ -4,11 +4,10 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
-
-bool lost = false;
 
 // The X protocol's DestroyNotify, as the X server sends it (xcb_destroy_notify_event_t).
 constexpr std::uint8_t kDestroyNotify = 17;
@@ -20,7 +19,7 @@ struct DestroyNotify {
     std::uint32_t window;
 };
 
-// Goes with the window it watches.
+// Goes with the window it watches, and keeps whether that window was lost.
 class DestroyWatch final : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -34,20 +33,23 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (lost || eventType != "xcb_generic_event_t" || !window_->testAttribute(Qt::WA_WState_Created))
+        if (lost_ || eventType != "xcb_generic_event_t" || !window_->testAttribute(Qt::WA_WState_Created))
             return false;
         const auto *event = static_cast<const DestroyNotify *>(message);
         // the top bit tells an event that another client sent
         if ((event->responseType & 0x7f) != kDestroyNotify || event->window != window_->winId())
             return false;
-        lost = true;
+        lost_ = true;
         // after this event: the list may be saved with the event loop free of it
         QMetaObject::invokeMethod(this, onLost_, Qt::QueuedConnection);
         return false;
     }
 
+    [[nodiscard]] bool Lost() const { return lost_; }
+
 private:
     QWidget *window_;
+    bool lost_ = false;
     std::function<void()> onLost_;
 };
 
@@ -58,7 +60,13 @@ void WatchForLostWindow(QWidget *window, std::function<void()> onLost)
     new DestroyWatch(window, std::move(onLost));
 }
 
-bool WindowLost()
+bool WindowLost(const QWidget *window)
 {
-    return lost;
+    if (window == nullptr)
+        return false;
+    const QObjectList &children = window->children();
+    return std::any_of(children.begin(), children.end(), [](const QObject *child) {
+        const auto *watch = dynamic_cast<const DestroyWatch *>(child);
+        return watch != nullptr && watch->Lost();
+    });
 }

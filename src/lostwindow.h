@@ -11,5 +11,5 @@ class QWidget;
 // window; where no other program can destroy a window (Windows), never.
 void WatchForLostWindow(QWidget *window, std::function<void()> lost);
 
-// Whether a watched window was destroyed from outside.
-[[nodiscard]] bool WindowLost();
+// Whether window is watched and was destroyed from outside.
+[[nodiscard]] bool WindowLost(const QWidget *window);

@@ -1,4 +1,5 @@
 #include "onewindow.h"
+#include "onewindow_p.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -105,13 +106,13 @@ bool BringToFront(QWidget *window)
     if (window != nullptr && window->isVisible()) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->raise();
-        window->activateWindow();
+        ActivateNow(window);
         shown = true;
     }
     // a box the program waits for (an error at start, the information window) stays on top
     if (QWidget *modal = QApplication::activeModalWidget()) {
         modal->raise();
-        modal->activateWindow();
+        ActivateNow(modal);
         shown = true;
     }
     return shown;

@@ -63,16 +63,8 @@ private:
     QString listPath_;
     QString error_;
     QString problem_;
-#ifdef Q_OS_WIN
-    QString lockPath_;
-    void *lock_ = nullptr; // the lock file's handle, open without sharing while held
-    QString pipeName_;
-#else
-    int folder_ = -1; // the folder of the locks and sockets, held open
-    int lock_ = -1;
-    QString folderPath_; // the same, to name in messages
-    QByteArray name_;    // films-<key>, the lock's and the socket's name but for the suffix
-#endif
+    struct Impl; // the lock and the names of each platform's own
+    std::unique_ptr<Impl> d;
     QLocalServer *server_ = nullptr;
     std::function<bool()> show_;
 };

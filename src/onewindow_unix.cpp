@@ -1,16 +1,21 @@
 #include "onewindow.h"
+#include "onewindow_p.h"
 
 #include "listplace.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QWidget>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -137,47 +143,55 @@ bool PeerIsThisUser(int fd)
 
 } // namespace
 
+struct ListOwner::Impl {
+    int folder = -1; // the folder of the locks and sockets, held open
+    int lock = -1;
+    QString folderPath; // the same, to name in messages
+    QByteArray name;    // films-<key>, the lock's and the socket's name but for the suffix
+};
+
 ListOwner::ListOwner(const QString &listPath, QObject *parent)
     : QObject(parent)
     , listPath_(listPath)
-    , name_("films-" + ListKey(listPath).left(32))
+    , d(std::make_unique<Impl>())
 {
-    folder_ = OpenLockFolder(&folderPath_, &error_);
+    d->name = "films-" + ListKey(listPath).left(32);
+    d->folder = OpenLockFolder(&d->folderPath, &error_);
 }
 
 ListOwner::~ListOwner()
 {
     // the socket goes first, while the lock still says it is this program's to remove
     delete server_;
-    if (lock_ >= 0)
-        ::close(lock_);
-    if (folder_ >= 0)
-        ::close(folder_);
+    if (d->lock >= 0)
+        ::close(d->lock);
+    if (d->folder >= 0)
+        ::close(d->folder);
 }
 
 ListOwner::Lock ListOwner::TryLock()
 {
-    if (folder_ < 0)
+    if (d->folder < 0)
         return Lock::Failed;
-    const QString path = folderPath_ + u'/' + QString::fromLatin1(name_) + u".lock"_s;
-    if (lock_ < 0) {
+    const QString path = d->folderPath + u'/' + QString::fromLatin1(d->name) + u".lock"_s;
+    if (d->lock < 0) {
         // whatever stands there, a link, a pipe or a device, is neither followed nor waited for
-        lock_ = ::openat(folder_, QByteArray(name_ + ".lock").constData(),
-                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (lock_ < 0) {
+        d->lock = ::openat(d->folder, QByteArray(d->name + ".lock").constData(),
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (d->lock < 0) {
             error_ = u"Cannot open file \"%1\". %2"_s.arg(path, SystemError());
             return Lock::Failed;
         }
         struct stat st {};
-        if (::fstat(lock_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-            ::close(lock_);
-            lock_ = -1;
+        if (::fstat(d->lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(d->lock);
+            d->lock = -1;
             error_ = u"\"%1\" is not a file of the user's own"_s.arg(path);
             return Lock::Failed;
         }
     }
     // held for as long as the descriptor is open, and so freed when the program dies
-    if (::flock(lock_, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(d->lock, LOCK_EX | LOCK_NB) == 0)
         return Lock::Taken;
     if (errno == EWOULDBLOCK)
         return Lock::Held;
@@ -187,10 +201,10 @@ ListOwner::Lock ListOwner::TryLock()
 
 bool ListOwner::OpenServer()
 {
-    const QByteArray name = name_ + ".socket";
+    const QByteArray name = d->name + ".socket";
     // a killed owner leaves its socket behind; holding the lock, this program may remove it
-    ::unlinkat(folder_, name.constData(), 0);
-    const sockaddr_un address = SocketAddress(folder_, name);
+    ::unlinkat(d->folder, name.constData(), 0);
+    const sockaddr_un address = SocketAddress(d->folder, name);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
         || ::listen(fd, 8) != 0) {
@@ -209,7 +223,7 @@ bool ListOwner::OpenServer()
 
 std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
 {
-    const sockaddr_un address = SocketAddress(folder_, name_ + ".socket");
+    const sockaddr_un address = SocketAddress(d->folder, d->name + ".socket");
     // not blocking: an owner too busy to take connections is asked again later
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -235,4 +249,83 @@ std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
 bool ListOwner::FromThisUser(QLocalSocket *socket)
 {
     return PeerIsThisUser(int(socket->socketDescriptor()));
+}
+
+namespace {
+
+// The X server takes a focus request only with a time no earlier than the last change of
+// the focus, and Qt asks with the time of the last event this program saw. A window of
+// another program that took the focus after that (at the server's current time) would
+// keep it, and a window manager refuses an activation that is older than the user's
+// last input elsewhere. So the activation waits for a fresh time from the server: a
+// change of a property of the window's own comes back as an event stamped with the
+// server's time, which Qt takes as its own latest time before it asks for the focus.
+class FreshTimeActivation final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    FreshTimeActivation(QWidget *window, xcb_connection_t *connection)
+        : QObject(window)
+        , window_(window)
+        , atom_(Intern(connection))
+    {
+        if (atom_ == XCB_ATOM_NONE) {
+            Activate();
+            return;
+        }
+        qApp->installNativeEventFilter(this);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom_, XCB_ATOM_CARDINAL,
+                            32, 0, nullptr);
+        xcb_flush(connection);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (done_ || eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *notify = static_cast<const xcb_property_notify_event_t *>(message);
+        if (notify->atom != atom_ || notify->window != xcb_window_t(window_->winId()))
+            return false;
+        done_ = true;
+        // once Qt has taken the event's time
+        QMetaObject::invokeMethod(this, &FreshTimeActivation::Activate, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static xcb_atom_t Intern(xcb_connection_t *connection)
+    {
+        static constexpr char kName[] = "_FILMS_ACTIVATION_TIME";
+        xcb_intern_atom_reply_t *reply
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    void Activate()
+    {
+        window_->activateWindow();
+        deleteLater();
+    }
+
+    QWidget *window_;
+    xcb_atom_t atom_;
+    bool done_ = false;
+};
+
+} // namespace
+
+void ActivateNow(QWidget *window)
+{
+    // the offscreen platform has the interface too, without a connection
+    const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr || !window->testAttribute(Qt::WA_WState_Created)) {
+        window->activateWindow();
+        return;
+    }
+    new FreshTimeActivation(window, connection);
 }

@@ -1,10 +1,12 @@
 #include "onewindow.h"
+#include "onewindow_p.h"
 
 #include "listplace.h"
 
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QWidget>
 
 #include <windows.h>
 
@@ -56,47 +58,54 @@ bool IsThisUser(ULONG pid)
 
 } // namespace
 
+struct ListOwner::Impl {
+    QString lockPath;
+    HANDLE lock = nullptr; // the lock file's handle, open without sharing while held
+    QString pipeName;
+};
+
 ListOwner::ListOwner(const QString &listPath, QObject *parent)
     : QObject(parent)
     , listPath_(listPath)
+    , d(std::make_unique<Impl>())
 {
     const QString base = u"films-"_s + QString::fromLatin1(ListKey(listPath).left(32));
     // the temporary folder is the user's own on Windows (Qt's runtime location there is the home folder)
-    lockPath_ = QDir::toNativeSeparators(QDir::tempPath() + u'/' + base + u".lock"_s);
+    d->lockPath = QDir::toNativeSeparators(QDir::tempPath() + u'/' + base + u".lock"_s);
     // Pipe names are the whole machine's: the user's SID makes this one the user's, and
     // its owner is checked, since another user may still make a pipe of that name.
-    pipeName_ = ThisUser().isEmpty() ? QString() : u"films-%1-%2"_s.arg(ThisUser(), base.mid(6));
+    d->pipeName = ThisUser().isEmpty() ? QString() : u"films-%1-%2"_s.arg(ThisUser(), base.mid(6));
 }
 
 ListOwner::~ListOwner()
 {
     // the pipe goes first, while the lock still says it is this program's
     delete server_;
-    if (lock_ == nullptr)
+    if (d->lock == nullptr)
         return;
-    CloseHandle(lock_);
+    CloseHandle(d->lock);
     // fails, harmlessly, when a later start has opened it meanwhile: it is that one's now
-    DeleteFileW(reinterpret_cast<LPCWSTR>(lockPath_.utf16()));
+    DeleteFileW(reinterpret_cast<LPCWSTR>(d->lockPath.utf16()));
 }
 
 ListOwner::Lock ListOwner::TryLock()
 {
-    if (pipeName_.isEmpty()) {
+    if (d->pipeName.isEmpty()) {
         error_ = u"Cannot learn which user runs the program. %1"_s.arg(qt_error_string());
         return Lock::Failed;
     }
     // Held as long as the handle is open, which the system closes when the process ends
     // however it ends: a killed program leaves no lock that stands.
-    HANDLE lock = CreateFileW(reinterpret_cast<LPCWSTR>(lockPath_.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    HANDLE lock = CreateFileW(reinterpret_cast<LPCWSTR>(d->lockPath.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (lock != INVALID_HANDLE_VALUE) {
-        lock_ = lock;
+        d->lock = lock;
         return Lock::Taken;
     }
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION)
         return Lock::Held;
-    error_ = u"Cannot create file \"%1\". %2"_s.arg(lockPath_, qt_error_string(int(error)));
+    error_ = u"Cannot create file \"%1\". %2"_s.arg(d->lockPath, qt_error_string(int(error)));
     return Lock::Failed;
 }
 
@@ -113,7 +122,7 @@ bool ListOwner::OpenServer()
         return false;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const QString fullName = u"\\\\.\\pipe\\"_s + pipeName_;
+    const QString fullName = u"\\\\.\\pipe\\"_s + d->pipeName;
     HANDLE first = CreateNamedPipeW(
         reinterpret_cast<LPCWSTR>(fullName.utf16()), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, &attributes);
@@ -124,7 +133,7 @@ bool ListOwner::OpenServer()
         return false;
     }
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const bool listening = server_->listen(pipeName_);
+    const bool listening = server_->listen(d->pipeName);
     if (!listening)
         error_ = server_->errorString();
     CloseHandle(first);
@@ -134,7 +143,7 @@ bool ListOwner::OpenServer()
 std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
 {
     auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(pipeName_);
+    socket->connectToServer(d->pipeName);
     if (!socket->waitForConnected(1000))
         return {};
     // its answer is believed only from a program of this user's
@@ -150,4 +159,10 @@ bool ListOwner::FromThisUser(QLocalSocket *socket)
 {
     ULONG client = 0;
     return GetNamedPipeClientProcessId(HANDLE(socket->socketDescriptor()), &client) && IsThisUser(client);
+}
+
+void ActivateNow(QWidget *window)
+{
+    // which process may take the foreground is the system's own rule to apply
+    window->activateWindow();
 }

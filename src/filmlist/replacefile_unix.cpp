@@ -80,9 +80,10 @@ int RenameNoReplace(int dirFd, const char *from, const char *to)
 #endif
 }
 
-int RetryClose(int fd)
+// Closes fd once, and says whether the close failed: Linux frees the descriptor even when
+// close fails, EINTR included, so a second close could close another file opened meanwhile.
+int CloseOnce(int fd)
 {
-    // Linux frees the descriptor even when close fails, EINTR included: never retry
     return ::close(fd);
 }
 
@@ -574,7 +575,7 @@ bool FileReplacer::Commit()
     // a file system may report a failed write-back only here (NFS, SMB)
     const int fd = d->fd;
     d->fd = -1;
-    if (RetryClose(fd) != 0)
+    if (CloseOnce(fd) != 0)
         return Fail(Failure::Write, SystemErrorText(errno));
 
     const QString failed = beside ? d->TakeFreeName(nameAt_, &written_) : d->Replace();

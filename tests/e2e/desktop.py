@@ -407,9 +407,10 @@ class Desktop(XWindows):
         """(instance, class) of a window's WM_CLASS, which docks match to desktop entries."""
         return self._x.create_resource_object("window", wid).get_wm_class()
 
-    def cover(self, wid):
+    def cover(self, wid, focus_after=0.0):
         """Maps a window of another client over the given one and gives it the focus, as
-        when the user went on in another program; returns its id."""
+        when the user went on in another program; returns its id. focus_after: seconds
+        between the map, the last event the covered program sees, and the focus."""
         left, top, width, height = self.geometry(wid)
         screen = self._x.screen()
         other = screen.root.create_window(left, top, width, height, 0, screen.root_depth,
@@ -418,6 +419,7 @@ class Desktop(XWindows):
         self._x.sync()
         wait_for("the covering window to be mapped",
                  lambda: other.get_attributes().map_state == X.IsViewable)
+        time.sleep(focus_after)
         other.set_input_focus(X.RevertToParent, X.CurrentTime)
         self._x.sync()
         return other.id

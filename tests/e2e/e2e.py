@@ -747,6 +747,36 @@ def road_install(binary, artifacts):
 
 
 @road
+def road_latefocus(binary, artifacts):
+    """A second start brings the first window to the front and gives it the keyboard even
+    when another window took the focus well after the first window's last event, and the
+    second start sends nothing to the display: under load the handover reaches the first
+    program before any event of the second start's own does, so only the handover may
+    decide it. Each start hands over in turn, so one that happens to win the race with
+    the covering window's focus does not hide the ones that lose it."""
+    with Desktop(binary, list_file(THREE), artifacts, "latefocus") as d:
+        main = start(d)
+        main.wait_count(1, 3)
+        main.click_check(1)
+        main.wait_count(2, 3)
+        for attempt in range(3):
+            cover = d.cover(main.wid, focus_after=0.05)
+            display = d.env["QT_QPA_PLATFORM"]
+            d.env["QT_QPA_PLATFORM"] = "offscreen"
+            try:
+                second = d.launch([d.exe])
+            finally:
+                d.env["QT_QPA_PLATFORM"] = display
+            code = ended(second, "the second start")
+            check(code == 0, f"the second start ended with exit code {code}")
+            wait_for(f"the first window to come to the front (start {attempt + 2})",
+                     lambda: d.in_front(main.wid, cover))
+            check(d.windows(MAIN_TITLE) == [main.wid], "the second start opened a window of its own")
+        close_and_wait(d, main)
+        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the list after the second starts")
+
+
+@road
 def road_onewindow(binary, artifacts):
     """A second start on the same list raises the first window and leaves the file alone;
     a start on another list gets its own window; a killed copy does not stop the next."""
