@@ -430,6 +430,26 @@ bool HasUnnamedFiles(const QString &dir)
 
 } // namespace
 
+// What the tests start from, as macros so that a folder or a file that cannot be made
+// ends the test itself. A new temporary folder dir:
+#define TEMPORARY_FOLDER(dir)                                                                                          \
+    QTemporaryDir dir;                                                                                                 \
+    QVERIFY(dir.isValid())
+
+// ... with list.txt in it at path, holding bytes:
+#define LIST_IN_FOLDER(dir, path, bytes)                                                                               \
+    TEMPORARY_FOLDER(dir);                                                                                             \
+    const QString path = dir.filePath(u"list.txt"_s);                                                                  \
+    QVERIFY(WriteAll(path, bytes))
+
+// ... or with list.txt one folder down, in its folder sub named "films":
+#define LIST_IN_SUBFOLDER(dir, sub, path, bytes)                                                                       \
+    TEMPORARY_FOLDER(dir);                                                                                             \
+    const QString sub = dir.filePath(u"films"_s);                                                                      \
+    QVERIFY(QDir().mkdir(sub));                                                                                        \
+    const QString path = sub + u"/list.txt"_s;                                                                         \
+    QVERIFY(WriteAll(path, bytes))
+
 class TestSaveFaults : public QObject
 {
     Q_OBJECT
@@ -563,8 +583,7 @@ private Q_SLOTS:
     // A full disk: a small tmpfs that holds the old file but not the new one beside it.
     void fullDiskKeepsTheOldFile()
     {
-        QTemporaryDir mountPoint;
-        QVERIFY(mountPoint.isValid());
+        TEMPORARY_FOLDER(mountPoint);
         const QByteArray oldBytes = ListBytes(60, 1);
         const QByteArray newBytes = ListBytes(61, 1); // one film more, as the window will have
         // room for the old file, a file of something else and half the new file
@@ -587,11 +606,8 @@ private Q_SLOTS:
     // be mounted, as in a container, this is the full disk the program meets).
     void fileSizeLimitKeepsTheOldFile()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_FOLDER(dir, path, oldBytes);
 
         FileSizeLimit limit;
         // the new list is longer than the old one
@@ -613,11 +629,8 @@ private Q_SLOTS:
     {
         QFETCH(int, rows);
         QFETCH(int, step);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_FOLDER(dir, path, oldBytes);
         FilmList list;
         list.Assign(MakeRows(rows, 3));
         const QByteArray newBytes = FilmListBytes(list);
@@ -645,14 +658,9 @@ private Q_SLOTS:
     // The list's directory was replaced by a file while the program ran.
     void pathThatIsNoDirectoryKeepsTheOldFile()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString sub = dir.filePath(u"films"_s);
-        const QString moved = dir.filePath(u"films.moved"_s);
-        QVERIFY(QDir().mkdir(sub));
-        const QString path = sub + u"/list.txt"_s;
         const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_SUBFOLDER(dir, sub, path, oldBytes);
+        const QString moved = dir.filePath(u"films.moved"_s);
 
         CheckFailingClose(
             path, oldBytes, CannotCreate(path, SystemText(ENOTDIR)) + u'.',
@@ -665,11 +673,8 @@ private Q_SLOTS:
     // An immutable list.txt (chattr +i): not even root may replace it.
     void immutableFileKeepsTheOldFile()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_FOLDER(dir, path, oldBytes);
         if (const int error = SetImmutable(path, true))
             QSKIP(qPrintable(u"cannot make a file immutable here: "_s + SystemText(error)));
         const Undo mutableAgain([&] { SetImmutable(path, false); });
@@ -698,11 +703,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, faults);
         QFETCH(bool, replaced);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_FOLDER(dir, path, oldBytes);
 
         SavingChild child(path, {.rows = 80, .faults = faults});
         const QByteArray said = child.Finish();
@@ -725,11 +727,8 @@ private Q_SLOTS:
     {
         QFETCH(int, rows);
         QFETCH(bool, fails);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(rows, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_FOLDER(dir, path, oldBytes);
 
         SavingChild child(path, {.rows = 80, .faults = "read=5", .beside = true});
         const QByteArray said = child.Finish();
@@ -762,10 +761,7 @@ private Q_SLOTS:
     void saveSyncsThenRenamesThenSyncsTheDirectory()
     {
         QFETCH(QByteArray, faults);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
-        QVERIFY(WriteAll(path, ListBytes(60, 1)));
+        LIST_IN_FOLDER(dir, path, ListBytes(60, 1));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0); // the new file is made 0600
         const QString log = dir.filePath(u"calls"_s);
 
@@ -791,13 +787,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, faults);
         QFETCH(bool, named);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        const QByteArray oldBytes = ListBytes(60, 1);
+        LIST_IN_FOLDER(dir, path, oldBytes);
         if (!named && !HasUnnamedFiles(dir.path()))
             QSKIP("the file system of the temporary directory has no unnamed files");
-        const QString path = dir.filePath(u"list.txt"_s);
-        const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
 
         SavingChild child(path, {.rows = 80, .faults = faults});
         const QByteArray said = child.Finish();
@@ -826,10 +819,7 @@ private Q_SLOTS:
     // directory, another save's file, another user's file and every near miss stay.
     void nextSaveRemovesOnlyLeftoversOfSaves()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
-        QVERIFY(WriteAll(path, ListBytes(60, 1)));
+        LIST_IN_FOLDER(dir, path, ListBytes(60, 1));
         const QStringList leftovers{u".list.txt.films-new-aB3dEf9H"_s, u".list.txt.films-new-00000000"_s};
         QVERIFY(WriteAll(dir.filePath(leftovers[0]), "0101\r\n2013.01.01 |  cut sh"));
         QVERIFY(WriteAll(dir.filePath(leftovers[1]), ""));
@@ -879,11 +869,8 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("only root can make a file that belongs to another user");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
+        LIST_IN_FOLDER(dir, path, ListBytes(60, 1));
         const QByteArray bytes = QFile::encodeName(path);
-        QVERIFY(WriteAll(path, ListBytes(60, 1)));
         QCOMPARE(::chown(bytes.constData(), 4242, 4343), 0);
         QCOMPARE(::chmod(bytes.constData(), 0640), 0);
         const QByteArray acl = AccessAcl(4444);
@@ -914,12 +901,9 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("only root can label a file");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        LIST_IN_FOLDER(dir, path, ListBytes(6, 1));
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray bytes = QFile::encodeName(path);
-        QVERIFY(WriteAll(path, ListBytes(6, 1)));
         QCOMPARE(::chown(bytes.constData(), kNobody, kNogroup), 0);
         if (::setxattr(bytes.constData(), "security.films", "label", 5, 0) != 0
             || ::setxattr(bytes.constData(), "user.films", "kept", 4, 0) != 0)
@@ -942,12 +926,9 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("only root can make a file that belongs to another user");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_FOLDER(dir, path, oldBytes);
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 4242, 4343), 0);
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
 
@@ -992,13 +973,8 @@ private Q_SLOTS:
         QFETCH(bool, asRoot);
         if (::geteuid() != 0)
             QSKIP("the test gives up root's rights, which only root has");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString sub = dir.filePath(u"films"_s);
-        QVERIFY(QDir().mkdir(sub));
-        const QString path = sub + u"/list.txt"_s;
         const QByteArray oldBytes = ListBytes(6, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_SUBFOLDER(dir, sub, path, oldBytes);
         QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
         QCOMPARE(::chmod(QFile::encodeName(sub).constData(), mode_t(directoryMode)), 0);
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
@@ -1039,8 +1015,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        TEMPORARY_FOLDER(dir);
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
         const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray encoded = QFile::encodeName(path);
@@ -1127,12 +1102,7 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("the test gives up root's rights, which only root has");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString sub = dir.filePath(u"films"_s);
-        QVERIFY(QDir().mkdir(sub));
-        const QString path = sub + u"/list.txt"_s;
-        QVERIFY(WriteAll(path, ListBytes(6, 1)));
+        LIST_IN_SUBFOLDER(dir, sub, path, ListBytes(6, 1));
         QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup), 0);
         QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
         QCOMPARE(::chmod(QFile::encodeName(sub).constData(), 0333), 0);
@@ -1150,11 +1120,8 @@ private Q_SLOTS:
     // A FIFO put in the list's place while the program ran is not replaced by a file.
     void fifoAtCloseIsNotReplaced()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_FOLDER(dir, path, oldBytes);
         const auto isFifo = [&] { return S_ISFIFO(Stat(path).st_mode); };
         CheckFailingClose(
             path, oldBytes, CannotCreate(path, u"Not a regular file"_s) + u'.',
@@ -1247,9 +1214,8 @@ private Q_SLOTS:
     // the first one's save and writes beside it.
     void secondWindowThroughABindMountKeepsTheFirstsSave()
     {
-        QTemporaryDir dir;
-        QTemporaryDir other;
-        QVERIFY(dir.isValid() && other.isValid());
+        TEMPORARY_FOLDER(dir);
+        TEMPORARY_FOLDER(other);
         if (::mount(QFile::encodeName(dir.path()).constData(), QFile::encodeName(other.path()).constData(), nullptr,
                     MS_BIND, nullptr)
             != 0)
@@ -1294,8 +1260,7 @@ private Q_SLOTS:
     void linkStaysALink()
     {
         QFETCH(QString, kind);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        TEMPORARY_FOLDER(dir);
         const QString drive = dir.filePath(u"drive"_s);
         const QString target = drive + u"/films.txt"_s;
         const QString path = dir.filePath(u"list.txt"_s);
@@ -1360,10 +1325,7 @@ private Q_SLOTS:
         QFETCH(QString, between);
         QFETCH(bool, atEnd);
         QFETCH(bool, closes);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
-        QVERIFY(WriteAll(path, ListBytes(6, 1)));
+        LIST_IN_FOLDER(dir, path, ListBytes(6, 1));
         std::optional<TForm1> window;
         OpenShown(window, path);
         QVERIFY(window);
@@ -1437,17 +1399,12 @@ private Q_SLOTS:
         QFETCH(bool, inHome);
         if (::geteuid() != 0)
             QSKIP("root's rights decide what is read-only here");
-        QTemporaryDir dir;
-        QTemporaryDir home;
-        QVERIFY(dir.isValid() && home.isValid());
+        const QByteArray oldBytes = ListBytes(60, 1);
+        LIST_IN_SUBFOLDER(dir, sub, path, oldBytes);
+        TEMPORARY_FOLDER(home);
         const QByteArray homeBefore = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
         const Undo homeBack([&] { qputenv("HOME", homeBefore); });
-        const QString sub = dir.filePath(u"films"_s);
-        QVERIFY(QDir().mkdir(sub));
-        const QString path = sub + u"/list.txt"_s;
-        const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
         QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
         std::optional<ActingAs> actingAs;
         if (kind == u"read-only folder") {
@@ -1500,11 +1457,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, faults);
         QFETCH(QByteArray, said);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
         const QByteArray oldBytes = ListBytes(60, 1);
-        QVERIFY(WriteAll(path, oldBytes));
+        LIST_IN_FOLDER(dir, path, oldBytes);
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
         SavingChild child(path, {.rows = 80, .faults = faults});
         const QByteArray out = child.Finish();
@@ -1518,8 +1472,7 @@ private Q_SLOTS:
     // going beside it; SIGTERM's save is the same save.
     void fatFileSystemTakesTheList()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        TEMPORARY_FOLDER(dir);
         const FatMount fat(dir.path());
         if (!fat.Mounted())
             QSKIP(qPrintable(fat.Why()));
@@ -1557,10 +1510,7 @@ private Q_SLOTS:
     // exactly the old one's ACL (here none), and the file beside it none either.
     void newFileHasExactlyTheOldFilesAcl()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"list.txt"_s);
-        QVERIFY(WriteAll(path, ListBytes(60, 1)));
+        LIST_IN_FOLDER(dir, path, ListBytes(60, 1));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
         const QByteArray acl = AccessAcl(4444); // a named user who may read and write
         if (::setxattr(QFile::encodeName(dir.path()).constData(), "system.posix_acl_default", acl.constData(),
