@@ -25,6 +25,29 @@ const std::array<char, kBlankLength> &Blank()
 // Bytes are held for reclaiming until they are at least this many and outweigh the rest.
 constexpr qsizetype kMostUnused = 1 << 20;
 
+// Whether the 8 bytes at `at` are all spaces.
+bool SpacesAt(const char *text, qsizetype at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    return word == kSpaces;
+}
+
+// The end of the run of spaces that goes on at `from`: whole blanks first, then words,
+// then bytes.
+qsizetype RunEnd(const char *text, qsizetype size, qsizetype from)
+{
+    qsizetype stop = from;
+    const char *const blank = Blank().data();
+    while (stop + kBlankLength <= size && std::memcmp(text + stop, blank, kBlankLength) == 0)
+        stop += kBlankLength;
+    while (stop + 8 <= size && SpacesAt(text, stop))
+        stop += 8;
+    while (stop < size && text[stop] == ' ')
+        ++stop;
+    return stop;
+}
+
 } // namespace
 
 // ---- PackedLine ----------------------------------------------------------------------
@@ -37,30 +60,18 @@ std::pair<qsizetype, qsizetype> PackedLine::LongestRun(QByteArrayView line)
     static_assert(kMinRun >= 16);
     const char *const text = line.data();
     const qsizetype size = line.size();
-    const auto spaces = [text](qsizetype at) {
-        std::uint64_t word;
-        std::memcpy(&word, text + at, 8);
-        return word == kSpaces;
-    };
     qsizetype bestAt = 0;
     qsizetype bestLength = 0;
     qsizetype i = 0;
     while (i + 8 <= size) {
-        if (!spaces(i)) {
+        if (!SpacesAt(text, i)) {
             i += 8;
             continue;
         }
         qsizetype start = i;
         while (start > 0 && text[start - 1] == ' ')
             --start;
-        qsizetype stop = i + 8;
-        const char *const blank = Blank().data();
-        while (stop + kBlankLength <= size && std::memcmp(text + stop, blank, kBlankLength) == 0)
-            stop += kBlankLength;
-        while (stop + 8 <= size && spaces(stop))
-            stop += 8;
-        while (stop < size && text[stop] == ' ')
-            ++stop;
+        const qsizetype stop = RunEnd(text, size, i + 8);
         if (stop - start > bestLength) {
             bestAt = start;
             bestLength = stop - start;
@@ -139,9 +150,9 @@ bool PackedLine::StartsWith(QByteArrayView bytes, const std::uint8_t *fold) cons
 
 PackedLine PackedLines::Line(const Slot &slot) const
 {
-    const char *const head = bytes_.constData() + slot.at;
-    return PackedLine(QByteArrayView(head, slot.headSize), qsizetype(slot.runLength),
-                      QByteArrayView(head + slot.headSize, slot.tailSize));
+    const char *const head = bytes_.constData() + slot.Start();
+    return PackedLine(QByteArrayView(head, slot.HeadSize()), qsizetype(slot.runLength),
+                      QByteArrayView(head + slot.HeadSize(), slot.TailSize()));
 }
 
 PackedLine PackedLines::operator[](qsizetype i) const
@@ -169,17 +180,17 @@ PackedLines::Slot PackedLines::Pack(QByteArrayView line)
     // into a new one beside the old
     if (line.size() > runLength) {
         const qsizetype at = bytes_.size();
-        bytes_.resize(at + slot.headSize + slot.tailSize);
+        bytes_.resize(at + slot.Bytes());
         char *const to = bytes_.data() + at;
-        std::memcpy(to, line.data(), slot.headSize);
-        std::memcpy(to + slot.headSize, line.data() + runAt + runLength, slot.tailSize);
+        std::memcpy(to, line.data(), std::size_t(slot.HeadSize()));
+        std::memcpy(to + slot.HeadSize(), line.data() + runAt + runLength, std::size_t(slot.TailSize()));
     }
     return slot;
 }
 
 void PackedLines::Drop(const Slot &slot)
 {
-    unused_ += slot.headSize + slot.tailSize;
+    unused_ += slot.Bytes();
     if (unused_ < kMostUnused || unused_ < bytes_.size() - unused_)
         return;
     // the bytes of the rows still there, in row order, and nothing else
@@ -187,7 +198,7 @@ void PackedLines::Drop(const Slot &slot)
     kept.reserve(bytes_.size() - unused_);
     for (Slot &s : slots_) {
         const qsizetype at = kept.size();
-        kept.append(bytes_.constData() + s.at, s.headSize + s.tailSize);
+        kept.append(bytes_.constData() + s.Start(), s.Bytes());
         s.at = std::uint64_t(at);
     }
     bytes_ = std::move(kept);

@@ -94,7 +94,7 @@ public:
     {
 #if defined(__GNUC__) || defined(__clang__)
         if (i < size())
-            __builtin_prefetch(bytes_.constData() + slots_[i].at + std::min(from, qsizetype(slots_[i].headSize)));
+            __builtin_prefetch(bytes_.constData() + slots_[i].Start() + std::min(from, slots_[i].HeadSize()));
 #else
         Q_UNUSED(i);
         Q_UNUSED(from);
@@ -132,6 +132,12 @@ private:
         std::uint64_t headSize : 16; // a longer head is not packed: the line is all tail
         std::uint64_t probe : 8;     // the byte at kProbeAt, 0 for a line too short for it
         std::uint64_t tailSize : 40; // a description of gigabytes, held whole
+
+        // every field fits a qsizetype: these read them as one
+        [[nodiscard]] qsizetype Start() const { return qsizetype(at); }
+        [[nodiscard]] qsizetype HeadSize() const { return qsizetype(headSize); }
+        [[nodiscard]] qsizetype TailSize() const { return qsizetype(tailSize); }
+        [[nodiscard]] qsizetype Bytes() const { return HeadSize() + TailSize(); }
     };
     static_assert(sizeof(Slot) == 16);
 
