@@ -87,8 +87,6 @@ void PinColours(QWidget *control, QPalette::ColorRole background, const QColor &
 
 } // namespace
 
-TForm1 *Form1 = nullptr;
-
 TForm1::TForm1(const QString &listPath, QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
@@ -104,6 +102,29 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     setFont(WindowFont());
     move(192, 124);
 
+    CreateStatusBar();
+    ui->Listb->SetFilms(films_);
+    edits_ = new ListEdits(films_, ui->Listb, this);
+    // The layout starts the pane right after the bar, wherever the bar is dragged.
+    ui->Splitter1->SetPane(ui->RichEdit1);
+    CreateEntryPanel();
+    ConnectSignals();
+    LimitFields();
+    CreateActions();
+    NameForScreenReaders();
+    // the keys act on the list first, whatever comes first in the tab chain
+    ui->Listb->setFocus();
+
+    KeepControlsWhole();
+    KeepWindowsOnScreen();
+    AddSampleRows();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateStatusBar()
+{
     statusCount_->setObjectName(QStringLiteral("StatusCount"));
     statusHint_->setObjectName(QStringLiteral("StatusHint"));
     // 150 px as designed, and wider when the count needs it: a cut count is a wrong number
@@ -112,12 +133,16 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     ui->StatusBar1->addWidget(statusCount_);
     ui->StatusBar1->addWidget(statusHint_, 1);
 
-    ui->Listb->SetFilms(films_);
-    edits_ = new ListEdits(films_, ui->Listb, this);
-    // The layout starts the pane right after the bar, wherever the bar is dragged.
-    ui->Splitter1->SetPane(ui->RichEdit1);
-    ui->Panel1->installEventFilter(this);
+    // The status bar follows every change at once but costs nothing while nothing
+    // changes: a zero timer gathers the changes of one pass of the event loop.
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(0);
+}
 
+void TForm1::CreateEntryPanel()
+{
+    ui->Panel1->installEventFilter(this);
     ui->Label3->setFont(ArialFitting(12, ui->Label3->text(), ui->Label3->width()));
     PlaceSecondCaption(ui->Label1, ui->date1->x());
     AutoSizeLabels(this);
@@ -127,12 +152,10 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     // and a Russian calendar, whatever the machine's locale.
     ui->date1->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     ui->date1->setDisplayFormat(QStringLiteral("d MMMM yyyy 'г.'"));
+}
 
-    // The status bar follows every change at once but costs nothing while nothing
-    // changes: a zero timer gathers the changes of one pass of the event loop.
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(0);
+void TForm1::ConnectSignals()
+{
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(films_, &FilmList::rowsInserted, this, &TForm1::RefreshStatusSoon);
     connect(films_, &FilmList::rowsRemoved, this, &TForm1::RefreshStatusSoon);
@@ -153,13 +176,19 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     connect(ui->Listb, &CheckListBox::MarkFlip, this,
             [this](int row) { edits_->SetChecked(row, !films_->Checked(row)); });
     AnnounceTickableRows(ui->Listb, [this](int row) { ui->Listb->Toggle(row); });
+}
 
+void TForm1::LimitFields()
+{
     // What the list file cannot hold is never typed: at most 1001 characters of title, and
     // only Windows-1251's characters in the title and the description.
     ui->Edit1->setMaxLength(int(kTitleMaxLength));
     KeepToCodePage(ui->Edit1, [this](const QStringList &characters) { SayLeftOut(characters); });
     KeepToCodePage(ui->Memo1, [this](const QStringList &characters) { SayLeftOut(characters); });
+}
 
+void TForm1::CreateActions()
+{
     // Every command has its key, which clicks the button: down states and all.
     AddKeys(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
     QAction *editKey = AddKeys(ui->ToolButton5, {QKeySequence(Qt::Key_F2)});
@@ -193,7 +222,10 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     redoKey->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     connect(redoKey, &QAction::triggered, this, [this] { UndoKey(Step::Redo); });
     addAction(redoKey);
+}
 
+void TForm1::NameForScreenReaders()
+{
     // What a screen reader reads: the captions, without the run of spaces between two of them.
     const QStringList captions = Captions(ui->Label1);
     ui->Listb->setAccessibleName(windowTitle());
@@ -211,24 +243,18 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     FocusIsTheControls(ui->RichEdit1);
     for (QWidget *field : std::initializer_list<QWidget *>{ui->Edit1, ui->date1, ui->Memo1, ui->RichEdit1})
         ReachFromKeyboard(field);
-    // the keys act on the list first, whatever comes first in the tab chain
-    ui->Listb->setFocus();
-
-    KeepControlsWhole();
-    KeepWindowsOnScreen();
-
-    for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
-        films_->Add(QString::fromUtf16(line));
-
-    // the program's window from here on: a signal while the start's box is open saves it
-    Form1 = this;
-    FormCreate();
 }
 
-TForm1::~TForm1()
+void TForm1::AddSampleRows()
 {
-    if (Form1 == this)
-        Form1 = nullptr;
+    for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
+        films_->Add(QString::fromUtf16(line));
+}
+
+void TForm1::SetOtherWindows(TForm2 *search, TAboutBox *information)
+{
+    search_ = search;
+    information_ = information;
 }
 
 CheckListBox *TForm1::Listb() const
@@ -314,6 +340,7 @@ void TForm1::ResetEntryPanel()
     ui->date1->setDate(DateFromText(u"01.01.2013"));
     ui->Edit1->clear();
     ui->Memo1->clear();
+    entryMode_ = EntryMode::Add;
     ui->Ok1->setText(QString::fromUtf16(kAddCaption));
     SetHint(ui->Ok1, QStringLiteral("| Добавить фильм в список"));
 }
@@ -332,7 +359,7 @@ void TForm1::ShowEntryPanel(bool show)
 
 void TForm1::CloseEntryPanel()
 {
-    QToolButton *opener = ui->Ok1->text() == kAddCaption ? ui->ToolButton2 : ui->ToolButton5;
+    QToolButton *opener = entryMode_ == EntryMode::Add ? ui->ToolButton2 : ui->ToolButton5;
     opener->click();
 }
 
@@ -374,6 +401,7 @@ void TForm1::ToolButton5Click()
     ui->Edit1->setText(parts.title);
     ui->Memo1->setPlainText(parts.description);
     ui->ToolButton2->setChecked(false);
+    entryMode_ = EntryMode::Edit;
     ui->Ok1->setText(QString::fromUtf16(kEditCaption));
     SetHint(ui->Ok1, QStringLiteral("| Изменить выбранный фильм"));
     ShowEntryPanel(ui->ToolButton5->isChecked());
@@ -386,7 +414,7 @@ void TForm1::Ok1Click()
         return;
     }
     const QString line = ComposeEntryLine(ui->date1->date(), ui->Edit1->text(), ui->Memo1->toPlainText());
-    if (ui->Ok1->text() == kAddCaption) {
+    if (entryMode_ == EntryMode::Add) {
         edits_->Add(line);
     } else if (!edits_->Put(ui->Listb->ItemIndex(), line)) {
         // The film being edited was deleted meanwhile: keep what was typed.
@@ -405,12 +433,14 @@ void TForm1::Edit1Change()
 
 void TForm1::ToolButton6Click()
 {
-    Form2->Show();
+    if (search_)
+        search_->Show();
 }
 
 void TForm1::ToolButton7Click()
 {
-    AboutBox->Open();
+    if (information_)
+        information_->OpenModal();
 }
 
 void TForm1::ListbClick()
