@@ -163,12 +163,6 @@ void TForm1::ConnectSignals()
     connect(films_, &FilmList::modelReset, this, &TForm1::RefreshStatusSoon);
     connect(hints_, &HintTracker::PointerMoved, this, &TForm1::RefreshStatusSoon);
 
-    connect(ui->ToolButton2, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
-    connect(ui->ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton3Click);
-    connect(ui->ToolButton4, &QToolButton::clicked, this, &TForm1::ToolButton4Click);
-    connect(ui->ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
-    connect(ui->ToolButton6, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
-    connect(ui->ToolButton7, &QToolButton::clicked, this, &TForm1::ToolButton7Click);
     connect(ui->Ok1, &QPushButton::clicked, this, &TForm1::Ok1Click);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(ui->Listb, &CheckListBox::Click, this, &TForm1::ListbClick);
@@ -189,23 +183,21 @@ void TForm1::LimitFields()
 
 void TForm1::CreateActions()
 {
-    // Every command has its key, which clicks the button: down states and all.
-    AddKeys(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
-    QAction *editKey = AddKeys(ui->ToolButton5, {QKeySequence(Qt::Key_F2)});
+    // Every command is one action, its tool button's, with its keys: down states and all.
+    AddCommand(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)},
+               &TForm1::ToolButton2Click);
+    editCommand_ = AddCommand(ui->ToolButton5, {QKeySequence(Qt::Key_F2)}, &TForm1::ToolButton5Click);
+    deleteCommand_ = AddCommand(ui->ToolButton4, {QKeySequence(QKeySequence::Delete)}, &TForm1::ToolButton4Click);
     // only in the list, so that Delete in a field still deletes text
-    QAction *deleteKey = AddKeys(ui->ToolButton4, {QKeySequence(QKeySequence::Delete)});
-    // the key of a button that acts on the selected film beeps when there is none
-    for (QAction *key : {deleteKey, editKey})
-        connect(key, &QAction::triggered, this, [this] {
-            if (ui->Listb->ItemIndex() < 0)
-                QApplication::beep();
-        });
-    deleteKey->setShortcutContext(Qt::WidgetShortcut);
-    removeAction(deleteKey);
-    ui->Listb->addAction(deleteKey);
-    AddKeys(ui->ToolButton6, {QKeySequence(Qt::CTRL | Qt::Key_F)});
-    AddKeys(ui->ToolButton3, {QKeySequence(Qt::Key_F9)});
-    AddKeys(ui->ToolButton7, {QKeySequence(Qt::Key_F1)});
+    deleteCommand_->setShortcutContext(Qt::WidgetShortcut);
+    removeAction(deleteCommand_);
+    ui->Listb->addAction(deleteCommand_);
+    // the key of a command that acts on the selected film beeps when there is none
+    for (QAction *command : {deleteCommand_, editCommand_})
+        command->installEventFilter(this);
+    AddCommand(ui->ToolButton6, {QKeySequence(Qt::CTRL | Qt::Key_F)}, &TForm1::ToolButton6Click);
+    AddCommand(ui->ToolButton3, {QKeySequence(Qt::Key_F9)}, &TForm1::ToolButton3Click);
+    AddCommand(ui->ToolButton7, {QKeySequence(Qt::Key_F1)}, &TForm1::ToolButton7Click);
     auto *closeKey = new QAction(this);
     closeKey->setObjectName(QStringLiteral("CloseKey"));
     closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -306,6 +298,9 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Shortcut && (watched == deleteCommand_ || watched == editCommand_)
+        && ui->Listb->ItemIndex() < 0)
+        QApplication::beep();
     if (watched == ui->Panel1 && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
         RefreshStatusSoon();
     // Enter that no control of the panel took (the title, the date, the confirm button)
@@ -336,7 +331,7 @@ void TForm1::ToolButton4Click()
 
 void TForm1::ResetEntryPanel()
 {
-    ui->ToolButton5->setChecked(false);
+    editCommand_->setChecked(false);
     ui->date1->setDate(DateFromText(u"01.01.2013"));
     ui->Edit1->clear();
     ui->Memo1->clear();
@@ -359,17 +354,21 @@ void TForm1::ShowEntryPanel(bool show)
 
 void TForm1::CloseEntryPanel()
 {
-    QToolButton *opener = entryMode_ == EntryMode::Add ? ui->ToolButton2 : ui->ToolButton5;
-    opener->click();
+    (entryMode_ == EntryMode::Add ? ui->ToolButton2->defaultAction() : editCommand_)->trigger();
 }
 
-QAction *TForm1::AddKeys(QToolButton *button, const QList<QKeySequence> &keys)
+QAction *TForm1::AddCommand(QToolButton *button, const QList<QKeySequence> &keys, void (TForm1::*run)())
 {
-    auto *action = new QAction(this);
+    // the button's look and hint as the form has them, which the action now holds for it
+    auto *action = new QAction(button->icon(), button->text(), this);
     action->setObjectName(button->objectName() + u"Key");
+    action->setStatusTip(button->statusTip());
+    action->setCheckable(button->isCheckable());
+    action->setChecked(button->isChecked());
     action->setShortcuts(keys);
-    connect(action, &QAction::triggered, button, &QToolButton::click);
     addAction(action);
+    button->setDefaultAction(action);
+    connect(action, &QAction::triggered, this, run);
     QStringList names;
     for (const QKeySequence &key : keys)
         names << key.toString(QKeySequence::NativeText);
@@ -393,14 +392,14 @@ void TForm1::ToolButton5Click()
     const QDate date = DateFromText(parts.dateText);
     if (!date.isValid()) {
         // The panel did not open, so the button must not look as if it had.
-        ui->ToolButton5->setChecked(!ui->ToolButton5->isChecked());
+        editCommand_->setChecked(!editCommand_->isChecked());
         ShowErrorBox(InvalidDateMessage(parts.dateText));
         return;
     }
     ui->date1->setDate(date);
     ui->Edit1->setText(parts.title);
     ui->Memo1->setPlainText(parts.description);
-    ui->ToolButton2->setChecked(false);
+    ui->ToolButton2->defaultAction()->setChecked(false);
     entryMode_ = EntryMode::Edit;
     ui->Ok1->setText(QString::fromUtf16(kEditCaption));
     SetHint(ui->Ok1, QStringLiteral("| Изменить выбранный фильм"));
@@ -421,8 +420,7 @@ void TForm1::Ok1Click()
         return;
     }
     ResetEntryPanel();
-    ui->ToolButton2->setChecked(false);
-    ui->ToolButton5->setChecked(false);
+    ui->ToolButton2->defaultAction()->setChecked(false);
     ShowEntryPanel(false);
 }
 
@@ -486,9 +484,13 @@ void TForm1::opisanie()
 void TForm1::SetHint(QWidget *control, const QString &hint)
 {
     control->setStatusTip(hint);
-    // A tool button has no text of its own, so screen readers announce its hint.
-    if (qobject_cast<QToolButton *>(control))
+    // A tool button has no text of its own, so screen readers announce its hint; its
+    // action holds the hint for it.
+    if (auto *button = qobject_cast<QToolButton *>(control)) {
+        if (QAction *command = button->defaultAction())
+            command->setStatusTip(hint);
         control->setAccessibleName(LongHint(hint).trimmed());
+    }
     RefreshStatusSoon();
 }
 

@@ -81,8 +81,9 @@ private:
     // Shows the entry panel with the cursor in the title, or hides it, the focus going
     // back to the list if it was in the panel.
     void ShowEntryPanel(bool show);
-    // A key that does what a click on the button does; the keys are told to screen readers.
-    QAction *AddKeys(QToolButton *button, const QList<QKeySequence> &keys);
+    // The command of a tool button: its action, with the button's icon, hint and down state,
+    // the keys (told to screen readers) and what it runs.
+    QAction *AddCommand(QToolButton *button, const QList<QKeySequence> &keys, void (TForm1::*run)());
     // Escape in the entry panel: the second press of the button that opened it.
     void CloseEntryPanel();
     enum class Step { Undo, Redo };
@@ -102,6 +103,8 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     EntryMode entryMode_ = EntryMode::Add;
+    QAction *editCommand_ = nullptr;
+    QAction *deleteCommand_ = nullptr;
     TForm2 *search_ = nullptr;
     TAboutBox *information_ = nullptr;
     FilmList *films_;
