@@ -75,6 +75,16 @@ void AnswerCommandLine(const QStringList &arguments, WindowSystemOptions windowS
     QCoreApplication::setApplicationName(id);
 }
 
+// The main window, from while it loads the list (a signal while the box of the load is
+// open saves the list it loaded) until it goes; none before and after.
+TForm1 *MainWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TForm1 *>(window))
+            return form;
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -113,21 +123,26 @@ int main(int argc, char *argv[])
     // open (with none, the later start asks again). A window that another client destroyed
     // cannot be shown: the answer is no, and the later start waits for this one to save and
     // end.
-    owner.SetShowWindow([] { return !WindowLost(Form1) && BringToFront(Form1); });
+    owner.SetShowWindow([] {
+        TForm1 *const window = MainWindow();
+        return !WindowLost(window) && BringToFront(window);
+    });
     if (!owner.Problem().isEmpty())
         ShowErrorBox(owner.Problem());
     // before the main window, so that a signal while the start's box is open saves the list
-    // it loaded; once the window has gone there is nothing to save
-    const SessionEnd sessionEnd(&app, [] { return !Form1 || Form1->FormClose(ListFile::Road::End); });
-    TForm1 form1(place.path);
-    TForm2 form2(&form1);
-    Form2 = &form2;
-    TAboutBox aboutBox(&form1);
-    AboutBox = &aboutBox;
+    // it loaded
+    const SessionEnd sessionEnd(&app, [] {
+        TForm1 *const window = MainWindow();
+        return !window || window->FormClose(ListFile::Road::End);
+    });
+    TForm1 Form1(place.path);
+    TForm2 Form2(Form1.Films(), Form1.Listb(), &Form1);
+    TAboutBox AboutBox(&Form1);
+    Form1.SetOtherWindows(&Form2, &AboutBox);
     // the event loop would not see an end asked for before it runs
     if (const int code = EndCode(); code >= 0)
         return code;
-    WatchForLostWindow(&form1, EndWithoutWindow);
-    form1.show();
+    WatchForLostWindow(&Form1, EndWithoutWindow);
+    Form1.show();
     return QApplication::exec();
 }

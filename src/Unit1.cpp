@@ -87,8 +87,6 @@ void PinColours(QWidget *control, QPalette::ColorRole background, const QColor &
 
 } // namespace
 
-TForm1 *Form1 = nullptr;
-
 TForm1::TForm1(const QString &listPath, QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
@@ -104,6 +102,29 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     setFont(WindowFont());
     move(192, 124);
 
+    CreateStatusBar();
+    ui->Listb->SetFilms(films_);
+    edits_ = new ListEdits(films_, ui->Listb, this);
+    // The layout starts the pane right after the bar, wherever the bar is dragged.
+    ui->Splitter1->SetPane(ui->RichEdit1);
+    CreateEntryPanel();
+    ConnectSignals();
+    LimitFields();
+    CreateActions();
+    NameForScreenReaders();
+    // the keys act on the list first, whatever comes first in the tab chain
+    ui->Listb->setFocus();
+
+    KeepControlsWhole();
+    KeepWindowsOnScreen();
+    AddSampleRows();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateStatusBar()
+{
     statusCount_->setObjectName(QStringLiteral("StatusCount"));
     statusHint_->setObjectName(QStringLiteral("StatusHint"));
     // 150 px as designed, and wider when the count needs it: a cut count is a wrong number
@@ -112,12 +133,16 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     ui->StatusBar1->addWidget(statusCount_);
     ui->StatusBar1->addWidget(statusHint_, 1);
 
-    ui->Listb->SetFilms(films_);
-    edits_ = new ListEdits(films_, ui->Listb, this);
-    // The layout starts the pane right after the bar, wherever the bar is dragged.
-    ui->Splitter1->SetPane(ui->RichEdit1);
-    ui->Panel1->installEventFilter(this);
+    // The status bar follows every change at once but costs nothing while nothing
+    // changes: a zero timer gathers the changes of one pass of the event loop.
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(0);
+}
 
+void TForm1::CreateEntryPanel()
+{
+    ui->Panel1->installEventFilter(this);
     ui->Label3->setFont(ArialFitting(12, ui->Label3->text(), ui->Label3->width()));
     PlaceSecondCaption(ui->Label1, ui->date1->x());
     AutoSizeLabels(this);
@@ -127,12 +152,10 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     // and a Russian calendar, whatever the machine's locale.
     ui->date1->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     ui->date1->setDisplayFormat(QStringLiteral("d MMMM yyyy 'г.'"));
+}
 
-    // The status bar follows every change at once but costs nothing while nothing
-    // changes: a zero timer gathers the changes of one pass of the event loop.
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(0);
+void TForm1::ConnectSignals()
+{
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(films_, &FilmList::rowsInserted, this, &TForm1::RefreshStatusSoon);
     connect(films_, &FilmList::rowsRemoved, this, &TForm1::RefreshStatusSoon);
@@ -140,12 +163,6 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     connect(films_, &FilmList::modelReset, this, &TForm1::RefreshStatusSoon);
     connect(hints_, &HintTracker::PointerMoved, this, &TForm1::RefreshStatusSoon);
 
-    connect(ui->ToolButton2, &QToolButton::clicked, this, &TForm1::ToolButton2Click);
-    connect(ui->ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton3Click);
-    connect(ui->ToolButton4, &QToolButton::clicked, this, &TForm1::ToolButton4Click);
-    connect(ui->ToolButton5, &QToolButton::clicked, this, &TForm1::ToolButton5Click);
-    connect(ui->ToolButton6, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
-    connect(ui->ToolButton7, &QToolButton::clicked, this, &TForm1::ToolButton7Click);
     connect(ui->Ok1, &QPushButton::clicked, this, &TForm1::Ok1Click);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(ui->Listb, &CheckListBox::Click, this, &TForm1::ListbClick);
@@ -153,30 +170,34 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     connect(ui->Listb, &CheckListBox::MarkFlip, this,
             [this](int row) { edits_->SetChecked(row, !films_->Checked(row)); });
     AnnounceTickableRows(ui->Listb, [this](int row) { ui->Listb->Toggle(row); });
+}
 
+void TForm1::LimitFields()
+{
     // What the list file cannot hold is never typed: at most 1001 characters of title, and
     // only Windows-1251's characters in the title and the description.
     ui->Edit1->setMaxLength(int(kTitleMaxLength));
     KeepToCodePage(ui->Edit1, [this](const QStringList &characters) { SayLeftOut(characters); });
     KeepToCodePage(ui->Memo1, [this](const QStringList &characters) { SayLeftOut(characters); });
+}
 
-    // Every command has its key, which clicks the button: down states and all.
-    AddKeys(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)});
-    QAction *editKey = AddKeys(ui->ToolButton5, {QKeySequence(Qt::Key_F2)});
+void TForm1::CreateActions()
+{
+    // Every command is one action, its tool button's, with its keys: down states and all.
+    AddCommand(ui->ToolButton2, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)},
+               &TForm1::ToolButton2Click);
+    editCommand_ = AddCommand(ui->ToolButton5, {QKeySequence(Qt::Key_F2)}, &TForm1::ToolButton5Click);
+    deleteCommand_ = AddCommand(ui->ToolButton4, {QKeySequence(QKeySequence::Delete)}, &TForm1::ToolButton4Click);
     // only in the list, so that Delete in a field still deletes text
-    QAction *deleteKey = AddKeys(ui->ToolButton4, {QKeySequence(QKeySequence::Delete)});
-    // the key of a button that acts on the selected film beeps when there is none
-    for (QAction *key : {deleteKey, editKey})
-        connect(key, &QAction::triggered, this, [this] {
-            if (ui->Listb->ItemIndex() < 0)
-                QApplication::beep();
-        });
-    deleteKey->setShortcutContext(Qt::WidgetShortcut);
-    removeAction(deleteKey);
-    ui->Listb->addAction(deleteKey);
-    AddKeys(ui->ToolButton6, {QKeySequence(Qt::CTRL | Qt::Key_F)});
-    AddKeys(ui->ToolButton3, {QKeySequence(Qt::Key_F9)});
-    AddKeys(ui->ToolButton7, {QKeySequence(Qt::Key_F1)});
+    deleteCommand_->setShortcutContext(Qt::WidgetShortcut);
+    removeAction(deleteCommand_);
+    ui->Listb->addAction(deleteCommand_);
+    // the key of a command that acts on the selected film beeps when there is none
+    for (QAction *command : {deleteCommand_, editCommand_})
+        command->installEventFilter(this);
+    AddCommand(ui->ToolButton6, {QKeySequence(Qt::CTRL | Qt::Key_F)}, &TForm1::ToolButton6Click);
+    AddCommand(ui->ToolButton3, {QKeySequence(Qt::Key_F9)}, &TForm1::ToolButton3Click);
+    AddCommand(ui->ToolButton7, {QKeySequence(Qt::Key_F1)}, &TForm1::ToolButton7Click);
     auto *closeKey = new QAction(this);
     closeKey->setObjectName(QStringLiteral("CloseKey"));
     closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -193,7 +214,10 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     redoKey->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     connect(redoKey, &QAction::triggered, this, [this] { UndoKey(Step::Redo); });
     addAction(redoKey);
+}
 
+void TForm1::NameForScreenReaders()
+{
     // What a screen reader reads: the captions, without the run of spaces between two of them.
     const QStringList captions = Captions(ui->Label1);
     ui->Listb->setAccessibleName(windowTitle());
@@ -211,24 +235,18 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     FocusIsTheControls(ui->RichEdit1);
     for (QWidget *field : std::initializer_list<QWidget *>{ui->Edit1, ui->date1, ui->Memo1, ui->RichEdit1})
         ReachFromKeyboard(field);
-    // the keys act on the list first, whatever comes first in the tab chain
-    ui->Listb->setFocus();
-
-    KeepControlsWhole();
-    KeepWindowsOnScreen();
-
-    for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
-        films_->Add(QString::fromUtf16(line));
-
-    // the program's window from here on: a signal while the start's box is open saves it
-    Form1 = this;
-    FormCreate();
 }
 
-TForm1::~TForm1()
+void TForm1::AddSampleRows()
 {
-    if (Form1 == this)
-        Form1 = nullptr;
+    for (const char16_t *line : {u"2013.08.17 |   jaksj     opis: asd", u"2013.09.07 |   jkjk", u"2013.09.13 |   aaa"})
+        films_->Add(QString::fromUtf16(line));
+}
+
+void TForm1::SetOtherWindows(TForm2 *search, TAboutBox *information)
+{
+    search_ = search;
+    information_ = information;
 }
 
 CheckListBox *TForm1::Listb() const
@@ -280,6 +298,9 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Shortcut && (watched == deleteCommand_ || watched == editCommand_)
+        && ui->Listb->ItemIndex() < 0)
+        QApplication::beep();
     if (watched == ui->Panel1 && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
         RefreshStatusSoon();
     // Enter that no control of the panel took (the title, the date, the confirm button)
@@ -310,10 +331,11 @@ void TForm1::ToolButton4Click()
 
 void TForm1::ResetEntryPanel()
 {
-    ui->ToolButton5->setChecked(false);
+    editCommand_->setChecked(false);
     ui->date1->setDate(DateFromText(u"01.01.2013"));
     ui->Edit1->clear();
     ui->Memo1->clear();
+    entryMode_ = EntryMode::Add;
     ui->Ok1->setText(QString::fromUtf16(kAddCaption));
     SetHint(ui->Ok1, QStringLiteral("| Добавить фильм в список"));
 }
@@ -332,17 +354,21 @@ void TForm1::ShowEntryPanel(bool show)
 
 void TForm1::CloseEntryPanel()
 {
-    QToolButton *opener = ui->Ok1->text() == kAddCaption ? ui->ToolButton2 : ui->ToolButton5;
-    opener->click();
+    (entryMode_ == EntryMode::Add ? ui->ToolButton2->defaultAction() : editCommand_)->trigger();
 }
 
-QAction *TForm1::AddKeys(QToolButton *button, const QList<QKeySequence> &keys)
+QAction *TForm1::AddCommand(QToolButton *button, const QList<QKeySequence> &keys, void (TForm1::*run)())
 {
-    auto *action = new QAction(this);
+    // the button's look and hint as the form has them, which the action now holds for it
+    auto *action = new QAction(button->icon(), button->text(), this);
     action->setObjectName(button->objectName() + u"Key");
+    action->setStatusTip(button->statusTip());
+    action->setCheckable(button->isCheckable());
+    action->setChecked(button->isChecked());
     action->setShortcuts(keys);
-    connect(action, &QAction::triggered, button, &QToolButton::click);
     addAction(action);
+    button->setDefaultAction(action);
+    connect(action, &QAction::triggered, this, run);
     QStringList names;
     for (const QKeySequence &key : keys)
         names << key.toString(QKeySequence::NativeText);
@@ -366,14 +392,15 @@ void TForm1::ToolButton5Click()
     const QDate date = DateFromText(parts.dateText);
     if (!date.isValid()) {
         // The panel did not open, so the button must not look as if it had.
-        ui->ToolButton5->setChecked(!ui->ToolButton5->isChecked());
+        editCommand_->setChecked(!editCommand_->isChecked());
         ShowErrorBox(InvalidDateMessage(parts.dateText));
         return;
     }
     ui->date1->setDate(date);
     ui->Edit1->setText(parts.title);
     ui->Memo1->setPlainText(parts.description);
-    ui->ToolButton2->setChecked(false);
+    ui->ToolButton2->defaultAction()->setChecked(false);
+    entryMode_ = EntryMode::Edit;
     ui->Ok1->setText(QString::fromUtf16(kEditCaption));
     SetHint(ui->Ok1, QStringLiteral("| Изменить выбранный фильм"));
     ShowEntryPanel(ui->ToolButton5->isChecked());
@@ -386,15 +413,14 @@ void TForm1::Ok1Click()
         return;
     }
     const QString line = ComposeEntryLine(ui->date1->date(), ui->Edit1->text(), ui->Memo1->toPlainText());
-    if (ui->Ok1->text() == kAddCaption) {
+    if (entryMode_ == EntryMode::Add) {
         edits_->Add(line);
     } else if (!edits_->Put(ui->Listb->ItemIndex(), line)) {
         // The film being edited was deleted meanwhile: keep what was typed.
         return;
     }
     ResetEntryPanel();
-    ui->ToolButton2->setChecked(false);
-    ui->ToolButton5->setChecked(false);
+    ui->ToolButton2->defaultAction()->setChecked(false);
     ShowEntryPanel(false);
 }
 
@@ -405,12 +431,14 @@ void TForm1::Edit1Change()
 
 void TForm1::ToolButton6Click()
 {
-    Form2->Show();
+    if (search_)
+        search_->Show();
 }
 
 void TForm1::ToolButton7Click()
 {
-    AboutBox->Open();
+    if (information_)
+        information_->OpenModal();
 }
 
 void TForm1::ListbClick()
@@ -456,9 +484,13 @@ void TForm1::opisanie()
 void TForm1::SetHint(QWidget *control, const QString &hint)
 {
     control->setStatusTip(hint);
-    // A tool button has no text of its own, so screen readers announce its hint.
-    if (qobject_cast<QToolButton *>(control))
+    // A tool button has no text of its own, so screen readers announce its hint; its
+    // action holds the hint for it.
+    if (auto *button = qobject_cast<QToolButton *>(control)) {
+        if (QAction *command = button->defaultAction())
+            command->setStatusTip(hint);
         control->setAccessibleName(LongHint(hint).trimmed());
+    }
     RefreshStatusSoon();
 }
 

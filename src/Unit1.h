@@ -14,6 +14,8 @@ class QAction;
 class QLabel;
 class QToolButton;
 class QTimer;
+class TAboutBox;
+class TForm2;
 
 namespace Ui {
 class TForm1;
@@ -32,6 +34,9 @@ public:
 
     [[nodiscard]] FilmList &Films() const { return *films_; }
     [[nodiscard]] CheckListBox *Listb() const;
+    // The windows that the find and information buttons (Ctrl+F, F1) open; made after
+    // this one, from its list and view, and handed to it once they are.
+    void SetOtherWindows(TForm2 *search, TAboutBox *information);
 
     // Writes the list and returns whether the window may go. Where the list file may not
     // be replaced, writes the list beside it, says so, and returns true. Where it cannot
@@ -45,6 +50,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The steps of making the window, in their order.
+    void CreateStatusBar();
+    void CreateEntryPanel();
+    void ConnectSignals();
+    void LimitFields();
+    void CreateActions();
+    void NameForScreenReaders();
+    void AddSampleRows();
+
     void FormCreate();
     void ToolButton2Click();
     void ToolButton3Click();
@@ -67,8 +81,9 @@ private:
     // Shows the entry panel with the cursor in the title, or hides it, the focus going
     // back to the list if it was in the panel.
     void ShowEntryPanel(bool show);
-    // A key that does what a click on the button does; the keys are told to screen readers.
-    QAction *AddKeys(QToolButton *button, const QList<QKeySequence> &keys);
+    // The command of a tool button: its action, with the button's icon, hint and down state,
+    // the keys (told to screen readers) and what it runs.
+    QAction *AddCommand(QToolButton *button, const QList<QKeySequence> &keys, void (TForm1::*run)());
     // Escape in the entry panel: the second press of the button that opened it.
     void CloseEntryPanel();
     enum class Step { Undo, Redo };
@@ -83,7 +98,15 @@ private:
     // colours were chosen for, whatever the palette.
     void KeepFixedColoursReadable();
 
+    // What the entry panel's confirm button does: add a film, or change the selected one.
+    enum class EntryMode { Add, Edit };
+
     std::unique_ptr<Ui::TForm1> ui;
+    EntryMode entryMode_ = EntryMode::Add;
+    QAction *editCommand_ = nullptr;
+    QAction *deleteCommand_ = nullptr;
+    TForm2 *search_ = nullptr;
+    TAboutBox *information_ = nullptr;
     FilmList *films_;
     ListEdits *edits_;
     ListFile listFile_;
@@ -94,5 +117,3 @@ private:
     QString notice_;
     QString noticeHint_; // the hint under the pointer when the notice came
 };
-
-extern TForm1 *Form1;

@@ -1,8 +1,8 @@
 #include "Unit2.h"
 
-#include "Unit1.h"
 #include "accessiblecontrols.h"
 #include "checklistbox.h"
+#include "filmlist.h"
 #include "platform.h"
 #include "titlesearch.h"
 #include "ui_Unit2.h"
@@ -10,19 +10,11 @@
 #include <QAction>
 #include <QCloseEvent>
 
-TForm2 *Form2 = nullptr;
-
-namespace {
-
-// Where the next search starts in the main window's list. It belongs to the search, not to
-// the window, and outlives hiding the window until the text is emptied.
-int searchCursor = 0;
-
-} // namespace
-
-TForm2::TForm2(QWidget *parent)
+TForm2::TForm2(const FilmList &films, CheckListBox *list, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , ui(std::make_unique<Ui::TForm2>())
+    , films_(films)
+    , list_(list)
 {
     ui->setupUi(this);
     setFont(WindowFont());
@@ -77,29 +69,29 @@ void TForm2::closeEvent(QCloseEvent *event)
 void TForm2::FormCreate()
 {
     ui->SpeedButton1->setEnabled(false);
-    searchCursor = 0;
+    searchCursor_ = 0;
 }
 
 void TForm2::Edit1Change()
 {
     ui->SpeedButton1->setEnabled(!ui->Edit1->text().isEmpty());
-    searchCursor = 0;
+    searchCursor_ = 0;
     ui->Label2->hide();
 }
 
 void TForm2::SpeedButton1Click()
 {
-    const int previous = searchCursor;
+    const int previous = searchCursor_;
     // a selection made here leaves the details pane as it was: SetItemIndex raises no Click
-    if (const int i = FindTitle(Form1->Films(), ui->Edit1->text(), searchCursor); i >= 0) {
-        Form1->Listb()->SetItemIndex(i);
-        searchCursor = i + 1;
+    if (const int i = FindTitle(films_, ui->Edit1->text(), searchCursor_); i >= 0) {
+        list_->SetItemIndex(i);
+        searchCursor_ = i + 1;
     }
-    if (searchCursor == 0) {
+    if (searchCursor_ == 0) {
         ui->Label2->show();
         ui->Edit1->selectAll();
     }
-    if (searchCursor == previous)
+    if (searchCursor_ == previous)
         ui->SpeedButton1->setEnabled(false);
 }
 

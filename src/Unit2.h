@@ -4,19 +4,22 @@
 
 #include <memory>
 
+class CheckListBox;
+class FilmList;
+
 namespace Ui {
 class TForm2;
 }
 
-// The search window: each press of its find button selects the next film of the main
-// window's list whose title begins with the typed text. Not modal; it stays above the
-// main window, its parent.
+// The search window: each press of its find button selects, in the list view, the next
+// film of the list whose title begins with the typed text. Not modal; it stays above its
+// parent, the main window.
 class TForm2 : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TForm2(QWidget *parent = nullptr);
+    TForm2(const FilmList &films, CheckListBox *list, QWidget *parent = nullptr);
     ~TForm2() override;
 
     // Opens the window, or brings it to the front and activates it when it is open.
@@ -33,6 +36,9 @@ private:
     void FormClose();
 
     std::unique_ptr<Ui::TForm2> ui;
+    const FilmList &films_;
+    CheckListBox *list_;
+    // Where the next search starts in the list. It belongs to the search, not to what the
+    // window shows, and outlives hiding the window until the text is emptied.
+    int searchCursor_ = 0;
 };
-
-extern TForm2 *Form2;

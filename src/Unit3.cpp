@@ -1,6 +1,5 @@
 #include "Unit3.h"
 
-#include "Unit1.h"
 #include "accessiblecontrols.h"
 #include "platform.h"
 #include "ui_Unit3.h"
@@ -10,8 +9,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QUrl>
-
-TAboutBox *AboutBox = nullptr;
 
 namespace {
 
@@ -56,7 +53,7 @@ TAboutBox::TAboutBox(QWidget *parent)
 
 TAboutBox::~TAboutBox() = default;
 
-void TAboutBox::Open()
+void TAboutBox::OpenModal()
 {
     // placed once, the box keeps its place, or the one the user dragged it to, while hidden
     if (!testAttribute(Qt::WA_Moved))
@@ -70,15 +67,16 @@ void TAboutBox::Open()
 
 void TAboutBox::PlaceOverMainWindow()
 {
-    if (!Form1)
+    const QWidget *mainWindow = parentWidget();
+    if (!mainWindow)
         return;
     // Centre the outer rectangles. The box has no frame until it is first shown, so it is
     // taken to get the main window's.
-    const QRect main = Form1->frameGeometry();
-    const QRect mainClient = Form1->geometry();
+    const QRect main = mainWindow->frameGeometry();
+    const QRect mainClient = mainWindow->geometry();
     const int outerWidth = width() + main.width() - mainClient.width();
     const int outerHeight = height() + main.height() - mainClient.height();
-    const QPoint origin = Form1->screen()->virtualGeometry().topLeft();
+    const QPoint origin = mainWindow->screen()->virtualGeometry().topLeft();
     move(std::max(main.left() + (main.width() - outerWidth) / 2, origin.x()),
          std::max(main.top() + (main.height() - outerHeight) / 2, origin.y()));
 }
@@ -95,5 +93,5 @@ void TAboutBox::keyPressEvent(QKeyEvent *event)
 
 void TAboutBox::SpeedButton1Click()
 {
-    OpenAddress(QUrl(QString::fromUtf16(kWebSiteAddress)), Form1);
+    OpenAddress(QUrl(QString::fromUtf16(kWebSiteAddress)), parentWidget());
 }

@@ -11,7 +11,8 @@ class TAboutBox;
 // The program's one built-in setting: where its web site is.
 inline constexpr char16_t kWebSiteAddress[] = u"https://example.org/films";
 
-// The information window: the program's picture, name and web-site address, shown modally.
+// The information window: the program's picture, name and web-site address, shown modally
+// over its parent, the main window.
 class TAboutBox : public QDialog
 {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     // Opens the box, modal to the whole program, and returns at once (a screen reader's
     // press must not wait for the box to close): centred on the main window the first
     // time, afterwards where it was left. finished() tells when it closes.
-    void Open();
+    void OpenModal();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -34,5 +35,3 @@ private:
 
     std::unique_ptr<Ui::TAboutBox> ui;
 };
-
-extern TAboutBox *AboutBox;

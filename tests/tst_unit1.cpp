@@ -1,4 +1,6 @@
 #include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
 #include "checklistbox.h"
 #include "cp1251.h"
 #include "entryline.h"
@@ -918,6 +920,63 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(QApplication::focusWidget(), w.Listb());
         road(w, c);
+    }
+
+    // The find and information commands open the windows handed to the main window, by key
+    // and by button: the search window searching this window's list and selecting in its
+    // view, the information box modal over it. The other window stays closed.
+    void commandsOpenTheOtherWindows_data()
+    {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("search");
+        QTest::newRow("Ctrl+F") << QKeySequence(Qt::CTRL | Qt::Key_F) << QString() << true;
+        QTest::newRow("find button") << QKeySequence() << u"ToolButton6"_s << true;
+        QTest::newRow("F1") << QKeySequence(Qt::Key_F1) << QString() << false;
+        QTest::newRow("information button") << QKeySequence() << u"ToolButton7"_s << false;
+    }
+
+    void commandsOpenTheOtherWindows()
+    {
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, button);
+        QFETCH(bool, search);
+        SHOWN_WINDOW(w, c, kThree, Active);
+        auto *form2 = new TForm2(w.Films(), w.Listb(), &w);
+        auto *aboutBox = new TAboutBox(&w);
+        w.SetOtherWindows(form2, aboutBox);
+        const auto closeBox = qScopeGuard([aboutBox] { aboutBox->done(0); });
+
+        if (key.isEmpty())
+            Click(w.findChild<QToolButton *>(button));
+        else
+            QTest::keySequence(&w, key);
+
+        QWidget *opened = search ? static_cast<QWidget *>(form2) : aboutBox;
+        QWidget *closed = search ? static_cast<QWidget *>(aboutBox) : form2;
+        QTRY_VERIFY(opened->isVisible());
+        QVERIFY(closed->isHidden());
+        if (!search) {
+            QCOMPARE(aboutBox->windowModality(), Qt::ApplicationModal);
+            return;
+        }
+        auto *title = form2->findChild<QLineEdit *>(u"Edit1"_s);
+        auto *find = form2->findChild<QPushButton *>(u"SpeedButton1"_s);
+        QVERIFY(title && find);
+        title->setText(u"Ju"_s);
+        Click(find);
+        QCOMPARE(w.Listb()->ItemIndex(), 2);
+    }
+
+    // With no windows handed to it, the find and information commands do nothing.
+    void commandsWithoutTheOtherWindowsDoNothing()
+    {
+        SHOWN_WINDOW(w, c, kThree, Active);
+        Click(c.ToolButton6);
+        QTest::keyClick(w.Listb(), Qt::Key_F1);
+        for (const QWidget *window : QApplication::topLevelWidgets())
+            QVERIFY2(window == &w || window->isHidden(), qPrintable(window->objectName()));
+        QCOMPARE(QApplication::activeWindow(), &w);
     }
 
     // Escape during a drag of the pane's bar ends the drag, not the entry panel.

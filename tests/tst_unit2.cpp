@@ -22,29 +22,21 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The main window with the given films in place of the three sample rows, and the search
-// window above it; both reached through their globals, as the program does.
+// window above it, searching the main window's list and selecting in its view.
 struct Windows {
     explicit Windows(const QString &listPath, const QList<std::pair<QDate, QString>> &films)
         : form1(listPath)
     {
-        Form1 = &form1;
         form1.Films().Clear();
         for (const auto &[date, title] : films)
             form1.Films().Add(ComposeEntryLine(date, title, u"x"_s));
         form1.show();
-        form2 = new TForm2(&form1);
-        Form2 = form2;
+        form2 = new TForm2(form1.Films(), form1.Listb(), &form1);
         edit1 = Find<QLineEdit>(u"Edit1"_s);
         findButton = Find<QPushButton>(u"SpeedButton1"_s);
         cancelButton = Find<QPushButton>(u"SpeedButton2"_s);
         message = Find<QLabel>(u"Label2"_s);
     }
-    ~Windows()
-    {
-        Form2 = nullptr;
-        Form1 = nullptr;
-    }
-
     template <typename T>
     T *Find(const QString &name)
     {

@@ -50,7 +50,7 @@ int RunModal(TAboutBox &box, const std::function<void()> &whileOpen)
     guard.start(5000);
     QEventLoop closed;
     QObject::connect(&box, &QDialog::finished, &closed, &QEventLoop::quit);
-    box.Open();
+    box.OpenModal();
     closed.exec();
     return box.result();
 }
@@ -72,7 +72,6 @@ private Q_SLOTS:
         path_ = dir_.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path_, "00\r\n2013.01.01 |  One\r\n2013.02.01 |  Two\r\n"));
         form1_ = std::make_unique<TForm1>(path_);
-        Form1 = form1_.get();
         form1_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form1_.get()));
     }
@@ -80,7 +79,6 @@ private Q_SLOTS:
     void cleanup()
     {
         SetAddressOpener({});
-        Form1 = nullptr;
         form1_.reset();
     }
 

@@ -26,13 +26,24 @@
 
 namespace {
 
-AddressOpener &Opener()
-{
-    static AddressOpener opener;
-    return opener;
-}
+class ScreenKeeper;
 
-bool errorsToStandardError = false;
+// What the desktop services keep for the whole run of the program, in one place that the
+// program owns from its first use until its end.
+struct Desktop {
+    // a test's stand-in for the desktop's handler of addresses; none: the desktop's own
+    AddressOpener opener;
+    // errors go to standard error, where no box can be shown or answered
+    bool errorsToStandardError = false;
+    // the application's, once KeepWindowsOnScreen made it
+    ScreenKeeper *keeper = nullptr;
+};
+
+Desktop &TheDesktop()
+{
+    static Desktop desktop;
+    return desktop;
+}
 
 // Where the window's frame stays within the area: moved in as little as it takes.
 int Within(int start, int length, int areaStart, int areaLength)
@@ -234,7 +245,7 @@ void SpeakRussian()
 
 void KeepWindowsOnScreen()
 {
-    static ScreenKeeper *keeper = nullptr;
+    ScreenKeeper *&keeper = TheDesktop().keeper;
     if (!keeper) {
         keeper = new ScreenKeeper(qApp);
         qApp->installEventFilter(keeper);
@@ -285,7 +296,7 @@ QString WithFullStop(QString text)
 
 void ShowErrorBox(const QString &text)
 {
-    if (errorsToStandardError) {
+    if (TheDesktop().errorsToStandardError) {
         qWarning().noquote() << WithFullStop(text);
         return;
     }
@@ -297,7 +308,7 @@ void ShowErrorBox(const QString &text)
 
 bool ReportErrorsOnStandardError(bool on)
 {
-    return std::exchange(errorsToStandardError, on);
+    return std::exchange(TheDesktop().errorsToStandardError, on);
 }
 
 QString LongHint(const QString &hint)
@@ -308,7 +319,7 @@ QString LongHint(const QString &hint)
 
 void OpenAddress(const QUrl &address, QWidget *owner)
 {
-    if (const AddressOpener &opener = Opener()) {
+    if (const AddressOpener &opener = TheDesktop().opener) {
         opener(address, owner);
         return;
     }
@@ -325,5 +336,5 @@ void OpenAddress(const QUrl &address, QWidget *owner)
 
 void SetAddressOpener(AddressOpener opener)
 {
-    Opener() = std::move(opener);
+    TheDesktop().opener = std::move(opener);
 }

@@ -183,7 +183,7 @@ public:
                          [this](const QModelIndex &parent, int first, int last) {
                              if (parent.isValid())
                                  return;
-                             ids_.insert(ids_.begin() + first, std::size_t(last - first + 1), 0);
+                             ids_.insert(ids_.begin() + first, std::size_t(last) - std::size_t(first) + 1, 0);
                              Tell(first, last, QAccessible::ObjectCreated);
                          });
         QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, &receiver_,
@@ -384,35 +384,43 @@ private:
     [[nodiscard]] QLineEdit *Line() const { return static_cast<QLineEdit *>(widget()); }
 };
 
+// The interface of a widget that Mark gave one of the program's own roles, or null where
+// the widget is not of the kind the role is for.
+QAccessibleInterface *MarkedInterface(QWidget *widget, int role)
+{
+    switch (role) {
+    case kFocusHandedOn:
+        return new FocusHandedOn(widget, QAccessible::Client);
+    case kReadOnlyLine: {
+        auto *line = qobject_cast<QLineEdit *>(widget);
+        return line ? new ReadOnlyLine(line) : nullptr;
+    }
+    case kAlert: {
+        auto *label = qobject_cast<QLabel *>(widget);
+        return label ? new Alert(label) : nullptr;
+    }
+    case kClickedButton: {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        return button ? new ClickedButton(button) : nullptr;
+    }
+    case kTickableList: {
+        auto *view = qobject_cast<QAbstractItemView *>(widget);
+        return view ? new TickableList(view) : nullptr;
+    }
+    default:
+        return new QAccessibleWidget(widget, QAccessible::Role(role));
+    }
+}
+
 QAccessibleInterface *Factory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
-    if (qobject_cast<QDialogButtonBox *>(object))
-        return new FocusHandedOn(static_cast<QWidget *>(object), QAccessible::Grouping);
-    const QVariant role = object->property(kRoleProperty);
-    if (!role.isValid())
-        return nullptr;
-    if (role.toInt() == kFocusHandedOn)
-        return new FocusHandedOn(static_cast<QWidget *>(object), QAccessible::Client);
-    if (role.toInt() == kReadOnlyLine) {
-        auto *line = qobject_cast<QLineEdit *>(object);
-        return line ? new ReadOnlyLine(line) : nullptr;
-    }
     auto *widget = static_cast<QWidget *>(object);
-    if (role.toInt() == kAlert) {
-        auto *label = qobject_cast<QLabel *>(widget);
-        return label ? new Alert(label) : nullptr;
-    }
-    if (role.toInt() == kClickedButton) {
-        auto *button = qobject_cast<QAbstractButton *>(widget);
-        return button ? new ClickedButton(button) : nullptr;
-    }
-    if (role.toInt() == kTickableList) {
-        auto *view = qobject_cast<QAbstractItemView *>(widget);
-        return view ? new TickableList(view) : nullptr;
-    }
-    return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
+    if (qobject_cast<QDialogButtonBox *>(object))
+        return new FocusHandedOn(widget, QAccessible::Grouping);
+    const QVariant role = widget->property(kRoleProperty);
+    return role.isValid() ? MarkedInterface(widget, role.toInt()) : nullptr;
 }
 
 void Mark(QWidget *widget, int role)

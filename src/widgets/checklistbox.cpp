@@ -252,25 +252,7 @@ bool TypesText(const QKeyEvent *event)
 void CheckListBox::keyPressEvent(QKeyEvent *event)
 {
     const int before = ItemIndex();
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (before >= 0)
-            Toggle(before);
-        else
-            QApplication::beep();
-    } else if (MovesInTheList(event->key()) && before < 0) {
-        // from no row at all, End goes to the last film and every other move to the first
-        const bool toEnd = event->key() == Qt::Key_End || event->key() == Qt::Key_PageDown;
-        if (const int count = model() ? model()->rowCount(rootIndex()) : 0; count > 0)
-            selectionModel()->setCurrentIndex(model()->index(toEnd ? count - 1 : 0, 0, rootIndex()),
-                                              QItemSelectionModel::ClearAndSelect);
-    } else if (MovesInTheList(event->key())) {
-        QListView::keyPressEvent(event);
-        // a move that only shifts the current row (Ctrl with an arrow) still selects it
-        if (const QModelIndex current = currentIndex(); current.isValid() && ItemIndex() != current.row())
-            selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
-    } else if (TypesText(event)) {
-        keyboardSearch(event->text());
-    } else {
+    if (!ActOnKey(event)) {
         // Shift, Ctrl, function keys and the like select nothing; they go to the window
         event->ignore();
         return;
@@ -278,6 +260,42 @@ void CheckListBox::keyPressEvent(QKeyEvent *event)
     event->accept();
     if (ItemIndex() != before)
         Q_EMIT Click();
+}
+
+bool CheckListBox::ActOnKey(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (const int selected = ItemIndex(); selected >= 0)
+            Toggle(selected);
+        else
+            QApplication::beep();
+        return true;
+    }
+    if (MovesInTheList(event->key())) {
+        MoveInTheList(event);
+        return true;
+    }
+    if (TypesText(event)) {
+        keyboardSearch(event->text());
+        return true;
+    }
+    return false;
+}
+
+void CheckListBox::MoveInTheList(QKeyEvent *event)
+{
+    if (ItemIndex() < 0) {
+        // from no row at all, End goes to the last film and every other move to the first
+        const bool toEnd = event->key() == Qt::Key_End || event->key() == Qt::Key_PageDown;
+        if (const int count = model() ? model()->rowCount(rootIndex()) : 0; count > 0)
+            selectionModel()->setCurrentIndex(model()->index(toEnd ? count - 1 : 0, 0, rootIndex()),
+                                              QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    QListView::keyPressEvent(event);
+    // a move that only shifts the current row (Ctrl with an arrow) still selects it
+    if (const QModelIndex current = currentIndex(); current.isValid() && ItemIndex() != current.row())
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
 }
 
 void CheckListBox::keyboardSearch(const QString &search)
@@ -298,6 +316,7 @@ void CheckListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
 {
     // Every row is as tall as the next, so a changed row moves nothing; QListView would
     // lay out every row after it again, which a tick in a long list pays for.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): QListView's relayout is the one left out
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
@@ -328,6 +347,7 @@ void CheckListBox::currentChanged(const QModelIndex &current, const QModelIndex 
 {
     // QListView would tell the focus of the new row even while the keyboard is in another
     // window, as when the search window selects a film.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): QListView's focus event is the one left out
     QAbstractItemView::currentChanged(current, previous);
     TellFocusedRow();
 }

@@ -59,6 +59,10 @@ protected:
 
 private:
     [[nodiscard]] int RowInStrip(QPoint pos) const;
+    // Space ticks the selected film, the moves move, a printable key searches: false for
+    // a key the list leaves to the window.
+    bool ActOnKey(QKeyEvent *event);
+    void MoveInTheList(QKeyEvent *event);
     void SelectNothing();
     // A screen reader is told which row has the focus, if the list has it.
     void TellFocusedRow();
