@@ -477,18 +477,21 @@ def road_pipetaken(args):
     films = three_films()
     with Run(args, "pipetaken", list_file(films)) as r:
         # the pipe is named after the user and the list's key, which names the lock too. A
-        # program that an earlier road ended with the session may still be on its way out,
-        # and one that the session's end cut short leaves its lock behind.
+        # program that an earlier road ended with the session may still be on its way out.
         r.window_gone(MAIN_TITLE)
         users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
 
         def all_locks():
             return set(glob.glob(os.path.join(users, "**", "films-*.lock"), recursive=True))
 
-        earlier = all_locks()
+        # a program that ended without closing (the session's end, a kill) leaves its lock
+        # file for the next start of its list to open again: with those gone, the one lock
+        # there is this start's
+        for stale in all_locks():
+            os.remove(stale)
         r.start()
         r.window(MAIN_TITLE)
-        locks = sorted(wait_for("the start's lock", lambda: all_locks() - earlier))
+        locks = sorted(wait_for("the start's lock", all_locks))
         check(len(locks) == 1, f"the start made the locks {locks}, want one")
         key = os.path.basename(locks[0]).removeprefix("films-").removesuffix(".lock")
         close_and_wait(r)
