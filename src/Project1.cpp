@@ -4,6 +4,7 @@
 #include "appidentity.h"
 #include "listplace.h"
 #include "lostwindow.h"
+#include "messages.h"
 #include "onewindow.h"
 #include "platform.h"
 #include "sessionend.h"
@@ -92,7 +93,7 @@ int main(int argc, char *argv[])
 
     const ListPlace place = FindListFile(kListHome);
     if (place.path.isEmpty()) {
-        ShowErrorBox(place.error);
+        ShowErrorBox(Messages::Place(place));
         return 1;
     }
     ListOwner owner(place.path);

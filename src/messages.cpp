@@ -81,6 +81,20 @@ QString Messages::Loaded(const QString &listPath, const LoadReport &report)
         Native(listPath), Reason(report.keep));
 }
 
+QString Messages::Place(const ListPlace &place)
+{
+    switch (place.unknown) {
+    case ListPlace::Unknown::None:
+        return {};
+    case ListPlace::Unknown::ProgramDirectory:
+        return u"Cannot find the directory of the program, where list.txt is kept. %1"_s.arg(
+            place.why.isEmpty() ? u"The system does not tell where the program is."_s : place.why);
+    case ListPlace::Unknown::DataFolder:
+        return u"Cannot find the folder for the user's data, where list.txt is kept."_s;
+    }
+    return {};
+}
+
 QString Messages::Saved(const QString &listPath, const ListFile::Saved &saved)
 {
     const QString error = Error(saved.error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listfile.h"
+#include "listplace.h"
 
 #include <QString>
 
@@ -15,5 +16,8 @@ namespace Messages {
 [[nodiscard]] QString Loaded(const QString &listPath, const LoadReport &report);
 // What a close tells of saving the list at listPath; empty when there is nothing to tell.
 [[nodiscard]] QString Saved(const QString &listPath, const ListFile::Saved &saved);
+
+// Why the list's place cannot be known.
+[[nodiscard]] QString Place(const ListPlace &place);
 
 } // namespace Messages

@@ -136,6 +136,27 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(Messages::Saved(kList, saved), text);
     }
+
+    // Why the list cannot be found: the system's reason, or that it gives none.
+    void place_data()
+    {
+        QTest::addColumn<ListPlace>("place");
+        QTest::addColumn<QString>("text");
+        const QString start = u"Cannot find the directory of the program, where list.txt is kept. "_s;
+        QTest::newRow("found") << ListPlace{kList, ListPlace::Unknown::None, {}} << QString();
+        QTest::newRow("program, why") << ListPlace{{}, ListPlace::Unknown::ProgramDirectory, u"Permission denied"_s}
+                                      << start + u"Permission denied"_s;
+        QTest::newRow("program, no why") << ListPlace{{}, ListPlace::Unknown::ProgramDirectory, {}}
+                                         << start + u"The system does not tell where the program is."_s;
+        QTest::newRow("data folder") << ListPlace{{}, ListPlace::Unknown::DataFolder, {}}
+                                     << u"Cannot find the folder for the user's data, where list.txt is kept."_s;
+    }
+    void place()
+    {
+        QFETCH(ListPlace, place);
+        QFETCH(QString, text);
+        QCOMPARE(Messages::Place(place), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMessages)
