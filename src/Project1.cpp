@@ -115,8 +115,8 @@ int main(int argc, char *argv[])
     // cannot be shown: the answer is no, and the later start waits for this one to save and
     // end.
     owner.SetShowWindow([] { return !WindowLost(Form1) && BringToFront(Form1); });
-    if (!owner.Problem().isEmpty())
-        ShowErrorBox(owner.Problem());
+    if (const QString problem = Messages::Guard(owner.Problem()); !problem.isEmpty())
+        ShowErrorBox(problem);
     // before the main window, so that a signal while the start's box is open saves the list
     // it loaded; once the window has gone there is nothing to save
     const SessionEnd sessionEnd(&app, [] { return !Form1 || Form1->FormClose(ListFile::Road::End); });

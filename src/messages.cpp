@@ -22,6 +22,39 @@ QString TextReason(const KeepReason &reason)
     return reason.Lost() ? cut + u"; "_s + lost : cut;
 }
 
+QString GuardReason(const GuardFailure &failure)
+{
+    using Kind = GuardFailure::Kind;
+    const QString path = Native(failure.path);
+    switch (failure.kind) {
+    case Kind::None:
+        return {};
+    case Kind::CreateFolder:
+        return u"Cannot create folder \"%1\". %2"_s.arg(path, failure.why);
+    case Kind::OpenFolder:
+        return u"Cannot open folder \"%1\". %2"_s.arg(path, failure.why);
+    case Kind::FolderNotOwn:
+        return u"The folder \"%1\" is not the user's own"_s.arg(path);
+    case Kind::NoCacheFolder:
+        return u"Cannot find the user's cache folder"_s;
+    case Kind::OpenFile:
+        return Messages::Error({FileError::Kind::CannotOpen, failure.path, failure.why});
+    case Kind::FileNotOwn:
+        return u"\"%1\" is not a file of the user's own"_s.arg(path);
+    case Kind::LockFile:
+        return u"Cannot lock file \"%1\". %2"_s.arg(path, failure.why);
+    case Kind::CreateFile:
+        return Messages::Error({FileError::Kind::CannotCreate, failure.path, failure.why});
+    case Kind::UnknownUser:
+        return u"Cannot learn which user runs the program. %1"_s.arg(failure.why);
+    case Kind::NameTaken:
+        return u"Another program has the name \"%1\". %2"_s.arg(path, failure.why);
+    case Kind::System:
+        return failure.why;
+    }
+    return {};
+}
+
 } // namespace
 
 QString Messages::Error(const FileError &error)
@@ -110,4 +143,19 @@ QString Messages::Saved(const QString &listPath, const ListFile::Saved &saved)
     if (!saved.beside.isEmpty())
         return u"%1. This session's list was saved to \"%2\"."_s.arg(error, Native(saved.beside));
     return error;
+}
+
+QString Messages::Guard(const GuardProblem &problem)
+{
+    switch (problem.kind) {
+    case GuardProblem::Kind::None:
+        return {};
+    case GuardProblem::Kind::NoLock:
+        return u"No lock keeps a second window of the program from opening the list \"%1\". %2"_s.arg(
+            Native(problem.list), GuardReason(problem.failure));
+    case GuardProblem::Kind::NotReachable:
+        return u"A second start of the program on the list \"%1\" cannot bring this window to the front. %2"_s.arg(
+            Native(problem.list), GuardReason(problem.failure));
+    }
+    return {};
 }

@@ -2,6 +2,7 @@
 
 #include "listfile.h"
 #include "listplace.h"
+#include "onewindow.h"
 
 #include <QString>
 
@@ -19,5 +20,8 @@ namespace Messages {
 
 // Why the list's place cannot be known.
 [[nodiscard]] QString Place(const ListPlace &place);
+
+// Why one window per list is not guarded, or cannot be reached; empty when all is well.
+[[nodiscard]] QString Guard(const GuardProblem &problem);
 
 } // namespace Messages

@@ -157,6 +157,39 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(Messages::Place(place), text);
     }
+
+    // Why a second window of the list is not kept out, or a later start cannot reach this one.
+    void guard_data()
+    {
+        using Kind = GuardFailure::Kind;
+        QTest::addColumn<GuardProblem>("problem");
+        QTest::addColumn<QString>("text");
+        const QString lock = u"/run/user/1000/films/0a1b.lock"_s;
+        const QString noLock
+            = u"No lock keeps a second window of the program from opening the list \""_s + Shown(kList) + u"\". "_s;
+        QTest::newRow("none") << GuardProblem() << QString();
+        QTest::newRow("cannot open the lock")
+            << GuardProblem{GuardProblem::Kind::NoLock, kList, {Kind::OpenFile, lock, u"Permission denied"_s}}
+            << noLock + u"Cannot open file \""_s + Shown(lock) + u"\". Permission denied"_s;
+        QTest::newRow("folder of another user")
+            << GuardProblem{GuardProblem::Kind::NoLock, kList, {Kind::FolderNotOwn, u"/run/user/1000"_s, {}}}
+            << noLock + u"The folder \""_s + Shown(u"/run/user/1000"_s) + u"\" is not the user's own"_s;
+        QTest::newRow("no cache folder") << GuardProblem{GuardProblem::Kind::NoLock,
+                                                         kList,
+                                                         {Kind::NoCacheFolder, {}, {}}}
+                                         << noLock + u"Cannot find the user's cache folder"_s;
+        QTest::newRow("no server") << GuardProblem{GuardProblem::Kind::NotReachable,
+                                                   kList,
+                                                   {Kind::System, {}, u"Address already in use"_s}}
+                                   << u"A second start of the program on the list \""_s + Shown(kList)
+                                          + u"\" cannot bring this window to the front. Address already in use"_s;
+    }
+    void guard()
+    {
+        QFETCH(GuardProblem, problem);
+        QFETCH(QString, text);
+        QCOMPARE(Messages::Guard(problem), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMessages)
