@@ -22,6 +22,31 @@ const std::array<char, kBlankLength> &Blank()
     return blank;
 }
 
+// Whether the 8 bytes at text are all spaces.
+bool EightSpaces(const char *text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+    return word == kSpaces;
+}
+
+// Where the run of spaces that holds the word of 8 spaces at `at` starts and ends.
+std::pair<qsizetype, qsizetype> RunAround(const char *text, qsizetype size, qsizetype at)
+{
+    qsizetype start = at;
+    while (start > 0 && text[start - 1] == ' ')
+        --start;
+    qsizetype stop = at + 8;
+    const char *const blank = Blank().data();
+    while (stop + kBlankLength <= size && std::memcmp(text + stop, blank, kBlankLength) == 0)
+        stop += kBlankLength;
+    while (stop + 8 <= size && EightSpaces(text + stop))
+        stop += 8;
+    while (stop < size && text[stop] == ' ')
+        ++stop;
+    return {start, stop};
+}
+
 // Bytes are held for reclaiming until they are at least this many and outweigh the rest.
 constexpr qsizetype kMostUnused = 1 << 20;
 
@@ -37,30 +62,15 @@ std::pair<qsizetype, qsizetype> PackedLine::LongestRun(QByteArrayView line)
     static_assert(kMinRun >= 16);
     const char *const text = line.data();
     const qsizetype size = line.size();
-    const auto spaces = [text](qsizetype at) {
-        std::uint64_t word;
-        std::memcpy(&word, text + at, 8);
-        return word == kSpaces;
-    };
     qsizetype bestAt = 0;
     qsizetype bestLength = 0;
     qsizetype i = 0;
     while (i + 8 <= size) {
-        if (!spaces(i)) {
+        if (!EightSpaces(text + i)) {
             i += 8;
             continue;
         }
-        qsizetype start = i;
-        while (start > 0 && text[start - 1] == ' ')
-            --start;
-        qsizetype stop = i + 8;
-        const char *const blank = Blank().data();
-        while (stop + kBlankLength <= size && std::memcmp(text + stop, blank, kBlankLength) == 0)
-            stop += kBlankLength;
-        while (stop + 8 <= size && spaces(stop))
-            stop += 8;
-        while (stop < size && text[stop] == ' ')
-            ++stop;
+        const auto [start, stop] = RunAround(text, size, i);
         if (stop - start > bestLength) {
             bestAt = start;
             bestLength = stop - start;
