@@ -29,7 +29,7 @@ QString GuardReason(const GuardFailure &failure)
     switch (failure.kind) {
     case Kind::None:
         return {};
-    case Kind::CreateFolder:
+    case Kind::MakeFolder:
         return u"Cannot create folder \"%1\". %2"_s.arg(path, failure.why);
     case Kind::OpenFolder:
         return u"Cannot open folder \"%1\". %2"_s.arg(path, failure.why);
@@ -37,13 +37,13 @@ QString GuardReason(const GuardFailure &failure)
         return u"The folder \"%1\" is not the user's own"_s.arg(path);
     case Kind::NoCacheFolder:
         return u"Cannot find the user's cache folder"_s;
-    case Kind::OpenFile:
+    case Kind::OpenLock:
         return Messages::Error({FileError::Kind::CannotOpen, failure.path, failure.why});
-    case Kind::FileNotOwn:
+    case Kind::LockNotOwn:
         return u"\"%1\" is not a file of the user's own"_s.arg(path);
-    case Kind::LockFile:
+    case Kind::TakeLock:
         return u"Cannot lock file \"%1\". %2"_s.arg(path, failure.why);
-    case Kind::CreateFile:
+    case Kind::MakeLock:
         return Messages::Error({FileError::Kind::CannotCreate, failure.path, failure.why});
     case Kind::UnknownUser:
         return u"Cannot learn which user runs the program. %1"_s.arg(failure.why);

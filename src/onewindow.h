@@ -15,14 +15,14 @@ class QWidget;
 struct GuardFailure {
     enum class Kind {
         None,
-        CreateFolder,  // the folder for the locks
+        MakeFolder,    // the folder for the locks
         OpenFolder,    // the folder for the locks
         FolderNotOwn,  // the folder is not the user's own
         NoCacheFolder, // the user has no cache folder to keep the locks in
-        OpenFile,      // the lock file
-        FileNotOwn,    // the lock file is not a file of the user's own
-        LockFile,      // the lock file
-        CreateFile,    // the lock file
+        OpenLock,      // the lock file
+        LockNotOwn,    // the lock file is not a file of the user's own
+        TakeLock,      // the lock file is open, but cannot be locked
+        MakeLock,      // the lock file
         UnknownUser,   // the system does not say which user runs the program
         NameTaken,     // another program has the name the later starts ask at: path
         System,        // only the system's reason

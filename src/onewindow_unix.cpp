@@ -79,7 +79,7 @@ int OpenOwnFolder(const QString &path, bool make, GuardFailure *error)
     if (make) {
         QDir().mkpath(QFileInfo(path).path());
         if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST) {
-            *error = {GuardFailure::Kind::CreateFolder, path, SystemError()};
+            *error = {GuardFailure::Kind::MakeFolder, path, SystemError()};
             return -1;
         }
     }
@@ -179,14 +179,14 @@ ListOwner::Lock ListOwner::TryLock()
         d->lock = ::openat(d->folder, QByteArray(d->name + ".lock").constData(),
                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (d->lock < 0) {
-            error_ = {GuardFailure::Kind::OpenFile, path, SystemError()};
+            error_ = {GuardFailure::Kind::OpenLock, path, SystemError()};
             return Lock::Failed;
         }
         struct stat st {};
         if (::fstat(d->lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
             ::close(d->lock);
             d->lock = -1;
-            error_ = {GuardFailure::Kind::FileNotOwn, path, {}};
+            error_ = {GuardFailure::Kind::LockNotOwn, path, {}};
             return Lock::Failed;
         }
     }
@@ -195,7 +195,7 @@ ListOwner::Lock ListOwner::TryLock()
         return Lock::Taken;
     if (errno == EWOULDBLOCK)
         return Lock::Held;
-    error_ = {GuardFailure::Kind::LockFile, path, SystemError()};
+    error_ = {GuardFailure::Kind::TakeLock, path, SystemError()};
     return Lock::Failed;
 }
 

@@ -105,7 +105,7 @@ ListOwner::Lock ListOwner::TryLock()
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION)
         return Lock::Held;
-    error_ = {GuardFailure::Kind::CreateFile, d->lockPath, qt_error_string(int(error))};
+    error_ = {GuardFailure::Kind::MakeLock, d->lockPath, qt_error_string(int(error))};
     return Lock::Failed;
 }
 

@@ -169,7 +169,7 @@ private Q_SLOTS:
             = u"No lock keeps a second window of the program from opening the list \""_s + Shown(kList) + u"\". "_s;
         QTest::newRow("none") << GuardProblem() << QString();
         QTest::newRow("cannot open the lock")
-            << GuardProblem{GuardProblem::Kind::NoLock, kList, {Kind::OpenFile, lock, u"Permission denied"_s}}
+            << GuardProblem{GuardProblem::Kind::NoLock, kList, {Kind::OpenLock, lock, u"Permission denied"_s}}
             << noLock + u"Cannot open file \""_s + Shown(lock) + u"\". Permission denied"_s;
         QTest::newRow("folder of another user")
             << GuardProblem{GuardProblem::Kind::NoLock, kList, {Kind::FolderNotOwn, u"/run/user/1000"_s, {}}}
