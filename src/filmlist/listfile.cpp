@@ -308,6 +308,29 @@ private:
     qsizetype nulLine_ = 0;
 };
 
+// Adds a line and its end to the buffer, which goes to the sink once it holds a chunk;
+// false as soon as the sink fails.
+bool WriteLine(const PackedLine &line, QByteArray &buffer, const std::function<bool(QByteArrayView)> &sink)
+{
+    buffer += line.Head();
+    buffer.append(line.RunLength(), ' ');
+    if (line.Tail().size() >= kChunk) {
+        // a description of megabytes goes out from where the list holds it, not copied
+        if (!sink(buffer) || !sink(line.Tail()))
+            return false;
+        buffer.truncate(0);
+    } else {
+        buffer += line.Tail();
+    }
+    buffer += "\r\n";
+    if (buffer.size() >= kChunk) {
+        if (!sink(buffer))
+            return false;
+        buffer.truncate(0); // keeps its memory for the next chunk
+    }
+    return true;
+}
+
 // Streams the file's bytes to the sink in chunks; false as soon as the sink fails.
 bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView)> &sink)
 {
@@ -325,25 +348,9 @@ bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView
     for (qsizetype i = 0; i < lines.size(); ++i)
         buffer += lines.Checked(i) ? '1' : '0';
     buffer += "\r\n";
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const PackedLine line = lines[i];
-        buffer += line.Head();
-        buffer.append(line.RunLength(), ' ');
-        if (line.Tail().size() >= kChunk) {
-            // a description of megabytes goes out from where the list holds it, not copied
-            if (!sink(buffer) || !sink(line.Tail()))
-                return false;
-            buffer.truncate(0);
-        } else {
-            buffer += line.Tail();
-        }
-        buffer += "\r\n";
-        if (buffer.size() >= kChunk) {
-            if (!sink(buffer))
-                return false;
-            buffer.truncate(0); // keeps its memory for the next chunk
-        }
-    }
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!WriteLine(lines[i], buffer, sink))
+            return false;
     return buffer.isEmpty() || sink(buffer);
 }
 
@@ -433,6 +440,45 @@ Read ReadChunks(const SeenFile &looked, Fingerprint when, ReadSome &&readSome, O
     }
 }
 
+#ifndef Q_OS_WIN
+// Opens a regular file for reading, without waiting: the descriptor, or -1 with what
+// reading reports in *failed.
+int OpenRegular(const QString &path, Read *failed)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // only these say that there is no file
+        *failed = NotOpened(path, SystemErrorText(error), error != ENOENT && error != ENOTDIR);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        *failed = NotOpened(path, SystemErrorText(errno));
+    else if (!S_ISREG(st.st_mode)) // it was swapped since the look before
+        *failed = NotOpened(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
+                                                      : QString::fromUtf16(TemporaryFiles::kNotRegular));
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Up to size bytes from fd; -1 with the system's reason in *why.
+qint64 ReadSome(int fd, char *data, qint64 size, QString *why)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, data, std::size_t(size));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            *why = SystemErrorText(errno);
+            return -1;
+        }
+    }
+}
+#endif
+
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
 // that a FIFO or a device in its place neither hangs the program nor is read.
 template <typename OnChunk>
@@ -454,31 +500,14 @@ Read ReadListFile(const QString &path, Fingerprint when, OnChunk &&onChunk)
     };
     return ReadChunks({StampOf(path), {}, lookedAt}, when, readSome, onChunk);
 #else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        // only these say that there is no file
-        return NotOpened(path, SystemErrorText(error), error != ENOENT && error != ENOTDIR);
-    }
+    Read failed;
+    const int fd = OpenRegular(path, &failed);
+    if (fd < 0)
+        return failed;
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return NotOpened(path, SystemErrorText(errno));
-    if (!S_ISREG(st.st_mode)) // it was swapped since the look above
-        return NotOpened(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
-                                                   : QString::fromUtf16(TemporaryFiles::kNotRegular));
     // before the reading: a write meanwhile counts as a change
     const qint64 lookedAt = StampClock();
-    const auto readSome = [fd](char *data, qint64 size, QString *why) -> qint64 {
-        for (;;) {
-            const ssize_t n = ::read(fd, data, std::size_t(size));
-            if (n >= 0 || errno != EINTR) {
-                if (n < 0)
-                    *why = SystemErrorText(errno);
-                return n;
-            }
-        }
-    };
+    const auto readSome = [fd](char *data, qint64 size, QString *why) { return ReadSome(fd, data, size, why); };
     return ReadChunks({StampOfDescriptor(fd), {}, lookedAt}, when, readSome, onChunk);
 #endif
 }
