@@ -326,7 +326,7 @@ private Q_SLOTS:
             QCOMPARE(ReadAll(path), written);
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_s});
         } else {
-            QCOMPARE(saved.beside, beside);
+            QCOMPARE(QDir::fromNativeSeparators(saved.beside), beside);
             QCOMPARE(ReadAll(path), bytes);
             QCOMPARE(ReadAll(beside), written);
         }
@@ -361,7 +361,7 @@ private Q_SLOTS:
         saved = file.Save(list);
         QVERIFY(saved.done);
         QCOMPARE(saved.keep.kind, KeepReason::Kind::Changed);
-        QCOMPARE(saved.beside, dir.filePath(u"list-unsaved.txt"_s));
+        QCOMPARE(QDir::fromNativeSeparators(saved.beside), dir.filePath(u"list-unsaved.txt"_s));
         QCOMPARE(ReadAll(path), original);
         QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)),
                  QByteArray("10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
