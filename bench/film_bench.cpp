@@ -12,6 +12,7 @@
 #include "linesplitter.h"
 #include "listfile.h"
 #include "listgen.h"
+#include "messages.h"
 #include "titlesearch.h"
 
 #include <QApplication>
@@ -324,14 +325,14 @@ bool WriteList(ListGenerator &generator, int n, const QString &path)
 {
     const QString made = path + u".made"_s;
     FilmList list;
-    const bool loaded = generator.WriteFile(n, made) && LoadFilmList(list, made).isEmpty();
+    const bool loaded = generator.WriteFile(n, made) && LoadFilmList(list, made) == LoadReport();
     QFile::remove(made);
     if (!loaded)
         return false;
-    const QString error = SaveFilmList(list, path);
-    if (!error.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-    return error.isEmpty();
+    const FileError error = SaveFilmList(list, path);
+    if (error.Failed())
+        std::fprintf(stderr, "%s\n", qPrintable(Messages::Error(error)));
+    return !error.Failed();
 }
 
 void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
@@ -341,8 +342,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
     if (!WriteList(generator, n, path))
         qFatal("cannot write %s", qPrintable(path));
     FilmList source;
-    if (const QString error = LoadFilmList(source, path); !error.isEmpty())
-        qFatal("%s", qPrintable(error));
+    if (const LoadReport report = LoadFilmList(source, path); report != LoadReport())
+        qFatal("%s", qPrintable(Messages::Loaded(path, report)));
     const double megabytes = double(QFile(path).size()) / 1e6;
     Print(QStringLiteral("N = %1: %2 MB file\n").arg(n).arg(megabytes, 0, 'f', 1));
 
@@ -351,8 +352,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         return [file] {
             FilmList list;
             const auto start = Clock::now();
-            if (const QString error = LoadFilmList(list, file); !error.isEmpty())
-                qFatal("%s", qPrintable(error));
+            if (const LoadReport report = LoadFilmList(list, file); report != LoadReport())
+                qFatal("%s", qPrintable(Messages::Loaded(file, report)));
             return MsSince(start);
         };
     };
@@ -417,8 +418,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
                           {
                               [&] {
                                   const auto start = Clock::now();
-                                  if (const QString error = SaveFilmList(source, saved); !error.isEmpty())
-                                      qFatal("%s", qPrintable(error));
+                                  if (const FileError error = SaveFilmList(source, saved); error.Failed())
+                                      qFatal("%s", qPrintable(Messages::Error(error)));
                                   return MsSince(start);
                               },
                               [&] {

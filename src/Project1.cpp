@@ -4,6 +4,7 @@
 #include "appidentity.h"
 #include "listplace.h"
 #include "lostwindow.h"
+#include "messages.h"
 #include "onewindow.h"
 #include "platform.h"
 #include "sessionend.h"
@@ -102,7 +103,7 @@ int main(int argc, char *argv[])
 
     const ListPlace place = FindListFile(kListHome);
     if (place.path.isEmpty()) {
-        ShowErrorBox(place.error);
+        ShowErrorBox(Messages::Place(place));
         return 1;
     }
     ListOwner owner(place.path);
@@ -127,8 +128,8 @@ int main(int argc, char *argv[])
         TForm1 *const window = MainWindow();
         return !WindowLost(window) && BringToFront(window);
     });
-    if (!owner.Problem().isEmpty())
-        ShowErrorBox(owner.Problem());
+    if (const QString problem = Messages::Guard(owner.Problem()); !problem.isEmpty())
+        ShowErrorBox(problem);
     // before the main window, so that a signal while the start's box is open saves the list
     // it loaded
     const SessionEnd sessionEnd(&app, [] {

@@ -9,6 +9,7 @@
 #include "filmlist.h"
 #include "hinttracker.h"
 #include "listedits.h"
+#include "messages.h"
 #include "panesplitter.h"
 #include "platform.h"
 #include "sessionend.h"
@@ -271,7 +272,7 @@ void TForm1::KeepFixedColoursReadable()
 
 void TForm1::FormCreate()
 {
-    if (const QString error = listFile_.Load(*films_); !error.isEmpty())
+    if (const QString error = Messages::Loaded(listFile_.Path(), listFile_.Load(*films_)); !error.isEmpty())
         ShowErrorBox(error);
 }
 
@@ -283,8 +284,8 @@ bool TForm1::FormClose(ListFile::Road road)
     const ListFile::Saved saved = listFile_.Save(*films_, road);
     if (saved.done)
         NoteListWritten();
-    if (!saved.message.isEmpty())
-        ShowErrorBox(saved.message);
+    if (const QString message = Messages::Saved(listFile_.Path(), saved); !message.isEmpty())
+        ShowErrorBox(message);
     return saved.done;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listfile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDir>
@@ -19,14 +21,22 @@ inline bool WriteAll(const QString &path, QByteArrayView bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), bytes.size()) == bytes.size();
 }
 
-// What loading a list file's bytes from memory says, from what loading the file said at
-// start: the reason it gives for leaving the file as it is, or the message itself.
-inline QString WithoutFile(const QString &message, const QString &path)
+// What loading says of a text that a NUL byte at offset, on the given line, cut short.
+inline LoadReport DamagedAt(qint64 offset, qsizetype line)
 {
-    const QString start
-        = QStringLiteral("The list file \"%1\" will be left as it is: ").arg(QDir::toNativeSeparators(path));
-    const QString end = QStringLiteral(". This session's list will be saved beside it.");
-    if (!message.startsWith(start) || !message.endsWith(end))
-        return message;
-    return message.sliced(start.size(), message.size() - start.size() - end.size());
+    return {{}, {KeepReason::Kind::CutByNul, offset, line, {}}};
+}
+
+// What a load reported, in a failing comparison's message: the kinds by their numbers,
+// and the details that go with them.
+inline char *toString(const LoadReport &report)
+{
+    const QString text = QStringLiteral("error %1 \"%2\" (%3), keep %4 at %5 line %6 (%7)")
+                             .arg(int(report.error.kind))
+                             .arg(report.error.path, report.error.why)
+                             .arg(int(report.keep.kind))
+                             .arg(report.keep.offset)
+                             .arg(report.keep.line)
+                             .arg(report.keep.why);
+    return qstrdup(text.toUtf8().constData());
 }

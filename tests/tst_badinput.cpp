@@ -21,13 +21,6 @@ namespace {
 
 const QByteArray kSpacerBytes(kSpacerLength, ' ');
 
-QString DamagedAt(qint64 offset, int line)
-{
-    return QStringLiteral("it is damaged at offset %1 (line %2): a NUL byte ends its text there, and nothing after "
-                          "it was read")
-        .arg(offset)
-        .arg(line);
-}
 constexpr qsizetype kReadChunk = 1 << 20; // what the loader reads at a time
 
 QByteArray Fixture(const char *name)
@@ -82,7 +75,7 @@ QByteArray Utf8AcrossReads()
 // Rows and marks as loading from a file finds them, and its message without the file's
 // name: the same as from bytes in memory.
 struct Loaded {
-    QString error;
+    LoadReport report;
     QStringList lines;
     QString marks;
 };
@@ -95,7 +88,7 @@ Loaded LoadThroughFile(const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
     FilmList list;
     Loaded loaded;
-    loaded.error = WithoutFile(LoadFilmList(list, path), path);
+    loaded.report = LoadFilmList(list, path);
     loaded.lines = Lines(list);
     loaded.marks = Marks(list);
     return loaded;
@@ -138,14 +131,14 @@ private Q_SLOTS:
 
         // the details pane parses whichever row is selected
         FilmList list;
-        const QString error = LoadFilmListFromBytes(list, bytes);
+        const LoadReport report = LoadFilmListFromBytes(list, bytes);
         for (int i = 0; i < list.Count(); ++i) {
             const QString parsed = Properties::CheckParse(list.Get(i));
             QVERIFY2(parsed.isEmpty(), qPrintable(u"row "_s + QString::number(i) + u": "_s + parsed));
         }
 
         const Loaded fromFile = LoadThroughFile(bytes);
-        QCOMPARE(fromFile.error, error);
+        QCOMPARE(fromFile.report, report);
         QCOMPARE(fromFile.lines, Lines(list));
         QCOMPARE(fromFile.marks, Marks(list));
     }
@@ -157,7 +150,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("marks");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<LoadReport>("report");
         QTest::addColumn<QByteArray>("saved");
 
         const QByteArray a = Entry("2001.01.01", "A", "a");
@@ -168,7 +161,7 @@ private Q_SLOTS:
             << Fixture("nul-first.bin") << 0 << QString() << DamagedAt(0, 1) << QByteArray("\r\n");
         // one line is only a mask: nothing else is left
         QTest::newRow("binary garbage without a break")
-            << Fixture("garbage-nobreak.bin") << 0 << QString() << QString() << QByteArray("\r\n");
+            << Fixture("garbage-nobreak.bin") << 0 << QString() << LoadReport() << QByteArray("\r\n");
 
         const QByteArray controls = Fixture("control-bytes.txt");
         const qsizetype cut = controls.indexOf('\0');
@@ -177,46 +170,46 @@ private Q_SLOTS:
             << QByteArray('1' + QByteArray(30, '0') + controls.first(cut).sliced(1) + "\r\n");
 
         // the line that sorts first is a film, so the file has no mask: every film stays
-        QTest::newRow("no mask") << Fixture("no-mask.txt") << 3 << u"000"_s << QString()
+        QTest::newRow("no mask") << Fixture("no-mask.txt") << 3 << u"000"_s << LoadReport()
                                  << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
-        QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 3 << u"000"_s << QString()
+        QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 3 << u"000"_s << LoadReport()
                                          << QByteArray("000\r\n" + a + "\r\n" + b + "\r\nabc\r\n");
         // empty lines carry no film
         QTest::newRow("only line breaks")
-            << Fixture("only-breaks.txt") << 0 << QString() << QString() << QByteArray("\r\n");
+            << Fixture("only-breaks.txt") << 0 << QString() << LoadReport() << QByteArray("\r\n");
 
         // an editor's UTF-8: read as such, written back in the code page
         const QByteArray utf8 = Fixture("utf8-bom.txt");
         QTest::newRow("utf-8 with a byte-order mark")
-            << utf8 << 2 << u"10"_s << QString()
+            << utf8 << 2 << u"10"_s << LoadReport()
             << "10" + Cp1251::Encode(QString::fromUtf8(utf8.sliced(3))).sliced(1); // the short mask filled in
 
         const QByteArray megabytes = MegabyteLines();
-        QTest::newRow("lines of megabytes") << megabytes << 2 << u"10"_s << QString() << megabytes;
+        QTest::newRow("lines of megabytes") << megabytes << 2 << u"10"_s << LoadReport() << megabytes;
         const QByteArray across = BreakAcrossReads();
-        QTest::newRow("break across two reads") << across << 1 << u"1"_s << QString() << across;
+        QTest::newRow("break across two reads") << across << 1 << u"1"_s << LoadReport() << across;
         const QByteArray utf8Across = Utf8AcrossReads();
         QTest::newRow("utf-8 across two reads")
             << utf8Across << 2 << u"10"_s << DamagedAt(utf8Across.size() - 3, 3)
             << "10" + Cp1251::Encode(QString::fromUtf8(utf8Across.sliced(4).chopped(3))) + "\r\n";
         const QByteArray canonical = "011\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n";
-        QTest::newRow("canonical, for contrast") << canonical << 3 << u"011"_s << QString() << canonical;
+        QTest::newRow("canonical, for contrast") << canonical << 3 << u"011"_s << LoadReport() << canonical;
     }
     void badFileLoadsAsTheRulesSay()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, rows);
         QFETCH(QString, marks);
-        QFETCH(QString, error);
+        QFETCH(LoadReport, report);
         QFETCH(QByteArray, saved);
 
         const Loaded loaded = LoadThroughFile(bytes);
-        QCOMPARE(loaded.error, error);
+        QCOMPARE(loaded.report, report);
         QCOMPARE(loaded.lines.size(), rows);
         QCOMPARE(loaded.marks, marks);
 
         FilmList list;
-        QCOMPARE(LoadFilmListFromBytes(list, bytes), error);
+        QCOMPARE(LoadFilmListFromBytes(list, bytes), report);
         QCOMPARE(Lines(list), loaded.lines);
         const QByteArray written = FilmListBytes(list);
         if (written != saved) // the whole of a megabyte file is no help in a failure
@@ -273,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path).size() >= kSize);
 
         FilmList list;
-        QCOMPARE(LoadFilmList(list, path), QString());
+        QCOMPARE(LoadFilmList(list, path), LoadReport());
         QCOMPARE(list.Count(), int(entries.size()));
         QCOMPARE(list.CheckedCount(), int((entries.size() + 2) / 3));
         QCOMPARE(Marks(list).toLatin1(), mask);

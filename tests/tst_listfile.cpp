@@ -16,15 +16,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kLosesCharacters = u"it is UTF-8 text with characters that Windows-1251 cannot hold, shown as \"?\""_s;
-
-QString DamagedAt(qint64 offset, int line)
-{
-    return QStringLiteral("it is damaged at offset %1 (line %2): a NUL byte ends its text there, and nothing after "
-                          "it was read")
-        .arg(offset)
-        .arg(line);
-}
+const LoadReport kLosesCharacters{{}, {KeepReason::Kind::LostCharacters, -1, 0, {}}};
+const LoadReport kNoLines{{FileError::Kind::NoLines, {}, {}}, {}};
 
 bool SetModified(const QString &path, const QDateTime &time)
 {
@@ -56,45 +49,45 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("marks");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<LoadReport>("report");
 
         const QStringList abc{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s};
         QTest::newRow("crlf") << QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc
-                              << u"010"_s << QString();
+                              << u"010"_s << LoadReport();
         QTest::newRow("lf only") << QByteArray("010\n2001.01.01 |  A\n2002.01.01 |  B\n2003.01.01 |  C\n") << abc
-                                 << u"010"_s << QString();
+                                 << u"010"_s << LoadReport();
         QTest::newRow("cr only") << QByteArray("010\r2001.01.01 |  A\r2002.01.01 |  B\r2003.01.01 |  C\r") << abc
-                                 << u"010"_s << QString();
+                                 << u"010"_s << LoadReport();
         QTest::newRow("mixed") << QByteArray("010\r\n2001.01.01 |  A\n2002.01.01 |  B\r2003.01.01 |  C\r\n") << abc
-                               << u"010"_s << QString();
+                               << u"010"_s << LoadReport();
         QTest::newRow("no final break") << QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C")
-                                        << abc << u"010"_s << QString();
+                                        << abc << u"010"_s << LoadReport();
         QTest::newRow("unordered, mask still first")
             << QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n") << abc << u"011"_s
-            << QString();
+            << LoadReport();
         QTest::newRow("short mask") << QByteArray("1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
-                                    << abc << u"100"_s << QString();
+                                    << abc << u"100"_s << LoadReport();
         QTest::newRow("long mask") << QByteArray("0110111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
-                                   << abc << u"011"_s << QString();
+                                   << abc << u"011"_s << LoadReport();
         QTest::newRow("mask of other characters")
             << QByteArray("1x1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc << u"101"_s
-            << QString();
+            << LoadReport();
         QTest::newRow("nul ends the text")
             << QByteArray("111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\0\r\n2003.01.01 |  C\r\n", 51)
             << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << DamagedAt(37, 3);
         QTest::newRow("lf cr ends: the empty lines between them carry nothing")
             << QByteArray("11\n\r2001.01.01 |  A\n\r2002.01.01 |  B\n\r")
-            << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << QString();
-        QTest::newRow("empty list") << QByteArray("\r\n") << QStringList{} << QString() << QString();
-        QTest::newRow("empty lines only") << QByteArray("\r\n\n\r\r\n") << QStringList{} << QString() << QString();
-        QTest::newRow("empty file") << QByteArray() << QStringList{} << QString() << u"List index out of bounds (0)"_s;
+            << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << LoadReport();
+        QTest::newRow("empty list") << QByteArray("\r\n") << QStringList{} << QString() << LoadReport();
+        QTest::newRow("empty lines only") << QByteArray("\r\n\n\r\r\n") << QStringList{} << QString() << LoadReport();
+        QTest::newRow("empty file") << QByteArray() << QStringList{} << QString() << kNoLines;
         QTest::newRow("only a nul") << QByteArray("\0"
                                                   "010\r\n",
                                                   6)
                                     << QStringList{} << QString() << DamagedAt(0, 1);
 
         const auto abcRow = [&abc](const char *name, const QByteArray &bytes, const QString &marks) {
-            QTest::newRow(name) << bytes << abc << marks << QString();
+            QTest::newRow(name) << bytes << abc << marks << LoadReport();
         };
         // the mask first, the lines in another order: each mark stays on its film
         abcRow("mask first, lines in another order",
@@ -102,7 +95,7 @@ private Q_SLOTS:
         QTest::newRow("mask first, equal dates in another order")
             << QByteArray("0110\r\n2001.01.01 |  b\r\n2001.01.01 |  a\r\n2001.01.01 |  B\r\n2001.01.01 |  A\r\n")
             << QStringList{u"2001.01.01 |  a"_s, u"2001.01.01 |  A"_s, u"2001.01.01 |  b"_s, u"2001.01.01 |  B"_s}
-            << u"1001"_s << QString();
+            << u"1001"_s << LoadReport();
         abcRow("empty line at the start",
                QByteArray("\r\n010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n"), u"010"_s);
         abcRow("empty lines at the end",
@@ -111,7 +104,8 @@ private Q_SLOTS:
                QByteArray("010\r\n2001.01.01 |  A\r\n\r\n2002.01.01 |  B\n\n\r2003.01.01 |  C\r\n"), u"010"_s);
         QTest::newRow("a line that begins with a space")
             << QByteArray("011\r\n 2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
-            << QStringList{u" 2001.01.01 |  A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"011"_s << QString();
+            << QStringList{u" 2001.01.01 |  A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"011"_s
+            << LoadReport();
         abcRow("mask not first, an empty line at the end",
                QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n\r\n"), u"011"_s);
         // a list of no mask that grew from an empty one: the empty line serves, no film does
@@ -121,23 +115,24 @@ private Q_SLOTS:
         abcRow("no mask, films only", QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"),
                u"000"_s);
         QTest::newRow("no mask, one film of digits and ones")
-            << QByteArray("1111.11.11 |  1") << QStringList{u"1111.11.11 |  1"_s} << u"0"_s << QString();
+            << QByteArray("1111.11.11 |  1") << QStringList{u"1111.11.11 |  1"_s} << u"0"_s << LoadReport();
         // an untitled film's separator runs on into its spacer
         QTest::newRow("no mask, an untitled film first")
             << ("2002.01.01 |  B\r\n2001.01.01 |  " + kSpacer.toLatin1() + "opis: x\r\n")
-            << QStringList{u"2001.01.01 |  "_s + kSpacer + u"opis: x"_s, u"2002.01.01 |  B"_s} << u"00"_s << QString();
+            << QStringList{u"2001.01.01 |  "_s + kSpacer + u"opis: x"_s, u"2002.01.01 |  B"_s} << u"00"_s
+            << LoadReport();
         // a line not in a film's shape that sorts first is still the mask
         abcRow("mask not first, of other characters",
                QByteArray("2003.01.01 |  C\r\n1001 notes\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"100"_s);
         QTest::newRow("a date without the separator sorts first: the mask")
             << QByteArray("2002.01.01 |  B\r\n2001.01.01 | A\r\n2003.01.01 |  C\r\n")
-            << QStringList{u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"00"_s << QString();
+            << QStringList{u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"00"_s << LoadReport();
 
         // saved as UTF-8 by an editor
         QTest::newRow("utf-8 with a byte-order mark")
             << (QByteArray("\xEF\xBB\xBF")
                 + u"01\r\n2013.08.17 |  Матрица opis: ёж\r\n2014.01.01 |  Ёлки\r\n"_s.toUtf8())
-            << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s, u"2014.01.01 |  Ёлки"_s} << u"01"_s << QString();
+            << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s, u"2014.01.01 |  Ёлки"_s} << u"01"_s << LoadReport();
         QTest::newRow("utf-8 that windows-1251 cannot hold")
             << (QByteArray("\xEF\xBB\xBF") + u"1\r\n2013.08.17 |  東京 \U0001F3AC №1\r\n"_s.toUtf8())
             << QStringList{u"2013.08.17 |  ?? ? №1"_s} << u"1"_s << kLosesCharacters;
@@ -155,21 +150,21 @@ private Q_SLOTS:
                           25)
             << QStringList{u"2013.08.17 |  A"_s} << u"1"_s << DamagedAt(21, 2);
         QTest::newRow("a byte-order mark alone")
-            << QByteArray("\xEF\xBB\xBF") << QStringList{} << QString() << u"List index out of bounds (0)"_s;
+            << QByteArray("\xEF\xBB\xBF") << QStringList{} << QString() << kNoLines;
         QTest::newRow("windows-1251") << QByteArray(
             "1\r\n2013.08.17 |  \xCC\xE0\xF2\xF0\xE8\xF6\xE0 opis: \xB8\xE6\r\n")
-                                      << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s} << u"1"_s << QString();
+                                      << QStringList{u"2013.08.17 |  Матрица opis: ёж"_s} << u"1"_s << LoadReport();
     }
     void load()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
         QFETCH(QString, marks);
-        QFETCH(QString, error);
+        QFETCH(LoadReport, report);
 
         FilmList list;
         list.Add(u"2013.09.13 |   aaa"_s);
-        QCOMPARE(LoadFilmListFromBytes(list, bytes), error);
+        QCOMPARE(LoadFilmListFromBytes(list, bytes), report);
         QCOMPARE(Lines(list), lines);
         QCOMPARE(Marks(list), marks);
 
@@ -178,7 +173,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, bytes));
         FilmList fromFile;
-        QCOMPARE(WithoutFile(LoadFilmList(fromFile, path), path), error);
+        QCOMPARE(LoadFilmList(fromFile, path), report);
         QCOMPARE(Lines(fromFile), lines);
         QCOMPARE(Marks(fromFile), marks);
     }
@@ -236,7 +231,7 @@ private Q_SLOTS:
         list.SetChecked(1, true);
 
         FilmList back;
-        QCOMPARE(LoadFilmListFromBytes(back, FilmListBytes(list)), QString());
+        QCOMPARE(LoadFilmListFromBytes(back, FilmListBytes(list)), LoadReport());
         QCOMPARE(back.Count(), 3);
         QVERIFY(back.Get(0).startsWith(u"2013.02.01 |  B"));
         QVERIFY(back.Checked(0));
@@ -255,7 +250,7 @@ private Q_SLOTS:
         list.SetChecked(1, true);
         list.SetChecked(3, true);
         FilmList back;
-        QCOMPARE(LoadFilmListFromBytes(back, FilmListBytes(list)), QString());
+        QCOMPARE(LoadFilmListFromBytes(back, FilmListBytes(list)), LoadReport());
         QCOMPARE(Lines(back), Lines(list));
         QCOMPARE(Marks(back), u"0101"_s);
     }
@@ -269,48 +264,49 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, bytes));
         FilmList list;
-        QCOMPARE(LoadFilmList(list, path), QString());
+        QCOMPARE(LoadFilmList(list, path), LoadReport());
         QVERIFY(list.Count() >= 3);
         QVERIFY(list.CheckedCount() > 0);
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         QCOMPARE(ReadAll(path), bytes);
     }
 
     // At close, a file that loading read whole is replaced by the session's list; one that
     // a NUL cut short, or UTF-8 that Windows-1251 cannot hold, stays as it is, and the
-    // session goes beside it. The box says so at start and at close.
+    // session goes beside it. Loading and the close both say why.
     void closeReplacesOrKeepsTheFile_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("leaveBecause");
+        QTest::addColumn<KeepReason>("keep");
         QTest::addColumn<QByteArray>("written"); // in the list file, or beside it
 
         const QByteArray a = "2001.01.01 |  A" + kSpacer.toLatin1() + "opis: a";
         const QByteArray b = "2002.01.01 |  \xC1" + kSpacer.toLatin1() + "opis: ";
         const QByteArray c = "2003.01.01 |  C";
         const QByteArray inOrder = "011\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n";
-        QTest::newRow("in the list's order: kept byte for byte") << inOrder << QString() << inOrder;
+        QTest::newRow("in the list's order: kept byte for byte") << inOrder << KeepReason() << inOrder;
         QTest::newRow("mask first, lines in another order")
-            << QByteArray("110\r\n" + c + "\r\n" + b + "\r\n" + a + "\r\n") << QString() << inOrder;
-        QTest::newRow("no mask: the close writes one") << QByteArray(c + "\r\n" + a + "\r\n" + b + "\r\n") << QString()
-                                                       << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
-        QTest::newRow("empty lines") << QByteArray("\r\n011\n\r" + a + "\n\r" + b + "\n\r" + c + "\n\r") << QString()
+            << QByteArray("110\r\n" + c + "\r\n" + b + "\r\n" + a + "\r\n") << KeepReason() << inOrder;
+        QTest::newRow("no mask: the close writes one")
+            << QByteArray(c + "\r\n" + a + "\r\n" + b + "\r\n") << KeepReason()
+            << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
+        QTest::newRow("empty lines") << QByteArray("\r\n011\n\r" + a + "\n\r" + b + "\n\r" + c + "\n\r") << KeepReason()
                                      << inOrder;
         QTest::newRow("utf-8, written back in windows-1251")
-            << (QByteArray("\xEF\xBB\xBF") + Cp1251::Decode(inOrder).toUtf8()) << QString() << inOrder;
+            << (QByteArray("\xEF\xBB\xBF") + Cp1251::Decode(inOrder).toUtf8()) << KeepReason() << inOrder;
         QTest::newRow("utf-8 that windows-1251 cannot hold")
             << (QByteArray("\xEF\xBB\xBF") + u"1\r\n2013.08.17 |  東京 \U0001F3AC №1\r\n"_s.toUtf8())
-            << kLosesCharacters
+            << kLosesCharacters.keep
             << QByteArray("1\r\n2013.08.17 |  ?? ? \xB9"
                           "1\r\n");
         QTest::newRow("nul in the middle")
             << QByteArray("011\r\n" + a + "\r\n" + b.first(20) + '\0' + b.sliced(20) + "\r\n" + c + "\r\n")
-            << DamagedAt(5 + a.size() + 2 + 20, 3) << QByteArray("01\r\n" + a + "\r\n" + b.first(20) + "\r\n");
+            << DamagedAt(5 + a.size() + 2 + 20, 3).keep << QByteArray("01\r\n" + a + "\r\n" + b.first(20) + "\r\n");
     }
     void closeReplacesOrKeepsTheFile()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, leaveBecause);
+        QFETCH(KeepReason, keep);
         QFETCH(QByteArray, written);
 
         QTemporaryDir dir;
@@ -319,21 +315,18 @@ private Q_SLOTS:
         QVERIFY(WriteAll(path, bytes));
         ListFile file(path);
         FilmList list;
-        const QString shown = QDir::toNativeSeparators(path);
-        QCOMPARE(file.Load(list), leaveBecause.isEmpty()
-                                      ? QString()
-                                      : u"The list file \""_s + shown + u"\" will be left as it is: "_s + leaveBecause
-                                            + u". This session's list will be saved beside it."_s);
+        QCOMPARE(file.Load(list), (LoadReport{{}, keep}));
         const ListFile::Saved saved = file.Save(list);
         QVERIFY(saved.done);
-        if (leaveBecause.isEmpty()) {
-            QCOMPARE(saved.message, QString());
+        QCOMPARE(saved.keep, keep);
+        QCOMPARE(saved.error, FileError());
+        QCOMPARE(saved.besideError, FileError());
+        if (!keep.Keeps()) {
+            QCOMPARE(saved.beside, QString());
             QCOMPARE(ReadAll(path), written);
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_s});
         } else {
-            QCOMPARE(saved.message, u"The list file \""_s + shown + u"\" was left as it is: "_s + leaveBecause
-                                        + u". This session's list was saved to \""_s + QDir::toNativeSeparators(beside)
-                                        + u"\"."_s);
+            QCOMPARE(QDir::fromNativeSeparators(saved.beside), beside);
             QCOMPARE(ReadAll(path), bytes);
             QCOMPARE(ReadAll(beside), written);
         }
@@ -350,14 +343,15 @@ private Q_SLOTS:
         QVERIFY(WriteAll(path, original));
         ListFile file(path);
         FilmList list;
-        QCOMPARE(file.Load(list), QString());
+        QCOMPARE(file.Load(list), LoadReport());
         const QDateTime later = QFileInfo(path).lastModified().addSecs(3600);
         QVERIFY(SetModified(path, later));
         QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
         list.SetChecked(0, true);
         ListFile::Saved saved = file.Save(list);
         QVERIFY(saved.done);
-        QCOMPARE(saved.message, QString());
+        QCOMPARE(saved.keep, KeepReason());
+        QCOMPARE(saved.beside, QString());
         QCOMPARE(ReadAll(path), QByteArray("11\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
 
         const QDateTime written = QFileInfo(path).lastModified();
@@ -366,11 +360,8 @@ private Q_SLOTS:
         list.SetChecked(1, false);
         saved = file.Save(list);
         QVERIFY(saved.done);
-        QCOMPARE(saved.message,
-                 u"The list file \""_s + QDir::toNativeSeparators(path)
-                     + u"\" was left as it is: it changed on the disk since it was read. This session's list was "
-                       "saved to \""_s
-                     + QDir::toNativeSeparators(dir.filePath(u"list-unsaved.txt"_s)) + u"\"."_s);
+        QCOMPARE(saved.keep.kind, KeepReason::Kind::Changed);
+        QCOMPARE(QDir::fromNativeSeparators(saved.beside), dir.filePath(u"list-unsaved.txt"_s));
         QCOMPARE(ReadAll(path), original);
         QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)),
                  QByteArray("10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
@@ -391,7 +382,7 @@ private Q_SLOTS:
         QTest::qSleep(1500); // and its last change well before the start
         ListFile file(path);
         FilmList list;
-        QCOMPARE(file.Load(list), QString());
+        QCOMPARE(file.Load(list), LoadReport());
 
         const QByteArray theirs = "10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n";
         {
@@ -404,8 +395,7 @@ private Q_SLOTS:
         list.SetChecked(1, true);
         const ListFile::Saved saved = file.Save(list);
         QVERIFY(saved.done);
-        QVERIFY2(saved.message.contains(u"was left as it is: it changed on the disk since it was read"_s),
-                 qPrintable(saved.message));
+        QCOMPARE(saved.keep.kind, KeepReason::Kind::Changed);
         QCOMPARE(ReadAll(path), theirs);
         QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)), FilmListBytes(list));
     }
@@ -421,8 +411,7 @@ private Q_SLOTS:
 #else
         const QString notFound = u"No such file or directory"_s;
 #endif
-        QCOMPARE(LoadFilmList(list, path),
-                 u"Cannot open file \""_s + QDir::toNativeSeparators(path) + u"\". "_s + notFound);
+        QCOMPARE(LoadFilmList(list, path), (LoadReport{{FileError::Kind::CannotOpen, path, notFound}, {}}));
         QCOMPARE(Lines(list), QStringList{u"2013.09.07 |   jkjk"_s});
     }
 
@@ -434,10 +423,10 @@ private Q_SLOTS:
         const QString path = notDir + u"/list.txt"_s;
         FilmList list;
         list.Add(u"2013.09.07 |   jkjk"_s);
-        const QString error = SaveFilmList(list, path);
-        QVERIFY2(error.startsWith(u"Cannot create file \""_s + QDir::toNativeSeparators(path) + u"\". "_s),
-                 qPrintable(error));
-        QVERIFY(error.size() > path.size() + 24); // carries the system's reason
+        const FileError error = SaveFilmList(list, path);
+        QCOMPARE(error.kind, FileError::Kind::CannotCreate);
+        QCOMPARE(error.path, path);
+        QVERIFY(!error.why.isEmpty()); // carries the system's reason
         QCOMPARE(ReadAll(notDir), QByteArray("x"));
     }
 
@@ -447,10 +436,10 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"list.txt"_s);
         FilmList list;
         list.Add(u"2013.09.07 |   jkjk"_s);
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         QCOMPARE(ReadAll(path), QByteArray("0\r\n2013.09.07 |   jkjk\r\n"));
         list.SetChecked(0, true);
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         QCOMPARE(ReadAll(path), QByteArray("1\r\n2013.09.07 |   jkjk\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"list.txt"_s});
     }
@@ -466,9 +455,9 @@ private Q_SLOTS:
         QVERIFY(WriteAll(target, "0\r\n2013.09.07 |   jkjk\r\n"));
         QVERIFY(QFile::link(u"elsewhere/films.txt"_s, path));
         FilmList list;
-        QCOMPARE(LoadFilmList(list, path), QString());
+        QCOMPARE(LoadFilmList(list, path), LoadReport());
         list.SetChecked(0, true);
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         QCOMPARE(QFileInfo(path).symLinkTarget(), target);
         QCOMPARE(ReadAll(target), QByteArray("1\r\n2013.09.07 |   jkjk\r\n"));
         QCOMPARE(QDir(dir.filePath(u"elsewhere"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"films.txt"_s});
@@ -494,7 +483,7 @@ private Q_SLOTS:
         const qsizetype size = bytes.size();
 
         FilmList list;
-        QCOMPARE(LoadFilmListFromBytes(list, bytes), QString());
+        QCOMPARE(LoadFilmListFromBytes(list, bytes), LoadReport());
         bytes = QByteArray(); // the list holds its own copy
         QCOMPARE(list.Count(), 1);
         QVERIFY(list.Checked(0));
@@ -524,9 +513,9 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(u"list.txt"_s);
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         FilmList back;
-        QCOMPARE(LoadFilmList(back, path), QString());
+        QCOMPARE(LoadFilmList(back, path), LoadReport());
         QCOMPARE(back.Count(), list.Count());
         for (int i = 0; i < list.Count(); ++i) {
             QCOMPARE(back.Get(i), list.Get(i));

@@ -109,7 +109,7 @@ private Q_SLOTS:
         // the portable copy makes its list beside itself
         ListPlace place = FindListFile(ListHome::BesideProgram);
         QCOMPARE(place.path, beside);
-        QVERIFY(place.error.isEmpty());
+        QCOMPARE(place.unknown, ListPlace::Unknown::None);
         QVERIFY(!QFileInfo::exists(folder));
 
         // the installed one in the user's data folder, made ready to be written in

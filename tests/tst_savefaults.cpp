@@ -6,6 +6,7 @@
 #include "errorboxcatcher.h"
 #include "filmlist.h"
 #include "listfile.h"
+#include "messages.h"
 #include "testfiles.h"
 #include "testlists.h"
 
@@ -92,14 +93,14 @@ int SaveChild(const QString &path)
     if (qEnvironmentVariableIsSet(kChildBesideVariable)) {
         ListFile file(path);
         FilmList loaded;
-        const QByteArray said = "loaded: " + file.Load(loaded).toUtf8() + '\n';
+        const QByteArray said = "loaded: " + Messages::Loaded(path, file.Load(loaded)).toUtf8() + '\n';
         Say(said.constData());
         Say("saving\n");
         const ListFile::Saved saved = file.Save(list);
-        error = saved.done ? QString() : saved.message;
+        error = saved.done ? QString() : Messages::Saved(path, saved);
     } else {
         Say("saving\n");
-        error = SaveFilmList(list, path);
+        error = Messages::Error(SaveFilmList(list, path));
     }
     const QByteArray failed = QByteArray("failed: ") + error.toUtf8() + '\n';
     Say(error.isEmpty() ? "saved\n" : failed.constData());
@@ -574,7 +575,7 @@ private Q_SLOTS:
         QVERIFY2(others.size() <= 1, qPrintable(others.join(u' ')));
         FilmList list;
         list.Assign(MakeRows(kNewRows, 2));
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{u"list.txt"_s});
         // without both outcomes the kills missed the save and proved nothing
         QVERIFY2(keptOld > 0 && tookNew > 0, "no kill fell inside the save");
@@ -642,14 +643,15 @@ private Q_SLOTS:
         stops << newBytes.size() - 1;
         for (const qint64 at : std::as_const(stops)) {
             QVERIFY(limit.Set(at));
-            const QString error = SaveFilmList(list, path);
+            const FileError error = SaveFilmList(list, path);
             QVERIFY(limit.Lift());
-            QVERIFY2(error == u"Stream write error", qPrintable(QString::number(at) + u": "_s + error));
+            QVERIFY2(error.kind == FileError::Kind::WriteFailed,
+                     qPrintable(QString::number(at) + u": "_s + QString::number(int(error.kind))));
             QVERIFY2(ReadAll(path) == oldBytes,
                      qPrintable(u"the old file was changed by a stop at "_s + QString::number(at)));
         }
         QVERIFY(limit.Set(newBytes.size()));
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         QVERIFY(limit.Lift());
         QVERIFY(ReadAll(path) == newBytes);
         qInfo("%lld stops tried in a file of %lld bytes", qlonglong(stops.size()), qlonglong(newBytes.size()));
@@ -808,7 +810,7 @@ private Q_SLOTS:
 
         FilmList list;
         list.Assign(MakeRows(80, 2));
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
         QVERIFY(ReadAll(path) == ListBytes(80, 2));
     }
@@ -857,7 +859,7 @@ private Q_SLOTS:
 
         FilmList list;
         list.Assign(MakeRows(3, 2));
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
         QCOMPARE(Names(dir.path()), kept);
         QCOMPARE(ReadAll(dir.filePath(u"target"_s)), QByteArray("0\r\n"));
     }
@@ -883,7 +885,7 @@ private Q_SLOTS:
 
         FilmList list;
         list.Assign(MakeRows(80, 2));
-        QCOMPARE(SaveFilmList(list, path), QString());
+        QCOMPARE(SaveFilmList(list, path), FileError());
 
         const struct stat after = Stat(path);
         QVERIFY(ReadAll(path) == ListBytes(80, 2));
@@ -913,7 +915,7 @@ private Q_SLOTS:
         {
             const ActingAs nobody(kNobody, kNogroup);
             QVERIFY(nobody.Ok());
-            QCOMPARE(SaveFilmList(list, path), QString());
+            QCOMPARE(SaveFilmList(list, path), FileError());
         }
         QVERIFY(ReadAll(path) == FilmListBytes(list));
         QCOMPARE(Attribute(path, "user.films"), QByteArray("kept"));
@@ -938,17 +940,15 @@ private Q_SLOTS:
         {
             const ActingAs nobody(kNobody, kNogroup);
             QVERIFY(nobody.Ok());
-            QCOMPARE(file.Load(list), QString());
+            QCOMPARE(file.Load(list), LoadReport());
             list.SetChecked(1, !list.Checked(1));
             saved = file.Save(list);
         }
         const QString beside = dir.filePath(u"list-unsaved.txt"_s);
         QVERIFY(saved.done);
-        QCOMPARE(saved.message, u"The list file \""_s + path
-                                    + u"\" was left as it is: saving could not keep its owner "
-                                      "4242, group 4343: "_s
-                                    + SystemText(EPERM) + u". This session's list was saved to \""_s + beside
-                                    + u"\"."_s);
+        QCOMPARE(saved.keep, (KeepReason{KeepReason::Kind::AttributesNotKept, -1, 0,
+                                         u"owner 4242, group 4343: "_s + SystemText(EPERM)}));
+        QCOMPARE(saved.beside, beside);
         QVERIFY(ReadAll(path) == oldBytes);
         QCOMPARE(Stat(path).st_uid, uid_t(4242));
         QVERIFY(ReadAll(beside) == FilmListBytes(list));
@@ -981,7 +981,7 @@ private Q_SLOTS:
 
         FilmList list;
         list.Assign(MakeRows(3, 2));
-        QString error;
+        FileError error;
         if (asRoot) {
             error = SaveFilmList(list, path);
         } else {
@@ -989,7 +989,7 @@ private Q_SLOTS:
             QVERIFY(nobody.Ok());
             error = SaveFilmList(list, path);
         }
-        QCOMPARE(error, CannotCreate(path, SystemText(EACCES)));
+        QCOMPARE(error, (FileError{FileError::Kind::CannotCreate, path, SystemText(EACCES)}));
         QVERIFY(ReadAll(path) == oldBytes);
         QCOMPARE(Names(sub), QStringList{u"list.txt"_s});
     }
@@ -1111,7 +1111,7 @@ private Q_SLOTS:
         {
             const ActingAs nobody(kNobody, kNogroup);
             QVERIFY(nobody.Ok());
-            QCOMPARE(SaveFilmList(list, path), QString());
+            QCOMPARE(SaveFilmList(list, path), FileError());
         }
         QVERIFY(ReadAll(path) == FilmListBytes(list));
         QCOMPARE(Names(sub), QStringList{u"list.txt"_s});
@@ -1521,7 +1521,7 @@ private Q_SLOTS:
 
         ListFile file(path);
         FilmList list;
-        QCOMPARE(file.Load(list), QString());
+        QCOMPARE(file.Load(list), LoadReport());
         list.SetChecked(0, true);
         QVERIFY(file.Save(list).done);
         QVERIFY(ReadAll(path) == FilmListBytes(list));

@@ -14,28 +14,23 @@ const QString kListName = u"list.txt"_s;
 
 } // namespace
 
-QString ListPlaces::NoProgramDirectory(const QString &why)
-{
-    return u"Cannot find the directory of the program, where list.txt is kept. %1"_s.arg(why);
-}
-
 ListPlace FindListFile(ListHome home)
 {
-    QString error;
-    const QString beside = ProgramDirectory(&error);
+    QString why;
+    const QString beside = ProgramDirectory(&why);
     if (beside.isEmpty())
-        return {{}, error};
+        return {{}, ListPlace::Unknown::ProgramDirectory, why};
     const QString besidePath = beside + u'/' + kListName;
     if (home == ListHome::BesideProgram || QFileInfo::exists(besidePath))
-        return {besidePath, {}};
+        return {besidePath, ListPlace::Unknown::None, {}};
 
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty())
-        return {{}, u"Cannot find the folder for the user's data, where list.txt is kept."_s};
+        return {{}, ListPlace::Unknown::DataFolder, {}};
     // Made now, so that the list can be created there when the window closes; if it
     // cannot be, that close says why.
     QDir().mkpath(folder);
-    return {folder + u'/' + kListName, {}};
+    return {folder + u'/' + kListName, ListPlace::Unknown::None, {}};
 }
 
 QByteArray ListKey(const QString &path)

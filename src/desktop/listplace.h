@@ -14,17 +14,23 @@ enum class ListHome {
 };
 
 struct ListPlace {
-    QString path;  // the path to open; empty when the place cannot be known
-    QString error; // why not, for the error box
+    enum class Unknown {
+        None,
+        ProgramDirectory, // the system does not say where the program is: why, if it says why
+        DataFolder,       // there is no folder for the user's data
+    };
+    QString path; // the path to open; empty when the place cannot be known
+    Unknown unknown = Unknown::None;
+    QString why;
 };
 
 [[nodiscard]] ListPlace FindListFile(ListHome home);
 
 // The directory of the running program as a path Qt can open, from the system's own
 // record of it (the bytes of /proc/self/exe on Linux, the wide module path on Windows),
-// so that a directory name that is not valid UTF-8 still leads to it. Empty, with the
-// reason in *error, when the system does not say.
-[[nodiscard]] QString ProgramDirectory(QString *error);
+// so that a directory name that is not valid UTF-8 still leads to it. Empty when the system
+// does not say, with its reason, if it gives one, in *why.
+[[nodiscard]] QString ProgramDirectory(QString *why);
 
 // One name for one list, however it is reached (symbolic links, relative paths, a bind
 // mount or another path to its folder): the SHA-256, in hex, of its folder's identity

@@ -7,9 +7,6 @@
 
 namespace ListPlaces {
 
-// The reason the program's directory cannot be known, for the error box.
-[[nodiscard]] QString NoProgramDirectory(const QString &why);
-
 // Each system's half. The canonical form of path, as bytes in UTF-8 on Windows; the part
 // that does not exist yet is kept as given.
 [[nodiscard]] QByteArray CanonicalBytes(const QString &path);

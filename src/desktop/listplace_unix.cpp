@@ -14,20 +14,20 @@
 
 using namespace Qt::StringLiterals;
 
-QString ProgramDirectory(QString *error)
+QString ProgramDirectory(QString *why)
 {
     // The kernel's record of the program file, as bytes: Qt's own applicationDirPath()
     // decodes it as UTF-8 and gives up on a name that is not.
     QByteArray target(PATH_MAX, Qt::Uninitialized);
     const ssize_t n = ::readlink("/proc/self/exe", target.data(), size_t(target.size()));
     if (n < 0 || n >= target.size()) {
-        *error = ListPlaces::NoProgramDirectory(SystemErrorText(n < 0 ? errno : ENAMETOOLONG));
+        *why = SystemErrorText(n < 0 ? errno : ENAMETOOLONG);
         return {};
     }
     target.truncate(n);
     const qsizetype slash = target.lastIndexOf('/');
     if (slash < 0) {
-        *error = ListPlaces::NoProgramDirectory(QString::fromLocal8Bit(target));
+        *why = QString::fromLocal8Bit(target);
         return {};
     }
     const QByteArray directory = slash == 0 ? "/"_ba : target.left(slash);
@@ -39,7 +39,7 @@ QString ProgramDirectory(QString *error)
     // held open for the program's whole life and reached through that descriptor.
     const int fd = ::open(directory.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *error = ListPlaces::NoProgramDirectory(SystemErrorText(errno));
+        *why = SystemErrorText(errno);
         return {};
     }
     return u"/proc/self/fd/%1"_s.arg(fd);

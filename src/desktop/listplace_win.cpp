@@ -7,15 +7,12 @@
 
 #include <windows.h>
 
-using namespace Qt::StringLiterals;
-
-QString ProgramDirectory(QString *error)
+// The system gives no reason when it does not say.
+QString ProgramDirectory([[maybe_unused]] QString *why)
 {
     const QString program = QCoreApplication::applicationFilePath();
-    if (program.isEmpty()) {
-        *error = ListPlaces::NoProgramDirectory(u"The system does not tell where the program is."_s);
+    if (program.isEmpty())
         return {};
-    }
     return QFileInfo(program).absolutePath();
 }
 

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -36,8 +35,7 @@ ListOwner::Claim ListOwner::ClaimList()
             Listen();
             return Claim::Owned;
         case Lock::Failed:
-            problem_ = u"No lock keeps a second window of the program from opening the list \"%1\". %2"_s.arg(
-                QDir::toNativeSeparators(listPath_), error_);
+            problem_ = {GuardProblem::Kind::NoLock, listPath_, error_};
             return Claim::Unguarded;
         case Lock::Held:
             break;
@@ -77,8 +75,7 @@ void ListOwner::Listen()
     server_ = new QLocalServer(this);
     connect(server_, &QLocalServer::newConnection, this, &ListOwner::Answer);
     if (!OpenServer())
-        problem_ = u"A second start of the program on the list \"%1\" cannot bring this window to the front. %2"_s.arg(
-            QDir::toNativeSeparators(listPath_), error_);
+        problem_ = {GuardProblem::Kind::NotReachable, listPath_, error_};
 }
 
 void ListOwner::Answer()

@@ -10,6 +10,40 @@ class QLocalServer;
 class QLocalSocket;
 class QWidget;
 
+// What kept the guard of one window per list from being set up, for the window to word:
+// what failed, the file or folder it concerns, and the system's reason.
+struct GuardFailure {
+    enum class Kind {
+        None,
+        MakeFolder,    // the folder for the locks
+        OpenFolder,    // the folder for the locks
+        FolderNotOwn,  // the folder is not the user's own
+        NoCacheFolder, // the user has no cache folder to keep the locks in
+        OpenLock,      // the lock file
+        LockNotOwn,    // the lock file is not a file of the user's own
+        TakeLock,      // the lock file is open, but cannot be locked
+        MakeLock,      // the lock file
+        UnknownUser,   // the system does not say which user runs the program
+        NameTaken,     // another program has the name the later starts ask at: path
+        System,        // only the system's reason
+    };
+    Kind kind = Kind::None;
+    QString path;
+    QString why;
+};
+
+// What the user is to be told once the list is claimed.
+struct GuardProblem {
+    enum class Kind {
+        None,
+        NoLock,       // no lock keeps a second window from opening the list
+        NotReachable, // a later start cannot bring this window to the front
+    };
+    Kind kind = Kind::None;
+    QString list;
+    GuardFailure failure;
+};
+
 // One window per list. The first program started on a list owns it: it holds a lock
 // named after the list's identity in a folder of the user's own and listens on a local
 // socket (a named pipe on Windows) of the same name. A later start on that list asks the
@@ -37,9 +71,8 @@ public:
     // Takes the list, or hands the start over to the program that has it.
     Claim ClaimList();
 
-    // What the user is to be told once the list is claimed: why there is no lock, or why a
-    // later start cannot find this window. Empty when all is well.
-    [[nodiscard]] QString Problem() const { return problem_; }
+    // Why there is no lock, or why a later start cannot find this window.
+    [[nodiscard]] const GuardProblem &Problem() const { return problem_; }
 
     // What a later start asks of the owner: show the window; false while it cannot
     // (the window is closing), so that the later start waits for the list instead.
@@ -61,8 +94,8 @@ private:
     void Answer();
 
     QString listPath_;
-    QString error_;
-    QString problem_;
+    GuardFailure error_;
+    GuardProblem problem_;
     struct Impl; // the lock and the names of each platform's own
     std::unique_ptr<Impl> d;
     QLocalServer *server_ = nullptr;

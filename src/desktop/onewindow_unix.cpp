@@ -73,19 +73,19 @@ bool AncestorsAreSafe(int fd)
 // that only this user or root can change. A folder that the program makes (make) is made
 // with mode 0700 and given it if it has another; a folder that it is given is taken as it
 // is or not at all. -1, with the reason in *error, when the folder is not of that kind.
-int OpenOwnFolder(const QString &path, bool make, QString *error)
+int OpenOwnFolder(const QString &path, bool make, GuardFailure *error)
 {
     const QByteArray bytes = QFile::encodeName(path);
     if (make) {
         QDir().mkpath(QFileInfo(path).path());
         if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST) {
-            *error = u"Cannot create folder \"%1\". %2"_s.arg(path, SystemError());
+            *error = {GuardFailure::Kind::MakeFolder, path, SystemError()};
             return -1;
         }
     }
     const int fd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *error = u"Cannot open folder \"%1\". %2"_s.arg(path, SystemError());
+        *error = {GuardFailure::Kind::OpenFolder, path, SystemError()};
         return -1;
     }
     struct stat st {};
@@ -94,7 +94,7 @@ int OpenOwnFolder(const QString &path, bool make, QString *error)
         own = make && ::fchmod(fd, 0700) == 0;
     if (!own || !AncestorsAreSafe(fd)) {
         ::close(fd);
-        *error = u"The folder \"%1\" is not the user's own"_s.arg(path);
+        *error = {GuardFailure::Kind::FolderNotOwn, path, {}};
         return -1;
     }
     return fd;
@@ -103,7 +103,7 @@ int OpenOwnFolder(const QString &path, bool make, QString *error)
 // The folder for the locks and sockets of the user's lists: the session's runtime folder
 // where it has one of the user's own, else one in the user's cache folder. Never a shared
 // folder such as /tmp, where another user could make whatever the program looks for.
-int OpenLockFolder(QString *path, QString *error)
+int OpenLockFolder(QString *path, GuardFailure *error)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith(u'/')) {
@@ -115,7 +115,7 @@ int OpenLockFolder(QString *path, QString *error)
     }
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (!cache.startsWith(u'/')) {
-        *error = u"Cannot find the user's cache folder"_s;
+        *error = {GuardFailure::Kind::NoCacheFolder, {}, {}};
         return -1;
     }
     *path = cache + u"/locks"_s;
@@ -179,14 +179,14 @@ ListOwner::Lock ListOwner::TryLock()
         d->lock = ::openat(d->folder, QByteArray(d->name + ".lock").constData(),
                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (d->lock < 0) {
-            error_ = u"Cannot open file \"%1\". %2"_s.arg(path, SystemError());
+            error_ = {GuardFailure::Kind::OpenLock, path, SystemError()};
             return Lock::Failed;
         }
         struct stat st {};
         if (::fstat(d->lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
             ::close(d->lock);
             d->lock = -1;
-            error_ = u"\"%1\" is not a file of the user's own"_s.arg(path);
+            error_ = {GuardFailure::Kind::LockNotOwn, path, {}};
             return Lock::Failed;
         }
     }
@@ -195,7 +195,7 @@ ListOwner::Lock ListOwner::TryLock()
         return Lock::Taken;
     if (errno == EWOULDBLOCK)
         return Lock::Held;
-    error_ = u"Cannot lock file \"%1\". %2"_s.arg(path, SystemError());
+    error_ = {GuardFailure::Kind::TakeLock, path, SystemError()};
     return Lock::Failed;
 }
 
@@ -208,13 +208,13 @@ bool ListOwner::OpenServer()
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
         || ::listen(fd, 8) != 0) {
-        error_ = SystemError();
+        error_ = {GuardFailure::Kind::System, {}, SystemError()};
         if (fd >= 0)
             ::close(fd);
         return false;
     }
     if (!server_->listen(qintptr(fd))) {
-        error_ = server_->errorString();
+        error_ = {GuardFailure::Kind::System, {}, server_->errorString()};
         ::close(fd);
         return false;
     }

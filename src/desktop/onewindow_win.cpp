@@ -91,7 +91,7 @@ ListOwner::~ListOwner()
 ListOwner::Lock ListOwner::TryLock()
 {
     if (d->pipeName.isEmpty()) {
-        error_ = u"Cannot learn which user runs the program. %1"_s.arg(qt_error_string());
+        error_ = {GuardFailure::Kind::UnknownUser, {}, qt_error_string()};
         return Lock::Failed;
     }
     // Held as long as the handle is open, which the system closes when the process ends
@@ -105,7 +105,7 @@ ListOwner::Lock ListOwner::TryLock()
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION)
         return Lock::Held;
-    error_ = u"Cannot create file \"%1\". %2"_s.arg(d->lockPath, qt_error_string(int(error)));
+    error_ = {GuardFailure::Kind::MakeLock, d->lockPath, qt_error_string(int(error))};
     return Lock::Failed;
 }
 
@@ -118,7 +118,7 @@ bool ListOwner::OpenServer()
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(reinterpret_cast<LPCWSTR>(sddl.utf16()), SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {
-        error_ = qt_error_string();
+        error_ = {GuardFailure::Kind::System, {}, qt_error_string()};
         return false;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
@@ -129,13 +129,13 @@ bool ListOwner::OpenServer()
     const DWORD error = GetLastError();
     LocalFree(descriptor);
     if (first == INVALID_HANDLE_VALUE) {
-        error_ = u"Another program has the name \"%1\". %2"_s.arg(fullName, qt_error_string(int(error)));
+        error_ = {GuardFailure::Kind::NameTaken, fullName, qt_error_string(int(error))};
         return false;
     }
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     const bool listening = server_->listen(d->pipeName);
     if (!listening)
-        error_ = server_->errorString();
+        error_ = {GuardFailure::Kind::System, {}, server_->errorString()};
     CloseHandle(first);
     return listening;
 }

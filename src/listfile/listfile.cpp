@@ -4,6 +4,7 @@
 #include "filmlist.h"
 #include "linesplitter.h"
 #include "replacefile.h"
+#include "replacefile_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QHashFunctions>
 #include <QScopeGuard>
-#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -146,12 +146,12 @@ bool MaskSortsFirst(const PackedLines &sorted, bool sawEmpty)
     return !sorted.empty() && !IsFilm(sorted[0]) && (!sawEmpty || IsMask(sorted[0]));
 }
 
-QString TakeLines(FilmList &list, EntryCollector collected)
+FileError TakeLines(FilmList &list, EntryCollector collected)
 {
     PackedLines &lines = collected.lines;
     if (collected.linesSeen == 0) {
         list.Clear();
-        return QStringLiteral("List index out of bounds (0)");
+        return {FileError::Kind::NoLines, {}, {}};
     }
     if (!lines.empty() && IsMask(lines[0])) {
         // the mask is written first, and its k-th mark belongs to the file's k-th entry
@@ -219,12 +219,6 @@ private:
     bool lost_ = false;
 };
 
-// What loading made of a file's text.
-struct Taken {
-    QString error;        // "List index out of bounds (0)": the text held no line at all
-    QString leaveBecause; // why the file must stay as it is at close; empty if it may go
-};
-
 // Takes a list file's bytes as they are read. A file that begins with UTF-8's
 // byte-order mark was saved as UTF-8 by an editor: its text is turned into the code
 // page's bytes first, so that every file is split and collected the same way.
@@ -243,26 +237,30 @@ public:
         return head_.size() < kByteOrderMark.size() || Start(std::exchange(head_, {}));
     }
 
-    Taken Finish(FilmList &list)
+    LoadReport Finish(FilmList &list)
     {
         if (!started_) // a file shorter than a byte-order mark
             Start(std::exchange(head_, {}));
         if (utf8_ && !splitter_.Ended())
             splitter_.Feed(utf8_->Finish(), collector_);
         splitter_.Finish(collector_);
-        QStringList leaveBecause;
-        if (nulAt_ >= 0)
-            leaveBecause << QStringLiteral("it is damaged at offset %1 (line %2): a NUL byte ends its text there, "
-                                           "and nothing after it was read")
-                                .arg(nulAt_)
-                                .arg(nulLine_);
-        if (utf8_ && utf8_->Lost())
-            leaveBecause << u"it is UTF-8 text with characters that Windows-1251 cannot hold, shown as \"?\""_s;
-        return {TakeLines(list, std::move(collector_)), leaveBecause.join(u"; "_s)};
+        const FileError error = TakeLines(list, std::move(collector_));
+        KeepReason keep = Keep();
+        // why the file stays says more than an empty text's error would
+        return {keep.Keeps() ? FileError() : error, std::move(keep)};
     }
 
 private:
     static constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
+
+    [[nodiscard]] KeepReason Keep() const
+    {
+        using Kind = KeepReason::Kind;
+        const bool lost = utf8_ && utf8_->Lost();
+        if (nulAt_ < 0)
+            return {lost ? Kind::LostCharacters : Kind::None, -1, 0, {}};
+        return {lost ? Kind::CutAndLost : Kind::CutByNul, nulAt_, nulLine_, {}};
+    }
 
     bool Start(QByteArrayView bytes)
     {
@@ -310,6 +308,29 @@ private:
     qsizetype nulLine_ = 0;
 };
 
+// Adds a line and its end to the buffer, which goes to the sink once it holds a chunk;
+// false as soon as the sink fails.
+bool WriteLine(const PackedLine &line, QByteArray &buffer, const std::function<bool(QByteArrayView)> &sink)
+{
+    buffer += line.Head();
+    buffer.append(line.RunLength(), ' ');
+    if (line.Tail().size() >= kChunk) {
+        // a description of megabytes goes out from where the list holds it, not copied
+        if (!sink(buffer) || !sink(line.Tail()))
+            return false;
+        buffer.truncate(0);
+    } else {
+        buffer += line.Tail();
+    }
+    buffer += "\r\n";
+    if (buffer.size() >= kChunk) {
+        if (!sink(buffer))
+            return false;
+        buffer.truncate(0); // keeps its memory for the next chunk
+    }
+    return true;
+}
+
 // Streams the file's bytes to the sink in chunks; false as soon as the sink fails.
 bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView)> &sink)
 {
@@ -327,62 +348,33 @@ bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView
     for (qsizetype i = 0; i < lines.size(); ++i)
         buffer += lines.Checked(i) ? '1' : '0';
     buffer += "\r\n";
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const PackedLine line = lines[i];
-        buffer += line.Head();
-        buffer.append(line.RunLength(), ' ');
-        if (line.Tail().size() >= kChunk) {
-            // a description of megabytes goes out from where the list holds it, not copied
-            if (!sink(buffer) || !sink(line.Tail()))
-                return false;
-            buffer.truncate(0);
-        } else {
-            buffer += line.Tail();
-        }
-        buffer += "\r\n";
-        if (buffer.size() >= kChunk) {
-            if (!sink(buffer))
-                return false;
-            buffer.truncate(0); // keeps its memory for the next chunk
-        }
-    }
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!WriteLine(lines[i], buffer, sink))
+            return false;
     return buffer.isEmpty() || sink(buffer);
 }
 
-QString CannotCreate(const QString &path, const QString &why)
-{
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), why);
-}
-
-QString CannotOpen(const QString &path, const QString &why)
-{
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), why);
-}
-
-// Why a file that stood at the list's place at start is not to be replaced by what the
-// session holds (it may be a whole list behind a passing fault).
-constexpr char16_t kNotRead[] = u"it could not be read at start";
-
-// What the start says of a file that is to stay as it is, and why.
-QString WillBeLeft(const QString &path, const QString &why)
-{
-    return QStringLiteral(
-               "The list file \"%1\" will be left as it is: %2. This session's list will be saved beside it.")
-        .arg(QDir::toNativeSeparators(path), why);
-}
-
-struct Loaded {
-    QString error;
-    QString keepReason; // not empty: a file may be there, and it is not to be replaced
-    SeenFile seen;      // what was read; a stamp that does not exist when nothing was there
+// What reading a file found: a report that is not empty when it could not be read whole,
+// and what was read.
+struct Read {
+    LoadReport report;
+    SeenFile seen; // a stamp that does not exist when nothing was there
 };
+
+// A file that may be a whole list behind a passing fault is not to be replaced by what the
+// session holds.
+Read NotOpened(const QString &path, const QString &why, bool mayBeThere = true)
+{
+    return {{{FileError::Kind::CannotOpen, path, why},
+             {mayBeThere ? KeepReason::Kind::NotRead : KeepReason::Kind::None, -1, 0, {}}},
+            {}};
+}
 
 // A read that failed part-way: what was read is only the start of the list, so the file
 // stays as it is and the list as it was before loading.
-Loaded ReadFailed(const QString &path, qint64 offset, const QString &why)
+Read ReadFailed(qint64 offset, const QString &why)
 {
-    const QString reason = QStringLiteral("reading it failed at offset %1: %2").arg(offset).arg(why);
-    return {WillBeLeft(path, reason), reason, {}};
+    return {{{}, {KeepReason::Kind::ReadFailed, offset, 0, why}}, {}};
 }
 
 // Whether a file whose stamp is still the one seen is surely the file seen. Where the file
@@ -427,98 +419,118 @@ private:
     std::optional<ContentHash> hash_;
 };
 
-// Reads the file through onChunk; only a regular file is opened, and without waiting, so
-// that a FIFO or a device in its place neither hangs the program nor is read.
-template <typename OnChunk>
-Loaded ReadListFile(const QString &path, Fingerprint when, OnChunk &&onChunk)
+// Streams an open file's bytes through onChunk; readSome reads up to size bytes, and
+// returns -1 with the system's reason in *why when it fails.
+template <typename ReadSome, typename OnChunk>
+Read ReadChunks(const SeenFile &looked, Fingerprint when, ReadSome &&readSome, OnChunk &&onChunk)
 {
-    const QString notRead = QString::fromUtf16(kNotRead);
-    QString special;
-    if (FileReplacer::IsSpecial(path, &special))
-        return {CannotOpen(path, special), notRead, {}};
     QByteArray chunk(kChunk, Qt::Uninitialized);
-#ifdef Q_OS_WIN
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {CannotOpen(path, file.errorString()), QFileInfo::exists(path) ? notRead : QString(), {}};
-    const qint64 lookedAt = StampClock();
-    const FileStamp stamp = StampOf(path);
-    Fingerprinter hash(when, {stamp, {}, lookedAt});
+    Fingerprinter hash(when, looked);
     qint64 offset = 0;
     for (;;) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
+        QString why;
+        const qint64 n = readSome(chunk.data(), chunk.size(), &why);
         if (n < 0)
-            return ReadFailed(path, offset, file.errorString());
+            return ReadFailed(offset, why);
         const QByteArrayView bytes(chunk.constData(), n);
         offset += n;
         hash.Add(bytes);
         if (n == 0 || !onChunk(bytes))
-            return {{}, {}, {stamp, hash.Value(), lookedAt}};
+            return {{}, {looked.stamp, hash.Value(), looked.lookedAt}};
     }
-#else
+}
+
+#ifndef Q_OS_WIN
+// Opens a regular file for reading, without waiting: the descriptor, or -1 with what
+// reading reports in *failed.
+int OpenRegular(const QString &path, Read *failed)
+{
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         // only these say that there is no file
-        return {
-            CannotOpen(path, SystemErrorText(error)), error != ENOENT && error != ENOTDIR ? notRead : QString(), {}};
+        *failed = NotOpened(path, SystemErrorText(error), error != ENOENT && error != ENOTDIR);
+        return -1;
     }
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return {CannotOpen(path, SystemErrorText(errno)), notRead, {}};
-    if (!S_ISREG(st.st_mode)) // it was swapped since the look above
-        return {CannotOpen(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : u"Not a regular file"_s), notRead, {}};
+        *failed = NotOpened(path, SystemErrorText(errno));
+    else if (!S_ISREG(st.st_mode)) // it was swapped since the look before
+        *failed = NotOpened(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
+                                                      : QString::fromUtf16(TemporaryFiles::kNotRegular));
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Up to size bytes from fd; -1 with the system's reason in *why.
+qint64 ReadSome(int fd, char *data, qint64 size, QString *why)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, data, std::size_t(size));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            *why = SystemErrorText(errno);
+            return -1;
+        }
+    }
+}
+#endif
+
+// Reads the file through onChunk; only a regular file is opened, and without waiting, so
+// that a FIFO or a device in its place neither hangs the program nor is read.
+template <typename OnChunk>
+Read ReadListFile(const QString &path, Fingerprint when, OnChunk &&onChunk)
+{
+    QString special;
+    if (FileReplacer::IsSpecial(path, &special))
+        return NotOpened(path, special);
+#ifdef Q_OS_WIN
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return NotOpened(path, file.errorString(), QFileInfo::exists(path));
+    const qint64 lookedAt = StampClock();
+    const auto readSome = [&file](char *data, qint64 size, QString *why) {
+        const qint64 n = file.read(data, size);
+        if (n < 0)
+            *why = file.errorString();
+        return n;
+    };
+    return ReadChunks({StampOf(path), {}, lookedAt}, when, readSome, onChunk);
+#else
+    Read failed;
+    const int fd = OpenRegular(path, &failed);
+    if (fd < 0)
+        return failed;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     // before the reading: a write meanwhile counts as a change
     const qint64 lookedAt = StampClock();
-    const FileStamp stamp = StampOfDescriptor(fd);
-    Fingerprinter hash(when, {stamp, {}, lookedAt});
-    qint64 offset = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return ReadFailed(path, offset, SystemErrorText(errno));
-        const QByteArrayView bytes(chunk.constData(), n);
-        offset += n;
-        hash.Add(bytes);
-        if (n == 0 || !onChunk(bytes))
-            return {{}, {}, {stamp, hash.Value(), lookedAt}};
-    }
+    const auto readSome = [fd](char *data, qint64 size, QString *why) { return ReadSome(fd, data, size, why); };
+    return ReadChunks({StampOfDescriptor(fd), {}, lookedAt}, when, readSome, onChunk);
 #endif
 }
 
-// What loading tells the window at start, and why the file must stay as it is at close.
-struct LoadResult {
-    QString message;
-    QString leaveBecause;
-    SeenFile seen;
-};
-
-LoadResult LoadFile(FilmList &list, const QString &path)
+Read LoadFile(FilmList &list, const QString &path)
 {
     TextReader reader;
-    const Loaded loaded = ReadListFile(path, Fingerprint::WhereTheStampCannotTell,
-                                       [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
-    if (!loaded.error.isEmpty())
-        return {loaded.error, loaded.keepReason, loaded.seen};
-    const Taken taken = reader.Finish(list);
-    if (taken.leaveBecause.isEmpty())
-        return {taken.error, {}, loaded.seen};
-    // this says more than an empty text's message would
-    return {WillBeLeft(path, taken.leaveBecause), taken.leaveBecause, loaded.seen};
+    Read read = ReadListFile(path, Fingerprint::WhereTheStampCannotTell,
+                             [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
+    if (!read.report.error.Failed() && !read.report.keep.Keeps())
+        read.report = reader.Finish(list);
+    return read;
 }
 
-struct Saving {
-    QString error; // for the error box
+// What a save did: the list's file written, or why not.
+struct Written {
+    FileError error;
     FileReplacer::Failure failure = FileReplacer::Failure::None;
-    QString why;     // the system's reason, or what could not be kept
-    QString written; // where the list went
-    SeenFile seen;   // and what it is there
+    QString path;  // where the list went
+    SeenFile seen; // and what it is there
 };
 
-Saving Save(FileReplacer &file, const FilmList &list, const QString &shownPath)
+Written Save(FileReplacer &file, const FilmList &list, const QString &shownPath)
 {
     ContentHash hash;
     const auto write = [&file, &hash](QByteArrayView bytes) {
@@ -526,13 +538,13 @@ Saving Save(FileReplacer &file, const FilmList &list, const QString &shownPath)
         return file.Write(bytes);
     };
     if (file.Open() && WriteListFile(list, write) && file.Commit())
-        return {{}, FileReplacer::Failure::None, {}, file.Written(), {file.Stamp(), hash.Value(), StampClock()}};
-    const QString error
-        = file.Result() == FileReplacer::Failure::Write ? u"Stream write error"_s : CannotCreate(shownPath, file.Why());
-    return {error, file.Result(), file.Why(), {}, {}};
+        return {{}, FileReplacer::Failure::None, file.Written(), {file.Stamp(), hash.Value(), StampClock()}};
+    const FileError::Kind kind
+        = file.Result() == FileReplacer::Failure::Write ? FileError::Kind::WriteFailed : FileError::Kind::CannotCreate;
+    return {{kind, shownPath, file.Why()}, file.Result(), {}, {}};
 }
 
-Saving SaveTo(const FilmList &list, const QString &path)
+Written SaveTo(const FilmList &list, const QString &path)
 {
     FileReplacer file(path);
     return Save(file, list, path);
@@ -541,7 +553,7 @@ Saving SaveTo(const FilmList &list, const QString &path)
 // Writes the list to a new file beside path: "list-unsaved.txt", or "list-unsaved-2.txt"
 // and so on when that is taken, so that none written earlier is replaced. It is written as
 // the list is, whole before it has its name, so that a kill leaves no part of it.
-Saving SaveBeside(const FilmList &list, const QString &path)
+Written SaveBeside(const FilmList &list, const QString &path)
 {
     const QFileInfo info(path);
     const QString base = info.completeBaseName() + u"-unsaved"_s;
@@ -558,12 +570,12 @@ Saving SaveBeside(const FilmList &list, const QString &path)
 
 // Beside the list, or in the user's own folder when the list's folder takes no new file
 // (read-only, full).
-Saving SaveBesideOrHome(const FilmList &list, const QString &path)
+Written SaveBesideOrHome(const FilmList &list, const QString &path)
 {
-    Saving beside = SaveBeside(list, path);
-    if (!beside.error.isEmpty()) {
-        Saving home = SaveBeside(list, QDir::home().filePath(QFileInfo(path).fileName()));
-        if (home.error.isEmpty())
+    Written beside = SaveBeside(list, path);
+    if (beside.error.Failed()) {
+        Written home = SaveBeside(list, QDir::home().filePath(QFileInfo(path).fileName()));
+        if (!home.error.Failed())
             return home;
     }
     return beside;
@@ -582,31 +594,30 @@ quint64 Digest(const FilmList &list)
 }
 
 // Why a list that could not be written is left as it is on the way out of the program.
-QString WhyNotReplaced(const Saving &saving)
+KeepReason WhyNotReplaced(const Written &saving)
 {
     switch (saving.failure) {
     case FileReplacer::Failure::Write:
-        return u"writing it failed: "_s + saving.why;
+        return {KeepReason::Kind::WriteFailed, -1, 0, saving.error.why};
     case FileReplacer::Failure::Attributes:
-        return u"saving could not keep its "_s + saving.why;
+        return {KeepReason::Kind::AttributesNotKept, -1, 0, saving.error.why};
     default:
-        return u"it cannot be replaced: "_s + saving.why;
+        return {KeepReason::Kind::CannotReplace, -1, 0, saving.error.why};
     }
 }
 
 } // namespace
 
-QString LoadFilmList(FilmList &list, const QString &path)
+LoadReport LoadFilmList(FilmList &list, const QString &path)
 {
-    return LoadFile(list, path).message;
+    return LoadFile(list, path).report;
 }
 
-QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes)
+LoadReport LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes)
 {
     TextReader reader;
     reader.Feed(bytes);
-    const Taken taken = reader.Finish(list);
-    return taken.leaveBecause.isEmpty() ? taken.error : taken.leaveBecause;
+    return reader.Finish(list);
 }
 
 QByteArray FilmListBytes(const FilmList &list)
@@ -619,7 +630,7 @@ QByteArray FilmListBytes(const FilmList &list)
     return out;
 }
 
-QString SaveFilmList(const FilmList &list, const QString &path)
+FileError SaveFilmList(const FilmList &list, const QString &path)
 {
     return SaveTo(list, path).error;
 }
@@ -628,24 +639,25 @@ ListFile::ListFile(QString path)
     : path_(std::move(path))
 {}
 
-QString ListFile::Load(FilmList &list)
+LoadReport ListFile::Load(FilmList &list)
 {
-    LoadResult loaded = LoadFile(list, path_);
-    leaveInPlace_ = std::move(loaded.leaveBecause);
-    seen_ = loaded.seen;
-    return loaded.message;
+    Read read = LoadFile(list, path_);
+    keep_ = read.report.keep;
+    seen_ = read.seen;
+    return std::move(read.report);
 }
 
-QString ListFile::ChangedSinceRead() const
+KeepReason ListFile::ChangedSinceRead() const
 {
+    using Kind = KeepReason::Kind;
     // a list removed meanwhile loses nothing when it is written anew
     const FileStamp now = StampOf(path_);
     if (!now.exists)
         return {};
     const FileStamp &read = seen_.stamp;
     if (!read.exists)
-        return u"it was put there after the start, which found no list"_s;
-    const QString changed = u"it changed on the disk since it was read"_s;
+        return {Kind::PutThereLater, -1, 0, {}};
+    const KeepReason changed{Kind::Changed, -1, 0, {}};
     if (now.device != read.device || now.inode != read.inode || now.size != read.size)
         return changed;
     if (now == read && StampTells(seen_))
@@ -656,22 +668,22 @@ QString ListFile::ChangedSinceRead() const
     // The stamp cannot tell, or moved with the bytes perhaps kept (a touch, a change of
     // mode): what is on the disk is read again and compared with what was read. This costs
     // a read of the file, which the save's write and sync outweigh.
-    const Loaded again = ReadListFile(path_, Fingerprint::Always, [](QByteArrayView) { return true; });
-    if (!again.error.isEmpty())
-        return u"it could not be read again to see whether it changed since it was read"_s;
-    return again.seen.hash == seen_.hash ? QString() : changed;
+    const Read again = ReadListFile(path_, Fingerprint::Always, [](QByteArrayView) { return true; });
+    if (again.report.error.Failed() || again.report.keep.Keeps())
+        return {Kind::NotReadAgain, -1, 0, {}};
+    return again.seen.hash == seen_.hash ? KeepReason() : changed;
 }
 
 ListFile::Saved ListFile::Save(const FilmList &list, Road road)
 {
-    QString reason = leaveInPlace_.isEmpty() ? ChangedSinceRead() : leaveInPlace_;
-    QString listError;
-    if (reason.isEmpty()) {
-        const Saving saving = SaveTo(list, path_);
-        if (saving.error.isEmpty()) {
+    KeepReason reason = keep_.Keeps() ? keep_ : ChangedSinceRead();
+    FileError listError;
+    if (!reason.Keeps()) {
+        const Written saving = SaveTo(list, path_);
+        if (!saving.error.Failed()) {
             seen_ = saving.seen; // the list is now what this session wrote
             beside_ = {};
-            return {true, {}};
+            return {true, {}, {}, {}, {}};
         }
         if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
             return FailedClose(list, saving.error);
@@ -681,13 +693,12 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
     QString written = beside_.path;
     // what a failed close put beside the list may hold the session still: no second copy
     if (written.isEmpty() || !BesideHolds(Digest(list))) {
-        const Saving beside = SaveBesideOrHome(list, path_);
-        if (!beside.error.isEmpty())
-            return {false, listError.isEmpty() ? beside.error : listError + u". "_s + beside.error};
-        written = beside.written;
+        const Written beside = SaveBesideOrHome(list, path_);
+        if (beside.error.Failed())
+            return {false, listError, reason, beside.error, {}};
+        written = beside.path;
     }
-    return {true, QStringLiteral("The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\".")
-                      .arg(QDir::toNativeSeparators(path_), reason, QDir::toNativeSeparators(written))};
+    return {true, {}, reason, {}, written};
 }
 
 bool ListFile::BesideHolds(quint64 digest) const
@@ -695,17 +706,16 @@ bool ListFile::BesideHolds(quint64 digest) const
     return !beside_.path.isEmpty() && beside_.seen.hash == digest && StampOf(beside_.path) == beside_.seen.stamp;
 }
 
-ListFile::Saved ListFile::FailedClose(const FilmList &list, const QString &error)
+ListFile::Saved ListFile::FailedClose(const FilmList &list, const FileError &error)
 {
     // The user was told where the session went and has changed nothing since: staying
     // open would only keep them from leaving.
     const quint64 digest = Digest(list);
     if (BesideHolds(digest))
-        return {true, {}};
-    const Saving beside = SaveBesideOrHome(list, path_);
-    if (!beside.error.isEmpty())
-        return {false, error + u". This session's list could not be saved beside it either: "_s + beside.error};
-    beside_ = {beside.written, beside.seen};
-    return {false, QStringLiteral("%1. This session's list was saved to \"%2\".")
-                       .arg(error, QDir::toNativeSeparators(beside.written))};
+        return {true, {}, {}, {}, {}};
+    const Written beside = SaveBesideOrHome(list, path_);
+    if (beside.error.Failed())
+        return {false, error, {}, beside.error, {}};
+    beside_ = {beside.path, beside.seen};
+    return {false, error, {}, {}, beside.path};
 }

@@ -24,17 +24,69 @@ struct SeenFile {
 // or "0" per entry line that follows: the k-th mark is the k-th entry line's of the file,
 // and goes with that line to its sorted place.
 
-// Each returns the text for the error box, or an empty string when all went well.
+// What went wrong with a list file, for the window to word: nothing, or the kind, the
+// file it concerns and the system's own text for the reason.
+struct FileError {
+    enum class Kind {
+        None,
+        CannotOpen,   // reading: why is the system's reason
+        CannotCreate, // writing: the new file could not be made or put in place
+        WriteFailed,  // a write, the sync or the close failed
+        NoLines,      // the text held no line at all, not even the check mask
+    };
+    Kind kind = Kind::None;
+    QString path;
+    QString why;
+
+    [[nodiscard]] bool Failed() const { return kind != Kind::None; }
+    bool operator==(const FileError &) const = default;
+};
+
+// Why the file at the list's place stays as it is, and the session's list goes beside it.
+struct KeepReason {
+    enum class Kind {
+        None,              // it may be replaced
+        NotRead,           // it could not be read at start
+        ReadFailed,        // reading it failed part-way, at offset
+        CutByNul,          // a NUL byte at offset, on line, ends its text
+        LostCharacters,    // UTF-8 text with characters that Windows-1251 cannot hold
+        CutAndLost,        // both of the above
+        PutThereLater,     // the start found no list, and now one is there
+        Changed,           // it changed on the disk since it was read
+        NotReadAgain,      // it could not be read again to see whether it changed
+        WriteFailed,       // on the way out: writing it failed, for why
+        AttributesNotKept, // saving could not keep what why names
+        CannotReplace,     // on the way out: it cannot be replaced, for why
+    };
+    Kind kind = Kind::None;
+    qint64 offset = -1;
+    qsizetype line = 0;
+    QString why;
+
+    [[nodiscard]] bool Keeps() const { return kind != Kind::None; }
+    // Whether a NUL byte cut the text short, or it held characters the code page lacks.
+    [[nodiscard]] bool Cut() const { return kind == Kind::CutByNul || kind == Kind::CutAndLost; }
+    [[nodiscard]] bool Lost() const { return kind == Kind::LostCharacters || kind == Kind::CutAndLost; }
+    bool operator==(const KeepReason &) const = default;
+};
+
+// What loading found: an error for the box, and why the file must stay as it is at close.
+struct LoadReport {
+    FileError error;
+    KeepReason keep;
+
+    bool operator==(const LoadReport &) const = default;
+};
+
 // Loading leaves the list as it was when the file cannot be read at all; only a regular
 // file is read, so a FIFO or a device in the list's place cannot hang the program.
-[[nodiscard]] QString LoadFilmList(FilmList &list, const QString &path);
+[[nodiscard]] LoadReport LoadFilmList(FilmList &list, const QString &path);
 // Saving never destroys the old file: it is replaced only when the new one is whole and
 // on the disk, with the old one's owner, group, mode and extended attributes.
-[[nodiscard]] QString SaveFilmList(const FilmList &list, const QString &path);
+[[nodiscard]] FileError SaveFilmList(const FilmList &list, const QString &path);
 
-// The same rules on bytes in memory: the text for the error box, or why a file of these
-// bytes would be left as it is at close.
-[[nodiscard]] QString LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes);
+// The same rules on bytes in memory.
+[[nodiscard]] LoadReport LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes);
 [[nodiscard]] QByteArray FilmListBytes(const FilmList &list);
 
 // The list file of one run of the program. It remembers what loading found, so that a
@@ -45,7 +97,7 @@ struct SeenFile {
 // another window's save, a rewrite in place whose times were put back), or one whose
 // owner, group or attributes saving could not keep.
 // In each case the session's list is written beside it instead, under a name of its own,
-// and the message says where.
+// and what Save returns says where.
 class ListFile
 {
 public:
@@ -53,17 +105,20 @@ public:
 
     [[nodiscard]] const QString &Path() const { return path_; }
 
-    // The text for the error box, or an empty string.
-    [[nodiscard]] QString Load(FilmList &list);
+    [[nodiscard]] LoadReport Load(FilmList &list);
 
     enum class Road {
         Close, // the window closes: a list that cannot be written stays open to try again
         End,   // the program ends whatever happens: a list that cannot be replaced is
                // written beside it
     };
+    // Nothing to tell when error, keep and besideError are all empty.
     struct Saved {
-        bool done = false; // the window may go: the list is in the list file, or beside it with the user told
-        QString message;   // for the error box, when not empty: why not, or where
+        bool done = false;     // the window may go: the list is in the list file, or beside it with the user told
+        FileError error;       // why the list file could not be written
+        KeepReason keep;       // why the list file was left as it is
+        FileError besideError; // why the session could not be written beside it either
+        QString beside;        // where the session went instead
     };
     // A close that cannot write the list file writes the session beside it (or in the home
     // folder) and says where, and the window stays; a later close that fails again while the
@@ -72,17 +127,17 @@ public:
     [[nodiscard]] Saved Save(const FilmList &list, Road road = Road::Close);
 
 private:
-    [[nodiscard]] Saved FailedClose(const FilmList &list, const QString &error);
+    [[nodiscard]] Saved FailedClose(const FilmList &list, const FileError &error);
     // Whether what a failed close wrote beside the list is still there as written and
     // holds the list of this digest.
     [[nodiscard]] bool BesideHolds(quint64 digest) const;
 
-    // Why the file at path_ is not what was read, or an empty string.
-    [[nodiscard]] QString ChangedSinceRead() const;
+    // Why the file at path_ is not what was read, if it is not.
+    [[nodiscard]] KeepReason ChangedSinceRead() const;
 
     QString path_;
-    QString leaveInPlace_; // why the file at path_ must stay as it is; empty when it may be replaced
-    SeenFile seen_;        // what loading read or saving wrote, or that there was nothing
+    KeepReason keep_; // why the file at path_ must stay as it is
+    SeenFile seen_;   // what loading read or saving wrote, or that there was nothing
 
     // What a failed close wrote beside the list: where, and what it is there (its stamp,
     // and the fingerprint of the list it holds). Empty path: nothing.

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the two halves of the file replacer share (replacefile_unix.cpp, replacefile_win.cpp).
+// What the two halves of the file replacer share (replacefile_unix.cpp, replacefile_win.cpp),
+// and the list file's reader, which meets the same in the list's place.
 
 #include <QString>
 #include <QStringView>

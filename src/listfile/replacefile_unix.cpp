@@ -308,6 +308,10 @@ struct FileReplacer::Impl {
 
     // Makes the new file, named or not, locked. Empty, or the system's reason.
     QString Create(bool replacing);
+    // What the open new file takes from the old one before it is synced: its owner, group,
+    // mode and attributes, or, beside it, no more readability than it had. Empty, or what
+    // could not be kept and why.
+    [[nodiscard]] QString CarryOver(bool beside) const;
     // Puts the closed new file at target; Empty, or the system's reason.
     QString Replace();
     // Names the closed new file with the first free name of nameAt, never replacing a file;
@@ -552,21 +556,24 @@ QString FileReplacer::Impl::TakeFreeName(const std::function<QString(int)> &name
     return SystemErrorText(EEXIST);
 }
 
+QString FileReplacer::Impl::CarryOver(bool beside) const
+{
+    if (beside) {
+        // and always readable by its owner: an unreadable list's session is the user's
+        const mode_t mode = (hadOld && S_ISREG(old.st_mode) ? old.st_mode & 0666 : 0) | 0600;
+        return KeepNoMoreReadable(fd, mode);
+    }
+    return hadOld ? KeepAttributes(fd, target, old) : QString();
+}
+
 bool FileReplacer::Commit()
 {
     if (failure_ != Failure::None || d->fd < 0)
         return false;
 
     const bool beside = bool(nameAt_);
-    if (beside) {
-        // and always readable by its owner: an unreadable list's session is the user's
-        const mode_t mode = (d->hadOld && S_ISREG(d->old.st_mode) ? d->old.st_mode & 0666 : 0) | 0600;
-        if (const QString failed = KeepNoMoreReadable(d->fd, mode); !failed.isEmpty())
-            return Fail(Failure::Attributes, failed);
-    } else if (d->hadOld) {
-        if (const QString failed = KeepAttributes(d->fd, d->target, d->old); !failed.isEmpty())
-            return Fail(Failure::Attributes, failed);
-    }
+    if (const QString failed = d->CarryOver(beside); !failed.isEmpty())
+        return Fail(Failure::Attributes, failed);
 
     // fsync, not fdatasync: the owner, mode and attributes are on the disk with the bytes
     if (::fsync(d->fd) != 0)

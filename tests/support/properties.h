@@ -180,9 +180,8 @@ inline QString CheckCompose(QDate date, QStringView title, QStringView descripti
     FilmList list;
     list.Add(line);
     FilmList back;
-    const QString error = LoadFilmListFromBytes(back, FilmListBytes(list));
-    if (!error.isEmpty() || back.Count() != 1 || back.Get(0) != line)
-        return u"the line does not survive the file: "_s + QString::number(back.Count()) + u" rows "_s + error;
+    if (LoadFilmListFromBytes(back, FilmListBytes(list)) != LoadReport() || back.Count() != 1 || back.Get(0) != line)
+        return u"the line does not survive the file: "_s + QString::number(back.Count()) + u" rows"_s;
     return {};
 }
 
@@ -196,18 +195,22 @@ inline QString CheckLoadSaveLoad(QByteArrayView bytes)
     // rows from before the load must all go, as the window's sample rows do
     list.Add(u"2013.08.17 |   jaksj     opis: asd"_s);
     list.Add(u"2013.09.07 |   jkjk"_s);
-    const QString error = LoadFilmListFromBytes(list, bytes);
+    const LoadReport report = LoadFilmListFromBytes(list, bytes);
 
     const QStringList lines = ReferenceLines(bytes);
     const bool cut = ReferenceBytes(bytes).size() < bytes.size() - (bytes.startsWith(kByteOrderMark) ? 3 : 0);
     const bool lost = ReferenceLosesCharacters(bytes);
-    if (cut != error.contains(u"a NUL byte ends its text"))
-        return u"the message \""_s + error + (cut ? u"\" for a text cut by a NUL"_s : u"\" for a text with no NUL"_s);
-    if (lost != error.contains(u"Windows-1251 cannot hold"))
-        return u"the message \""_s + error + u"\" for UTF-8 text that Windows-1251 "_s
-               + (lost ? u"cannot hold"_s : u"holds"_s);
-    if (!cut && !lost && error != (lines.isEmpty() ? u"List index out of bounds (0)"_s : QString()))
-        return u"the message \""_s + error + u"\" for "_s + QString::number(lines.size()) + u" lines"_s;
+    if (cut != report.keep.Cut())
+        return cut ? u"a text cut by a NUL is not said to be"_s : u"a text with no NUL is said to be cut by one"_s;
+    if (lost != report.keep.Lost())
+        return u"UTF-8 text that Windows-1251 "_s + (lost ? u"cannot hold"_s : u"holds"_s) + u" is said to "_s
+               + (lost ? u"be held"_s : u"lose characters"_s);
+    // why the file stays says more than that the text held no line
+    const FileError::Kind noLines
+        = report.keep.Keeps() || !lines.isEmpty() ? FileError::Kind::None : FileError::Kind::NoLines;
+    if (report.error.kind != noLines)
+        return u"the error "_s + QString::number(int(report.error.kind)) + u" for "_s + QString::number(lines.size())
+               + u" lines"_s;
 
     const std::vector<FilmList::Row> expected = ReferenceRows(lines);
     if (list.Count() != int(expected.size()))
@@ -235,9 +238,9 @@ inline QString CheckLoadSaveLoad(QByteArrayView bytes)
 
     // the mask is written first, so every mark comes back on its row
     FilmList back;
-    const QString backError = LoadFilmListFromBytes(back, saved);
-    if (!backError.isEmpty())
-        return u"loading what was saved: "_s + backError;
+    if (const LoadReport backReport = LoadFilmListFromBytes(back, saved); backReport != LoadReport())
+        return u"loading what was saved reports error "_s + QString::number(int(backReport.error.kind)) + u", keep "_s
+               + QString::number(int(backReport.keep.kind));
     if (Lines(back) != Lines(list))
         return u"loading what was saved gives other rows"_s;
     if (Marks(back) != marks)
