@@ -16,7 +16,7 @@ packages=(
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     appstream desktop-file-utils
     dpkg-dev lintian
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format clang-tidy
     time
     debootstrap fontconfig
     acl dosfstools fusefat

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program with its tests and runs them; then builds
+# Installs what is missing; checks the shape of the tree (scripts/lint.sh: the format, and
+# clang-tidy's bugprone checks and limits on a function's size and complexity); builds the
+# program with its tests, a compiler warning stopping the build, and runs them; then builds
 # them again with AddressSanitizer and UndefinedBehaviorSanitizer (CMakePresets.json) and
 # runs them there (the Debian package's roads, which test the package and not the build,
 # only once), and runs each fuzz target for a minute; last, the Windows build: the .exe
@@ -13,11 +15,12 @@ cd "$(dirname "$0")/.."
 jobs=${FILMS_JOBS:-$(nproc)}
 export FILMS_JOBS=$jobs
 scripts/install-deps.sh
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+JOBS=$jobs scripts/lint.sh
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILMS_WERROR=ON
 cmake --build build-test --parallel "$jobs"
 ctest --test-dir build-test --output-on-failure --parallel "$jobs"
 
-cmake --preset asan
+cmake --preset asan -DFILMS_WERROR=ON
 cmake --build --preset asan --parallel "$jobs"
 ctest --preset asan --parallel "$jobs" --label-exclude package
 scripts/fuzz.sh build-asan 60
