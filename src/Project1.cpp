@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QIcon>
 
 using namespace Qt::StringLiterals;
@@ -111,8 +110,7 @@ int main(int argc, char *argv[])
     case ListOwner::Claim::HandedOver:
         return 0;
     case ListOwner::Claim::NoAnswer:
-        ShowErrorBox(u"The list \"%1\" is open in another window of the program, which does not answer."_s.arg(
-            QDir::toNativeSeparators(place.path)));
+        ShowErrorBox(Messages::NoAnswer(place.path));
         return 1;
     case ListOwner::Claim::Owned:
     case ListOwner::Claim::Unguarded:

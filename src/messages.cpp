@@ -159,3 +159,8 @@ QString Messages::Guard(const GuardProblem &problem)
     }
     return {};
 }
+
+QString Messages::NoAnswer(const QString &listPath)
+{
+    return u"The list \"%1\" is open in another window of the program, which does not answer."_s.arg(Native(listPath));
+}

@@ -23,5 +23,7 @@ namespace Messages {
 
 // Why one window per list is not guarded, or cannot be reached; empty when all is well.
 [[nodiscard]] QString Guard(const GuardProblem &problem);
+// Another start holds the list at listPath and does not answer.
+[[nodiscard]] QString NoAnswer(const QString &listPath);
 
 } // namespace Messages
