@@ -38,7 +38,7 @@ private:
     std::unique_ptr<Ui::TForm2> ui;
     const FilmList &films_;
     CheckListBox *list_;
-    // Where the next search starts in the list. It belongs to the search, not to what the
-    // window shows, and outlives hiding the window until the text is emptied.
+    // Where the next "Найти дальше" starts in the list: past the last film found. Any change
+    // of the text starts the search again from the top; hiding the window keeps it.
     int searchCursor_ = 0;
 };
