@@ -400,6 +400,29 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)), FilmListBytes(list));
     }
 
+    // A list last changed well before the start whose mode alone changed since (a backup
+    // tool's chmod, an ACL set): its change time moved, its bytes did not, and it is
+    // replaced with no word.
+    void aChangeOfModeAloneIsNoChange()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        QVERIFY(WriteAll(path, "01\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+        const qint64 seconds = QDateTime::currentSecsSinceEpoch() - 3600;
+        QVERIFY(SetModified(path, QDateTime::fromMSecsSinceEpoch(seconds * 1000 + 123, Qt::UTC)));
+        QTest::qSleep(1500); // and its last change well before the start
+        ListFile file(path);
+        FilmList list;
+        QCOMPARE(file.Load(list), LoadReport());
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
+        list.SetChecked(0, true);
+        const ListFile::Saved saved = file.Save(list);
+        QVERIFY(saved.done);
+        QCOMPARE(saved.keep, KeepReason());
+        QCOMPARE(saved.beside, QString());
+        QCOMPARE(ReadAll(path), QByteArray("11\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+    }
+
     void missingFileLeavesTheListAsItWas()
     {
         QTemporaryDir dir;

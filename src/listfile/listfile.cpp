@@ -391,41 +391,13 @@ bool StampTells(const SeenFile &seen)
     return std::max(stamp.modified, stamp.changed) < seen.lookedAt - kSecond;
 }
 
-// Whether reading takes a fingerprint of the bytes: always, or only where the stamp taken
-// before reading cannot tell a later change (most lists were last changed long before the
-// start, on a file system with fine times: theirs is not worth its cost at start).
-enum class Fingerprint { Always, WhereTheStampCannotTell };
-
-// A fingerprint of the bytes as they go by, where one is wanted.
-class Fingerprinter
-{
-public:
-    Fingerprinter(Fingerprint when, const SeenFile &seen)
-    {
-        if (when == Fingerprint::Always || !StampTells(seen))
-            hash_.emplace();
-    }
-    void Add(QByteArrayView bytes)
-    {
-        if (hash_)
-            hash_->Add(bytes);
-    }
-    [[nodiscard]] std::optional<quint64> Value() const
-    {
-        return hash_ ? std::optional<quint64>(hash_->Value()) : std::nullopt;
-    }
-
-private:
-    std::optional<ContentHash> hash_;
-};
-
 // Streams an open file's bytes through onChunk; readSome reads up to size bytes, and
 // returns -1 with the system's reason in *why when it fails.
 template <typename ReadSome, typename OnChunk>
-Read ReadChunks(const SeenFile &looked, Fingerprint when, ReadSome &&readSome, OnChunk &&onChunk)
+Read ReadChunks(const SeenFile &looked, ReadSome &&readSome, OnChunk &&onChunk)
 {
     QByteArray chunk(kChunk, Qt::Uninitialized);
-    Fingerprinter hash(when, looked);
+    ContentHash hash;
     qint64 offset = 0;
     for (;;) {
         QString why;
@@ -482,7 +454,7 @@ qint64 ReadSome(int fd, char *data, qint64 size, QString *why)
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
 // that a FIFO or a device in its place neither hangs the program nor is read.
 template <typename OnChunk>
-Read ReadListFile(const QString &path, Fingerprint when, OnChunk &&onChunk)
+Read ReadListFile(const QString &path, OnChunk &&onChunk)
 {
     QString special;
     if (FileReplacer::IsSpecial(path, &special))
@@ -498,7 +470,7 @@ Read ReadListFile(const QString &path, Fingerprint when, OnChunk &&onChunk)
             *why = file.errorString();
         return n;
     };
-    return ReadChunks({StampOf(path), {}, lookedAt}, when, readSome, onChunk);
+    return ReadChunks({StampOf(path), {}, lookedAt}, readSome, onChunk);
 #else
     Read failed;
     const int fd = OpenRegular(path, &failed);
@@ -508,15 +480,14 @@ Read ReadListFile(const QString &path, Fingerprint when, OnChunk &&onChunk)
     // before the reading: a write meanwhile counts as a change
     const qint64 lookedAt = StampClock();
     const auto readSome = [fd](char *data, qint64 size, QString *why) { return ReadSome(fd, data, size, why); };
-    return ReadChunks({StampOfDescriptor(fd), {}, lookedAt}, when, readSome, onChunk);
+    return ReadChunks({StampOfDescriptor(fd), {}, lookedAt}, readSome, onChunk);
 #endif
 }
 
 Read LoadFile(FilmList &list, const QString &path)
 {
     TextReader reader;
-    Read read = ReadListFile(path, Fingerprint::WhereTheStampCannotTell,
-                             [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
+    Read read = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
     if (!read.report.error.Failed() && !read.report.keep.Keeps())
         read.report = reader.Finish(list);
     return read;
@@ -662,13 +633,10 @@ KeepReason ListFile::ChangedSinceRead() const
         return changed;
     if (now == read && StampTells(seen_))
         return {};
-    // a stamp that could tell has moved
-    if (!seen_.hash)
-        return changed;
     // The stamp cannot tell, or moved with the bytes perhaps kept (a touch, a change of
-    // mode): what is on the disk is read again and compared with what was read. This costs
-    // a read of the file, which the save's write and sync outweigh.
-    const Read again = ReadListFile(path_, Fingerprint::Always, [](QByteArrayView) { return true; });
+    // mode or owner, an ACL set): what is on the disk is read again and compared with what
+    // was read. This costs a read of the file, which the save's write and sync outweigh.
+    const Read again = ReadListFile(path_, [](QByteArrayView) { return true; });
     if (again.report.error.Failed() || again.report.keep.Keeps())
         return {Kind::NotReadAgain, -1, 0, {}};
     return again.seen.hash == seen_.hash ? KeepReason() : changed;

@@ -6,16 +6,12 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <optional>
-
 class FilmList;
 
 // What a list file was when a session last read or wrote it.
 struct SeenFile {
-    FileStamp stamp; // one that does not exist when nothing was there
-    // A fingerprint of its bytes, for this run of the program only; none where the stamp
-    // alone tells whether the file changed since.
-    std::optional<quint64> hash;
+    FileStamp stamp;     // one that does not exist when nothing was there
+    quint64 hash = 0;    // a fingerprint of its bytes, for this run of the program only
     qint64 lookedAt = 0; // when the stamp was taken (StampClock)
 };
 
