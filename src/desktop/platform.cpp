@@ -35,8 +35,8 @@ struct Desktop {
     AddressOpener opener;
     // errors go to standard error, where no box can be shown or answered
     bool errorsToStandardError = false;
-    // the application's, once KeepWindowsOnScreen made it
-    ScreenKeeper *keeper = nullptr;
+    // the application's, once KeepWindowsOnScreen made it; gone with the application
+    QPointer<ScreenKeeper> keeper;
 };
 
 Desktop &TheDesktop()
@@ -245,7 +245,7 @@ void SpeakRussian()
 
 void KeepWindowsOnScreen()
 {
-    ScreenKeeper *&keeper = TheDesktop().keeper;
+    QPointer<ScreenKeeper> &keeper = TheDesktop().keeper;
     if (!keeper) {
         keeper = new ScreenKeeper(qApp);
         qApp->installEventFilter(keeper);
