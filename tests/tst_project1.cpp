@@ -497,11 +497,13 @@ private Q_SLOTS:
         Program program(unordered);
         QVERIFY(program.Start());
         // Until it ends: a program that hangs in its handler never does, and the flood
-        // goes on until the wait gives up.
+        // goes on until the wait gives up. A flood slows both sides down (most of it is the
+        // kernel's delivering), a sanitizer build and a busy machine more so: the wait is
+        // long, so that only a hang reaches it, and within QtTest's five minutes a function.
         QElapsedTimer flooding;
         flooding.start();
         int sent = 0;
-        while (program.Running() && !flooding.hasExpired(60000)) {
+        while (program.Running() && !flooding.hasExpired(240000)) {
             for (int i = 0; i < 1000; ++i)
                 program.Send(SIGTERM);
             sent += 1000;
