@@ -16,7 +16,7 @@ packages=(
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     appstream desktop-file-utils
     dpkg-dev lintian
-    clang libclang-rt-14-dev clang-format clang-tidy
+    clang libclang-rt-dev clang-format-19 clang-tidy-19
     time
     debootstrap fontconfig
     acl dosfstools fusefat

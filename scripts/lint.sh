@@ -9,10 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-lint}
 jobs=${JOBS:-$(nproc)}
-tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
+# one version on every release: formatters of different versions disagree on the same file
+tidy=clang-tidy-19
+format=clang-format-19
 
 echo "== clang-format"
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+git ls-files -z '*.cpp' '*.h' | xargs -0 "$format" --dry-run -Werror
 
 echo "== clang-tidy"
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_TESTING=OFF >/dev/null

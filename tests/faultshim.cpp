@@ -97,7 +97,7 @@ extern "C" {
 ssize_t read(int fd, void *buffer, std::size_t count)
 {
     constexpr off_t kFirstMegabyte = 1 << 20;
-    struct stat st {};
+    struct stat st{};
     if (const int fault = Fault("read");
         fault > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= kFirstMegabyte) {
         errno = fault;
@@ -116,7 +116,7 @@ int fdatasync(int fd)
 
 int fsync(int fd)
 {
-    struct stat st {};
+    struct stat st{};
     const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     Log(directory ? "dirsync" : "fsync");
     const int fault = Fault(directory ? "dirsync" : "fsync");

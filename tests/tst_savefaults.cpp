@@ -279,7 +279,7 @@ QStringList Names(const QString &dir)
 
 struct stat Stat(const QString &path)
 {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         st.st_mode = 0;
     return st;

@@ -67,7 +67,7 @@ QByteArray ListPlaces::CanonicalBytes(const QString &path)
 // The device and inode: one folder, however it is reached (a bind mount, a link).
 QByteArray ListPlaces::FolderIdentity(const QByteArray &folder)
 {
-    struct stat st {};
+    struct stat st{};
     if (::stat(folder.isEmpty() ? "/" : folder.constData(), &st) != 0)
         return {};
     return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));

@@ -58,7 +58,7 @@ bool AncestorsAreSafe(int fd)
     while (path != "/") {
         const qsizetype slash = path.lastIndexOf('/');
         path.truncate(slash == 0 ? 1 : slash);
-        struct stat st {};
+        struct stat st{};
         if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             return false;
         if (st.st_uid != 0 && st.st_uid != ::geteuid())
@@ -88,7 +88,7 @@ int OpenOwnFolder(const QString &path, bool make, GuardFailure *error)
         *error = {GuardFailure::Kind::OpenFolder, path, SystemError()};
         return -1;
     }
-    struct stat st {};
+    struct stat st{};
     bool own = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
     if (own && (st.st_mode & 077) != 0)
         own = make && ::fchmod(fd, 0700) == 0;
@@ -182,7 +182,7 @@ ListOwner::Lock ListOwner::TryLock()
             error_ = {GuardFailure::Kind::OpenLock, path, SystemError()};
             return Lock::Failed;
         }
-        struct stat st {};
+        struct stat st{};
         if (::fstat(d->lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
             ::close(d->lock);
             d->lock = -1;

@@ -153,8 +153,7 @@ protected:
             if (watched->isWidgetType() && Kept(static_cast<QWidget *>(watched))) {
                 auto *widget = static_cast<QWidget *>(watched);
                 MoveOntoScreen(widget);
-                QMetaObject::invokeMethod(
-                    widget, [widget] { MoveOntoScreen(widget); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(widget, [widget] { MoveOntoScreen(widget); }, Qt::QueuedConnection);
             }
             break;
         case QEvent::Expose:

@@ -424,7 +424,7 @@ int OpenRegular(const QString &path, Read *failed)
         *failed = NotOpened(path, SystemErrorText(error), error != ENOENT && error != ENOTDIR);
         return -1;
     }
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0)
         *failed = NotOpened(path, SystemErrorText(errno));
     else if (!S_ISREG(st.st_mode)) // it was swapped since the look before

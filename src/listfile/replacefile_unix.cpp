@@ -126,7 +126,7 @@ void RemoveLeftovers(int dirFd, const QString &name)
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             continue;
-        struct stat st {};
+        struct stat st{};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(dirFd, entry->d_name, 0);
@@ -245,7 +245,7 @@ QString CopyAttributes(const QByteArray &from, int fd)
 // what could not be kept and why.
 QString KeepAttributes(int fd, const QByteArray &from, const struct stat &old)
 {
-    struct stat now {};
+    struct stat now{};
     if (::fstat(fd, &now) != 0)
         return SystemErrorText(errno);
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0
@@ -292,7 +292,7 @@ struct FileReplacer::Impl {
     bool unnamed = false; // O_TMPFILE: no name until it gets its place
     bool hadOld = false;
     bool dirUnlisted = false; // dirFd only names the directory (O_PATH)
-    struct stat old {};
+    struct stat old{};
 
     ~Impl()
     {
@@ -350,7 +350,7 @@ FileReplacer::~FileReplacer() = default;
 
 FileStamp StampOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st{};
     return ::stat(Encoded(path).constData(), &st) == 0 ? StampOfStat(st) : FileStamp{};
 }
 
@@ -363,13 +363,13 @@ qint64 StampClock()
 
 FileStamp StampOfDescriptor(int fd)
 {
-    struct stat st {};
+    struct stat st{};
     return ::fstat(fd, &st) == 0 ? StampOfStat(st) : FileStamp{};
 }
 
 bool FileReplacer::IsSpecial(const QString &path, QString *reason)
 {
-    struct stat st {};
+    struct stat st{};
     if (::stat(Encoded(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
         return false;
     *reason = S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : QString::fromUtf16(kNotRegular);
@@ -515,7 +515,7 @@ int FileReplacer::Impl::LinkTo(const QByteArray &candidate)
 
 int FileReplacer::Impl::RenameIfFree(const QByteArray &candidate)
 {
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(dirFd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
