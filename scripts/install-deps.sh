@@ -8,18 +8,30 @@
 #   scripts/install-deps.sh --windows  that, and what the Windows build needs: the mingw-w64
 #                                      cross compiler, Wine to run its tests, and what unpacks
 #                                      Qt's source and packs the archive (scripts/windows.sh)
+# The names are this release's (/etc/os-release): Debian 12 or 13 and later.
 set -euo pipefail
 
+case "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" in
+    bookworm)
+        # Liberation 2's metrics are fonts-liberation2's; fusefat's fusermount is fuse's
+        release=(fonts-liberation2 fuse) ;;
+    *)
+        # fonts-liberation2 is a dummy from Debian 13 on, and fusermount3 comes with fuse3
+        # only, which fusefat merely recommends
+        release=(fonts-liberation fuse3) ;;
+esac
+
 packages=(
-    cmake make g++ qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-liberation2 librsvg2-bin
+    cmake make g++ qt6-base-dev libxcb1-dev qt6-translations-l10n librsvg2-bin
     xvfb xdotool python3-xlib x11-utils imagemagick twm
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     appstream desktop-file-utils
     dpkg-dev lintian
-    clang libclang-rt-dev clang-format-19 clang-tidy-19
+    clang libclang-rt-dev llvm clang-format-19 clang-tidy-19
     time
     debootstrap fontconfig
-    acl dosfstools fusefat
+    acl e2fsprogs dosfstools fusefat
+    "${release[@]}"
 )
 if [ "${1:-}" = --windows ]; then
     packages+=(g++-mingw-w64-x86-64-posix wine64 xz-utils zip unzip)
