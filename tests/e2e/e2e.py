@@ -11,10 +11,7 @@ byte with the file the road must leave.
 import argparse
 import warnings
 import configparser
-import ctypes
-import fcntl
 import glob
-import hashlib
 import os
 import re
 import resource
@@ -32,6 +29,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import debianroot  # noqa: E402
 from desktop import APP_TITLE, MAIN_TITLE, Desktop, Failure, wait_for  # noqa: E402
 
 SPACER = " " * 3001
@@ -1048,137 +1046,32 @@ def road_debpackage(binary, artifacts):
     check(not hardening, "lintian finds the program not hardened:\n" + "\n".join(hardening))
 
 
-DEBIAN_SUITE = "bookworm"  # Debian 12
-_CLONE_NEWNS = 0x00020000
-
-
-def private_mounts():
-    """From here on this road's mounts are its own and go with it, however it ends."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(_CLONE_NEWNS) != 0:
-        raise Failure(f"no mount namespace of the road's own: {os.strerror(ctypes.get_errno())}")
-    run_tool(["mount", "--make-rprivate", "/"], "mount --make-rprivate /")
-
-
-def debian_mirror():
-    """The Debian archive through which this machine's apt reaches Debian 12, from its
-    own sources."""
-    listed = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE) $(COMPONENT)",
-                             "Created-By: Packages"], capture_output=True, text=True)
-    for line in listed.stdout.splitlines():
-        uri, release, component = (line.split() + ["", "", ""])[:3]
-        if release == DEBIAN_SUITE and component == "main":
-            return uri
-    raise Skip(f"this machine's apt sources name no Debian {DEBIAN_SUITE} archive to make a root from")
-
-
-def debian_root(mirror):
-    """A minimal Debian 12 (debootstrap's minbase), made once into the user's cache and
-    reused; only a whole one is ever taken, and it is never changed once made."""
-    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "films")
-    key = hashlib.sha256(f"{DEBIAN_SUITE} minbase {mirror}".encode()).hexdigest()[:12]
-    root = os.path.join(cache, f"debian-12-{key}")
-    os.makedirs(cache, exist_ok=True)
-    with open(root + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)  # one maker at a time, however many roads start
-        if not os.path.exists(root + ".complete"):
-            check(shutil.which("debootstrap"), "debootstrap is missing: scripts/install-deps.sh installs it")
-            shutil.rmtree(root, ignore_errors=True)
-            making = root + ".partial"
-            shutil.rmtree(making, ignore_errors=True)
-            started = time.monotonic()
-            run_tool(["debootstrap", "--variant=minbase", DEBIAN_SUITE, making, mirror], "debootstrap",
-                     timeout=1800)
-            os.rename(making, root)
-            with open(root + ".complete", "w") as f:
-                f.write(mirror + "\n")
-            print(f"made {root} in {time.monotonic() - started:.0f} s")
-    return root
-
-
-class ThrowawayRoot:
-    """The cached Debian 12 seen through an overlay whose changes are thrown away at the
-    end: programs run in it with chroot; downloaded packages are kept beside the cache."""
-
-    ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive"}
-
-    def __init__(self, lower, work):
-        self.lower = lower
-        self.work = work
-        self.path = os.path.join(work, "root")
-        self.archives = lower + ".apt-archives"
-
-    def __enter__(self):
-        upper, scratch = os.path.join(self.work, "upper"), os.path.join(self.work, "scratch")
-        for folder in (upper, scratch, self.path, os.path.join(self.archives, "partial")):
-            os.makedirs(folder, exist_ok=True)
-        try:
-            run_tool(["mount", "-t", "overlay", "overlay", "-o",
-                      f"lowerdir={self.lower},upperdir={upper},workdir={scratch}", self.path], "mount overlay")
-            run_tool(["mount", "-t", "proc", "proc", self.inside("/proc")], "mount /proc")
-            self.bind("/dev")
-            self.bind(self.archives, "/var/cache/apt/archives")
-            shutil.copyfile("/etc/resolv.conf", self.inside("/etc/resolv.conf"), follow_symlinks=True)
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
-
-    def __exit__(self, kind, error, trace):
-        if subprocess.run(["umount", "--recursive", self.path], capture_output=True).returncode != 0:
-            subprocess.run(["umount", "--recursive", "--lazy", self.path], capture_output=True)
-        return False
-
-    def inside(self, path):
-        """The host's name for a path inside the root."""
-        return os.path.join(self.path, path.lstrip("/"))
-
-    def bind(self, host_path, path=None):
-        """host_path seen inside the root, at path or at the same name."""
-        target = self.inside(path or host_path)
-        os.makedirs(target, exist_ok=True)
-        run_tool(["mount", "--bind", host_path, target], f"mount --bind {host_path}")
-
-    def enter(self):
-        """Makes the calling process one of the root's (for a child about to run a program)."""
-        os.chroot(self.path)
-        os.chdir("/")
-
-    def run(self, argv, what, timeout=600):
-        done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout,
-                              env=self.ENV, preexec_fn=self.enter)
-        if done.returncode != 0:
-            raise Failure(f"{what} in the throwaway root failed ({done.returncode}):\n{done.stdout}")
-        return done.stdout
-
-    def packages(self):
-        listed = self.run(["dpkg-query", "-W", "-f", "${Package} ${db:Status-Status}\n"], "dpkg-query")
-        return {name for name, status in (line.split() for line in listed.splitlines()) if status == "installed"}
-
-
 @road
 @taking(1700)
 def road_debian(binary, artifacts):
-    """The Debian package as its user meets it, on a fresh minimal Debian 12 that the road
-    throws away after (the machine's own packages stay as they are): apt installs it with
-    what it depends on, its menu entry starts the installed program, whose boxes and
-    windows are in a proportional font with only the package's fonts there, and which
-    keeps its list in the user's data folder; apt's removal leaves nothing of it behind.
+    """The Debian package as its user meets it, on a fresh minimal Debian of the machine's
+    own release that the road throws away after (the machine's own packages stay as they
+    are): apt installs it with what it depends on, its menu entry starts the installed
+    program, whose boxes and windows are in a proportional font with only the package's
+    fonts there, and which keeps its list in the user's data folder; apt's removal leaves
+    nothing of it behind.
     Making the root and mounting it need root."""
     if os.geteuid() != 0:
         raise Skip("making a Debian root and mounting it needs root")
     deb = built_package()
-    mirror = debian_mirror()
-    private_mounts()
-    lower = debian_root(mirror)
-    with tempfile.TemporaryDirectory(prefix="films-debian-") as work, ThrowawayRoot(lower, work) as root:
+    suite = debianroot.this_release()
+    if suite not in debianroot.RELEASES:
+        raise Skip(f"no Debian root is made for this release ({suite or 'unknown'})")
+    mirror = debianroot.debian_mirror()
+    debianroot.private_mounts()
+    lower = debianroot.debian_root(suite, mirror)
+    with tempfile.TemporaryDirectory(prefix="films-debian-") as work, debianroot.ThrowawayRoot(lower, work) as root:
         before = root.packages()
         check(PACKAGE not in before, f"the cached root {lower} has {PACKAGE} installed")
         inside_deb = "/tmp/" + os.path.basename(deb)
         shutil.copyfile(deb, root.inside(inside_deb))
         # roots of other runs download into the same kept packages: one at a time
-        with open(root.archives + ".lock", "w") as downloads:
-            fcntl.flock(downloads, fcntl.LOCK_EX)
+        with root.apt_lock():
             root.run(["apt-get", "-q", "update"], "apt-get update")
             root.run(["apt-get", "-y", "-q", "install", "--no-install-recommends", inside_deb], "apt-get install")
         check(PACKAGE in root.packages(), f"apt did not install {PACKAGE}")
@@ -2702,10 +2595,10 @@ def run_road(name, walk, timeout):
     started = time.monotonic()
     try:
         walk()
-    except Skip as reason:
+    except (Skip, debianroot.NoArchive) as reason:
         print(f"SKIP {name}: {reason}")
         return SKIPPED
-    except (Failure, GiveUp) as failure:
+    except (Failure, GiveUp, debianroot.Failed) as failure:
         print(f"FAIL {name}: {failure}")
         return 1
     print(f"PASS {name} ({time.monotonic() - started:.1f} s)")
