@@ -12,6 +12,9 @@
 //   notmpfile     opening with O_TMPFILE fails with EOPNOTSUPP, as on FAT, NFS or CIFS
 //   read=N        a read of a regular file from its second megabyte on fails with errno N:
 //                 a disk that fails part-way through a list
+//   renameover    a rename onto a name that is taken fails with EEXIST, as on FAT through
+//                 fusefat from Debian 13 on
+//   renamenew=N   a rename of a save's new file (".films-new-") fails with errno N
 // FILMS_FAULT_LOG names a file that gets one line per call of a save: "fsync", "close",
 // "rename", "dirsync", "fdatasync" (which a save must not use: it leaves the owner and
 // mode off the disk), "fchmod", "fchown".
@@ -172,6 +175,15 @@ int close(int fd)
 int renameat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath)
 {
     Log("rename");
+    struct stat st{};
+    if (Fault("renameover") && ::fstatat(newdirfd, newpath, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (const int fault = Fault("renamenew"); fault > 0 && std::strstr(oldpath, ".films-new-")) {
+        errno = fault;
+        return -1;
+    }
     FILMS_NEXT(int (*)(int, const char *, int, const char *), "renameat");
     return real(olddirfd, oldpath, newdirfd, newpath);
 }

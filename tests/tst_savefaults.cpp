@@ -382,8 +382,10 @@ public:
     }
     ~FatMount()
     {
+        // fusermount3 is fuse3's (Debian 13), fusermount fuse's (Debian 12)
         if (mounted_)
-            Run(u"fusermount"_s, {u"-u"_s, u"-z"_s, path_});
+            Run(QStandardPaths::findExecutable(u"fusermount3"_s).isEmpty() ? u"fusermount"_s : u"fusermount3"_s,
+                {u"-u"_s, u"-z"_s, path_});
     }
     FatMount(const FatMount &) = delete;
     FatMount &operator=(const FatMount &) = delete;
@@ -773,6 +775,44 @@ private Q_SLOTS:
         QVERIFY(ReadAll(path) == ListBytes(80, 2));
         QCOMPARE(ReadAll(log), QByteArray("fchmod\nfsync\nclose\nrename\ndirsync\n"));
         QCOMPARE(Stat(path).st_mode & 07777, mode_t(0640));
+    }
+
+    // A file system that renames over no file (fusefat from Debian 13 on says "File
+    // exists"): the old list goes aside, the new one takes its name, the old one goes, all
+    // before the directory's sync. Where the new one cannot take the name, the old one is
+    // back in its place, and nothing is left beside it either way.
+    void renameRefusedOverTheListGoesAside_data()
+    {
+        QTest::addColumn<QByteArray>("faults");
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QByteArray>("calls");
+        QTest::newRow("unnamed new file") << QByteArray("renameover") << QByteArray("saved\n")
+                                          << QByteArray("fchmod\nfsync\nclose\nrename\nrename\nrename\ndirsync\n");
+        QTest::newRow("named new file") << QByteArray("renameover,notmpfile") << QByteArray("saved\n")
+                                        << QByteArray("fchmod\nfsync\nclose\nrename\nrename\nrename\ndirsync\n");
+        QTest::newRow("the new file cannot take the name")
+            << QByteArray("renameover,renamenew=5")
+            << QByteArray("failed: Cannot create file \"%1\". ") + SystemText(EIO).toUtf8() + '\n'
+            << QByteArray("fchmod\nfsync\nclose\nrename\nrename\nrename\nrename\n");
+    }
+    void renameRefusedOverTheListGoesAside()
+    {
+        QFETCH(QByteArray, faults);
+        QFETCH(QByteArray, said);
+        QFETCH(QByteArray, calls);
+        const QByteArray oldBytes = ListBytes(60, 1);
+        LIST_IN_FOLDER(dir, path, oldBytes);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        const QString log = dir.filePath(u"calls"_s);
+
+        SavingChild child(path, {.rows = 80, .faults = faults, .log = log});
+        const QByteArray out = child.Finish();
+        QVERIFY2(out.endsWith(said.replace("%1", QFile::encodeName(path))), out.constData());
+        QVERIFY(ReadAll(path) == (said == "saved\n" ? ListBytes(80, 2) : oldBytes));
+        QCOMPARE(Stat(path).st_mode & 07777, mode_t(0640));
+        QCOMPARE(ReadAll(log), calls);
+        QVERIFY(QFile::remove(log));
+        QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
     }
 
     // Killed after its new file was made and written, before the rename: the old file

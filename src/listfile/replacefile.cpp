@@ -11,10 +11,20 @@ namespace {
 
 constexpr int kRandomCharacters = 8;
 constexpr char16_t kTag[] = u".films-new-";
+constexpr char16_t kAsideTag[] = u".films-old-";
 
 bool IsRandomCharacter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+QString TaggedName(QStringView name, const char16_t *tag)
+{
+    static constexpr char16_t kCharacters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString out = u'.' + name.toString() + QString::fromUtf16(tag);
+    for (int i = 0; i < kRandomCharacters; ++i)
+        out += QChar(kCharacters[QRandomGenerator::global()->bounded(int(std::size(kCharacters)) - 1)]);
+    return out;
 }
 
 } // namespace
@@ -23,11 +33,12 @@ namespace TemporaryFiles {
 
 QString TemporaryName(QStringView name)
 {
-    static constexpr char16_t kCharacters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString out = u'.' + name.toString() + QString::fromUtf16(kTag);
-    for (int i = 0; i < kRandomCharacters; ++i)
-        out += QChar(kCharacters[QRandomGenerator::global()->bounded(int(std::size(kCharacters)) - 1)]);
-    return out;
+    return TaggedName(name, kTag);
+}
+
+QString AsideName(QStringView name)
+{
+    return TaggedName(name, kAsideTag);
 }
 
 bool IsTemporaryName(QStringView candidate, QStringView name)

@@ -314,6 +314,12 @@ struct FileReplacer::Impl {
     [[nodiscard]] QString CarryOver(bool beside) const;
     // Puts the closed new file at target; Empty, or the system's reason.
     QString Replace();
+    // Replace's road where the file system renames over no file: the old file goes aside
+    // under a name of its own, the new one takes its name, and only then does the old one
+    // go; where the new one cannot take the name, the old one is put back. A save killed
+    // between the two renames leaves the old list whole under its aside name, which no
+    // save removes. Empty, or the system's reason.
+    QString ReplaceThroughAside(const QByteArray &encodedName);
     // Names the closed new file with the first free name of nameAt, never replacing a file;
     // written gets its path. Empty, or the system's reason.
     QString TakeFreeName(const std::function<QString(int)> &nameAt, QString *written);
@@ -488,9 +494,35 @@ QString FileReplacer::Impl::Replace()
                 return SystemErrorText(errno);
         }
     }
-    if (::renameat(dirFd, tempName.constData(), dirFd, Encoded(name).constData()) != 0)
-        return SystemErrorText(errno);
+    const QByteArray encodedName = Encoded(name);
+    if (::renameat(dirFd, tempName.constData(), dirFd, encodedName.constData()) != 0) {
+        // EEXIST: a file system that renames over no file (fusefat from Debian 13 on)
+        if (errno != EEXIST || !hadOld)
+            return SystemErrorText(errno);
+        if (const QString why = ReplaceThroughAside(encodedName); !why.isEmpty())
+            return why;
+    }
     tempName.clear();
+    return {};
+}
+
+QString FileReplacer::Impl::ReplaceThroughAside(const QByteArray &encodedName)
+{
+    QByteArray aside;
+    for (int attempt = 0; aside.isEmpty(); ++attempt) {
+        // such a file system renames onto no name that is taken, so no file is lost here
+        const QByteArray candidate = Encoded(AsideName(name));
+        if (::renameat(dirFd, encodedName.constData(), dirFd, candidate.constData()) == 0)
+            aside = candidate;
+        else if (errno != EEXIST || attempt == kMostNames)
+            return SystemErrorText(errno);
+    }
+    if (::renameat(dirFd, tempName.constData(), dirFd, encodedName.constData()) != 0) {
+        const int error = errno;
+        ::renameat(dirFd, aside.constData(), dirFd, encodedName.constData());
+        return SystemErrorText(error);
+    }
+    ::unlinkat(dirFd, aside.constData(), 0);
     return {};
 }
 
