@@ -135,7 +135,7 @@ class ThrowawayRoot:
                  f"lowerdir={':'.join(self.lowers)},upperdir={self.upper},workdir={scratch}", self.path],
                 "mount overlay")
             run(["mount", "-t", "proc", "proc", self.inside("/proc")], "mount /proc")
-            self.bind("/dev")
+            self.bind("/dev", recursive=True)
             self.bind(self.archives, "/var/cache/apt/archives")
             shutil.copyfile("/etc/resolv.conf", self.inside("/etc/resolv.conf"), follow_symlinks=True)
         except BaseException:

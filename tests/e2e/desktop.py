@@ -537,7 +537,7 @@ class Accessibility:
             return []
         found = []
         for node in self.walk(top):
-            if role is not None and node.get_role_name() != role:
+            if role is not None and role_of(node) != role:
                 continue
             if name is not None and node.get_name() != name:
                 continue
@@ -587,9 +587,16 @@ class Accessibility:
 
     def describe(self, node):
         try:
-            return f"{node.get_role_name()} {node.get_name()!r}"
+            return f"{role_of(node)} {node.get_name()!r}"
         except Exception:
             return "a control that is gone"
+
+
+def role_of(node):
+    """A control's role as AT-SPI's Atspi.Role enumerates it, spelt as its nick with spaces
+    ("push button", "list item"): the same on every version, whatever English name the
+    version gives the role (at-spi2-core 2.56 calls a push button "button")."""
+    return node.get_role().value_nick.replace("-", " ")
 
 
 class EventLog:
@@ -635,7 +642,7 @@ def _listen(path, kinds):
 
     def described(node):
         try:
-            return {"role": node.get_role_name(), "name": node.get_name()}
+            return {"role": role_of(node), "name": node.get_name()}
         except Exception:
             return {"role": None, "name": None}
 

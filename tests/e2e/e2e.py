@@ -30,7 +30,7 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import debianroot  # noqa: E402
-from desktop import APP_TITLE, MAIN_TITLE, Desktop, Failure, wait_for  # noqa: E402
+from desktop import APP_TITLE, MAIN_TITLE, Desktop, Failure, role_of, wait_for  # noqa: E402
 
 SPACER = " " * 3001
 SAMPLE_ROWS = ["2013.08.17 |   jaksj     opis: asd", "2013.09.07 |   jkjk", "2013.09.13 |   aaa"]
@@ -106,7 +106,7 @@ class Main:
     def button(self, which):
         name = self.BUTTONS.get(which, which)
         return self.a11y.find(name=name, within=self.frame,
-                              match=lambda n: n.get_role_name() in ("push button", "check box", "toggle button"))
+                              match=lambda n: role_of(n) in ("push button", "check box", "toggle button"))
 
     def press(self, which):
         self.d.click_at(self.button(which))
@@ -148,7 +148,7 @@ class Main:
     def status(self):
         bar = self.a11y.find(role="status bar", within=self.frame)
         # the hints' panel is an alert: a notice there is told as it comes
-        labels = self.a11y.find_all(within=bar, match=lambda n: n.get_role_name() in ("label", "alert"))
+        labels = self.a11y.find_all(within=bar, match=lambda n: role_of(n) in ("label", "alert"))
         return [label.get_name() for label in labels]
 
     def wait_count(self, checked, total):
@@ -200,7 +200,7 @@ def error_box(d, pattern, what):
     """Waits for the application's error box, checks its caption and text, answers OK."""
     wid = d.window(APP_TITLE)
     box = d.a11y.window(APP_TITLE)
-    check(box.get_role_name() == "alert", f"{what}: the error box is a {box.get_role_name()}, not an alert")
+    check(role_of(box) == "alert", f"{what}: the error box is a {role_of(box)}, not an alert")
     texts = [label.get_name() for label in d.a11y.find_all(role="label", within=box)]
     check(any(re.fullmatch(pattern, t) for t in texts), f"{what}: the error box says {texts}, want /{pattern}/")
     d.click_at(d.a11y.find(role="push button", name="OK", within=box))
@@ -977,9 +977,13 @@ def road_debpackage(binary, artifacts):
     control = subprocess.run(["dpkg-deb", "--field", deb], check=True, capture_output=True, text=True).stdout
     fields = deb822(control)[0]
     depends = {d.split()[0] for d in fields.get("Depends", "").split(", ")}
+    # Qt's packages as this release names them (libqt6core6t64 on Debian 13)
+    qt = {line.split(":")[0] for line in subprocess.run(
+        ["dpkg-query", "-S", "*/libQt6Core.so.6", "*/libQt6Widgets.so.6"],
+        check=True, capture_output=True, text=True).stdout.splitlines()}
     check(fields.get("Package") == PACKAGE and fields.get("Section") == "utils"
           and fields.get("Maintainer") == cache_value(built_tool("E2E_BUILD_DIR"), "FILMS_MAINTAINER")
-          and {"libqt6widgets6", "libqt6core6", "libc6", "fonts-liberation2", "fonts-dejavu-core"} <= depends,
+          and qt | {"libc6", "fonts-liberation", "fonts-dejavu-core"} <= depends and len(qt) == 2,
           f"the package's control fields are {fields}")
 
     with tempfile.TemporaryDirectory(prefix="films-debpackage-") as work:
@@ -1286,7 +1290,7 @@ def focus_name(d):
     a11y = d.a11y
     names = []
     for node in a11y.find_all(showing=True, match=lambda n: a11y.has(n, "focused")):
-        role = node.get_role_name()
+        role = role_of(node)
         if role == "list item":
             continue
         if role == "list":
@@ -1611,7 +1615,7 @@ def road_layout(binary, artifacts):
                   f"the {which} button is {w}x{h} at {x - left},{y - top}, want 26x30 at 2,{design_top}")
         # every button, whatever its name, is one of ours and has a name
         bar = d.a11y.find(role="tool bar", name="Панель инструментов", within=main.frame)
-        buttons = d.a11y.find_all(within=bar, match=lambda n: n.get_role_name() in ("push button", "check box"))
+        buttons = d.a11y.find_all(within=bar, match=lambda n: role_of(n) in ("push button", "check box"))
         names = sorted(b.get_name() for b in buttons)
         check(names == sorted(Main.BUTTONS.values()), f"the tool bar's buttons are named {names}")
         close_and_wait(d, main)
@@ -1783,8 +1787,8 @@ def road_assistive(binary, artifacts):
             button = main.button(which)
             action = a11y.Atspi.Action
             actions = [action.get_action_name(button, i) for i in range(action.get_n_actions(button))]
-            check(button.get_role_name() == "push button" and "Toggle" in actions,
-                  f"the {which} button is a {button.get_role_name()} with the actions {actions}")
+            check(role_of(button) == "push button" and "Toggle" in actions,
+                  f"the {which} button is a {role_of(button)} with the actions {actions}")
 
         # check-style buttons: the press opens the panel and the pane, a second one closes them
         press_through_accessibility(d, main.button("add"))
@@ -1803,7 +1807,7 @@ def road_assistive(binary, artifacts):
 
         press_through_accessibility(d, main.button("search"))
         search = a11y.window("Найти")
-        check(search.get_role_name() == "dialog", f"the search window is a {search.get_role_name()}, not a dialog")
+        check(role_of(search) == "dialog", f"the search window is a {role_of(search)}, not a dialog")
         a11y.find(role="text", name="Введите название фильма", within=search)
         for name, key in (("Найти дальше", "Return"), ("Отмена", "Esc")):
             got = a11y.find(role="push button", name=name, within=search).get_description()
@@ -2546,7 +2550,9 @@ def road_fat(binary, artifacts):
                 check(read_file(target) == list_file(rows), f"{end}: the list on FAT is not the session's")
                 check(sorted(os.listdir(mount)) == ["list.txt"], f"{end}: the FAT folder holds {os.listdir(mount)}")
         finally:
-            subprocess.run(["fusermount", "-u", "-z", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # fusermount3 is fuse3's (Debian 13), fusermount fuse's (Debian 12)
+            subprocess.run([shutil.which("fusermount3") or "fusermount", "-u", "-z", mount],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 @road
