@@ -592,11 +592,23 @@ class Accessibility:
             return "a control that is gone"
 
 
+_ROLE_NAMES = {}
+
+
 def role_of(node):
-    """A control's role as AT-SPI's Atspi.Role enumerates it, spelt as its nick with spaces
-    ("push button", "list item"): the same on every version, whatever English name the
-    version gives the role (at-spi2-core 2.56 calls a push button "button")."""
-    return node.get_role().value_nick.replace("-", " ")
+    """A control's role, by its value in AT-SPI's Atspi.Role, spelt as the roads spell it:
+    the member's name in lower case with spaces ("push button", "list item"), the same on
+    every version whatever English name, or name of its member, the version gives it
+    (at-spi2-core 2.56 calls a push button "button", and its member BUTTON as well as
+    PUSH_BUTTON: of several, the longest)."""
+    role = node.get_role()
+    if not _ROLE_NAMES:
+        members = type(role)
+        for name in sorted(dir(members), key=len):
+            value = getattr(members, name)
+            if name.isupper() and isinstance(value, members):
+                _ROLE_NAMES[int(value)] = name.lower().replace("_", " ")
+    return _ROLE_NAMES.get(int(role), role.value_nick)
 
 
 class EventLog:
