@@ -2672,6 +2672,81 @@ def road_defaultacl(binary, artifacts):
         check(mode == 0o640, f"the list's mode is {mode:o}, want 640")
 
 
+# --- a film too large to touch, windows destroyed from outside ------------------------------
+
+def exit_and_peak(d, timeout=60.0):
+    """Waits for the program to end: its exit code, and its peak resident set (VmHWM) as
+    last seen before it ended, in bytes. (What wait4 reports would count this script's own
+    memory, which the program's start copied before it ran.)"""
+    peak = 0
+    deadline = time.monotonic() + timeout
+    while d.program.poll() is None:
+        try:
+            with open(f"/proc/{d.program.pid}/status") as status:
+                peak = max([peak] + [int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:")])
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            raise Failure(f"the program did not end within {timeout:g} s")
+        time.sleep(0.002)
+    return d.program.returncode, peak
+
+
+def write_big_list(path, mask, lines, description_words):
+    """The list file of lines, the one at None a film whose description is description_words
+    times "word ", written a piece at a time; its sha256."""
+    digest = hashlib.sha256()
+    with open(path, "wb") as f:
+        def put(data):
+            f.write(data)
+            digest.update(data)
+        put(mask + b"\r\n")
+        for line in lines:
+            if line is None:
+                put(b"2013.08.17 |  Big" + SPACER.encode() + b"opis: ")
+                piece = b"word " * (1 << 20)
+                for _ in range(description_words >> 20):
+                    put(piece)
+                put(b"word " * (description_words % (1 << 20)))
+            else:
+                put(line.encode("cp1251"))
+            put(b"\r\n")
+    return digest.hexdigest()
+
+
+@road
+@taking(240)
+def road_bigfilm(binary, artifacts):
+    """A film of 256 MiB is selected, shown in the details pane, ticked, and the list
+    closed, within twice the list's bytes of memory: the pane shows the start of the
+    description and says that the rest is not shown."""
+    lines = [entry("01.01.2013", "Before"), None, entry("01.01.2014", "After", "short")]
+    with Desktop(binary, None, artifacts, "bigfilm") as d:
+        write_big_list(d.list_path, b"000", lines, (256 << 20) // 5)
+        size = os.path.getsize(d.list_path)
+        main = start(d)
+        main.wait_count(0, 3)
+        main.press("details")
+        wait_for("the pane to ask for a film", lambda: pane_text(d, main) == "Выберите фильм из списка...")
+        main.click_text(1)
+        head = "Big\nДата релиза на DVD: 17.08.2013\nword word"
+        wait_for("the pane to show the big film", lambda: (pane_text(d, main) or "").startswith(head))
+        text = pane_text(d, main)
+        check(text.endswith("…\nОписание слишком длинное: показано только его начало.") and len(text) < 110000,
+              f"the pane shows {len(text)} characters, and ends {text[-120:]!r}")
+        main.click_check(1)
+        main.wait_count(1, 3)
+        main.close()
+        code, peak = exit_and_peak(d)
+        check(code == 0, f"the program ended with exit code {code}")
+        with open(d.list_path, "rb") as f:
+            written = hashlib.file_digest(f, "sha256").hexdigest()
+        want = write_big_list(os.path.join(d.root, "want.txt"), b"010", lines, (256 << 20) // 5)
+        check(written == want, "the list file is not the session's list, byte for byte")
+        print(f"peak resident set {peak >> 20} MiB for a list of {size >> 20} MiB")
+        check(peak <= 2 * size + (64 << 20),
+              f"the program took {peak >> 20} MiB for a list of {size >> 20} MiB: more than twice, and its own 64")
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("road", nargs="?")
