@@ -530,14 +530,15 @@ Written SaveBeside(const FilmList &list, const QString &path)
 }
 
 // Beside the list, or in the user's own folder when the list's folder takes no new file
-// (read-only, full).
-Written SaveBesideOrHome(const FilmList &list, const QString &path)
+// (read-only, full); where neither takes it, *homeError says why the home folder did not.
+Written SaveBesideOrHome(const FilmList &list, const QString &path, FileError *homeError)
 {
     Written beside = SaveBeside(list, path);
     if (beside.error.Failed()) {
         Written home = SaveBeside(list, QDir::home().filePath(QFileInfo(path).fileName()));
         if (!home.error.Failed())
             return home;
+        *homeError = home.error;
     }
     return beside;
 }
@@ -641,7 +642,7 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
         if (!saving.error.Failed()) {
             seen_ = saving.seen; // the list is now what this session wrote
             beside_ = {};
-            return {true, {}, {}, {}, {}};
+            return {true, {}, {}, {}, {}, {}};
         }
         if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
             return FailedClose(list, saving.error);
@@ -651,12 +652,13 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
     QString written = beside_.path;
     // what a failed close put beside the list may hold the session still: no second copy
     if (written.isEmpty() || !BesideHolds(Digest(list))) {
-        const Written beside = SaveBesideOrHome(list, path_);
+        FileError homeError;
+        const Written beside = SaveBesideOrHome(list, path_, &homeError);
         if (beside.error.Failed())
-            return {false, listError, reason, beside.error, {}};
+            return {false, listError, reason, beside.error, {}, homeError};
         written = beside.path;
     }
-    return {true, {}, reason, {}, written};
+    return {true, {}, reason, {}, written, {}};
 }
 
 bool ListFile::BesideHolds(quint64 digest) const
@@ -670,10 +672,11 @@ ListFile::Saved ListFile::FailedClose(const FilmList &list, const FileError &err
     // open would only keep them from leaving.
     const quint64 digest = Digest(list);
     if (BesideHolds(digest))
-        return {true, {}, {}, {}, {}};
-    const Written beside = SaveBesideOrHome(list, path_);
+        return {true, {}, {}, {}, {}, {}};
+    FileError homeError;
+    const Written beside = SaveBesideOrHome(list, path_, &homeError);
     if (beside.error.Failed())
-        return {false, error, {}, beside.error, {}};
+        return {false, error, {}, beside.error, {}, homeError};
     beside_ = {beside.path, beside.seen};
-    return {false, error, {}, {}, beside.path};
+    return {false, error, {}, {}, beside.path, {}};
 }

@@ -1593,27 +1593,41 @@ def road_displaylost(binary, artifacts):
 
 @road
 def road_filesizelimit(binary, artifacts):
-    """A file size limit below the list's size: the close says "Stream write error", the
-    window and the old file stay, and once the limit is lifted the next close saves."""
+    """A file size limit below the list's size: the close says "Stream write error", and
+    names each file it tried and why, the window and the old file stay, and once the limit
+    is lifted the next close saves. Under the limit, SIGTERM says the same on standard error."""
     with Desktop(binary, list_file(THREE), artifacts, "filesizelimit") as d:
         limit = len(list_file(THREE)) // 2
         soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
         check(soft == resource.RLIM_INFINITY or soft > 2 * limit, f"this test runs under a file size limit of {soft}")
-        d.start(in_child=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
-        main = Main(d)
-        main.wait_count(1, 3)
-        main.click_check(1)
-        main.wait_count(2, 3)
-        main.close()
         # the list beside it, and the one in the home folder, are past the limit too
-        error_box(d, r"Stream write error\. This session's list could not be saved beside it either: "
-                     r"Stream write error\.", "a close past the file size limit")
-        check(d.running(), "the program ended on a write past the file size limit")
-        check(d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
-        expect_file(d, THREE, "the old file after the failed save")
-        resource.prlimit(d.program.pid, resource.RLIMIT_FSIZE, (soft, hard))
-        close_and_wait(d, main)
-        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close without a limit")
+        failed = (f'Stream write error in file "{d.list_path}". File too large. This session\'s list could not be '
+                  f'saved beside it either: Stream write error in file "{os.path.join(d.app_dir, "list-unsaved.txt")}". '
+                  f'File too large. Nor in the home folder: Stream write error in file '
+                  f'"{os.path.join(d.home, "list-unsaved.txt")}". File too large.')
+        for end in ("close", "SIGTERM"):
+            d.start(in_child=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
+            main = Main(d)
+            main.wait_count(1, 3)
+            main.click_check(1)
+            main.wait_count(2, 3)
+            if end == "SIGTERM":
+                d.program.send_signal(signal.SIGTERM)
+                code = d.wait_exit()
+                # the session could go nowhere: the exit code says so
+                check(code == 1, f"SIGTERM: the program ended with exit code {code}, not 1")
+                check(failed in d.program_log(), f"standard error did not say {failed!r}")
+                break
+            main.close()
+            error_box(d, re.escape(failed), "a close past the file size limit")
+            check(d.running(), "the program ended on a write past the file size limit")
+            check(d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
+            expect_file(d, THREE, "the old file after the failed save")
+            resource.prlimit(d.program.pid, resource.RLIMIT_FSIZE, (soft, hard))
+            close_and_wait(d, main)
+            expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close without a limit")
+            d.write_list(list_file(THREE))
+        expect_file(d, THREE, "the old file after SIGTERM")
 
 
 def open_box(d, main, box):
