@@ -143,6 +143,8 @@ QString Messages::Saved(const QString &listPath, const ListFile::Saved &saved)
         return u"The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\"."_s.arg(
             Native(listPath), Reason(saved.keep), Native(saved.beside));
     }
+    if (saved.HeldAlready())
+        return error + u". The list file holds this session's list already."_s;
     if (saved.besideError.Failed())
         return error + u". This session's list could not be saved beside it either: "_s + besideError;
     if (!saved.beside.isEmpty())

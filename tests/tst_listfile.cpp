@@ -386,6 +386,52 @@ private Q_SLOTS:
         }
     }
 
+    // A read-only list whose bytes are what the session would write loses nothing: no copy
+    // goes beside it, and the window may go, on either road out; a session that differs
+    // goes beside it.
+    void readOnlyListHoldingTheSessionGetsNoCopy_data()
+    {
+        QTest::addColumn<ListFile::Road>("road");
+        QTest::addColumn<bool>("ticked"); // the second film ticked, which the file does not hold
+        QTest::addColumn<bool>("unticked"); // and unticked again
+        QTest::newRow("close, nothing changed") << ListFile::Road::Close << false << false;
+        QTest::newRow("close, ticked and unticked again") << ListFile::Road::Close << true << true;
+        QTest::newRow("close, ticked") << ListFile::Road::Close << true << false;
+        QTest::newRow("end, nothing changed") << ListFile::Road::End << false << false;
+        QTest::newRow("end, ticked") << ListFile::Road::End << true << false;
+    }
+    void readOnlyListHoldingTheSessionGetsNoCopy()
+    {
+        QFETCH(ListFile::Road, road);
+        QFETCH(bool, ticked);
+        QFETCH(bool, unticked);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray bytes = "10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n";
+        QVERIFY(WriteAll(path, bytes));
+        ListFile file(path);
+        FilmList list;
+        QCOMPARE(file.Load(list), LoadReport());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (ticked)
+            list.SetChecked(1, true);
+        if (unticked)
+            list.SetChecked(1, false);
+        const bool holds = !ticked || unticked;
+
+        const ListFile::Saved saved = file.Save(list, road);
+        QCOMPARE(saved.error.kind, holds || road == ListFile::Road::Close ? FileError::Kind::CannotCreate
+                                                                           : FileError::Kind::None);
+        QCOMPARE(saved.HeldAlready(), holds);
+        QCOMPARE(saved.done, holds || road == ListFile::Road::End);
+        QCOMPARE(ReadAll(path), bytes);
+        const QStringList besides = QDir(dir.path()).entryList({u"list-unsaved*"_s}, QDir::Files);
+        QCOMPARE(besides, holds ? QStringList() : QStringList{u"list-unsaved.txt"_s});
+        if (!holds)
+            QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)), FilmListBytes(list));
+    }
+
     // A file whose stamp moved but whose bytes are what was read (touched, its mode changed)
     // is replaced, with no word; one rewritten in place to the same size with its time put
     // back, after the session's own save, stays, and the session goes beside it.

@@ -141,6 +141,10 @@ private Q_SLOTS:
         QTest::newRow("failed close, nothing beside")
             << ListFile::Saved{false, write, {}, create, {}, {}}
             << writeError + u". This session's list could not be saved beside it either: "_s + cannotCreate;
+        QTest::newRow("not written, and holding the session already")
+            << ListFile::Saved{true, FileError{FileError::Kind::CannotCreate, kList, u"Permission denied"_s}, {}, {}, {}, {}}
+            << u"Cannot create file \""_s + Shown(kList)
+                   + u"\". Permission denied. The list file holds this session's list already."_s;
         QTest::newRow("failed close, nowhere beside nor at home")
             << ListFile::Saved{false, write, {}, create, {}, homeFull}
             << writeError + u". This session's list could not be saved beside it either: "_s + cannotCreate + notHome;

@@ -644,6 +644,10 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
             beside_ = {};
             return {true, {}, {}, {}, {}, {}};
         }
+        // A list that could not be written but holds what the session would write (a
+        // read-only list, nothing changed) loses nothing: no copy need go beside it.
+        if (seen_.stamp.exists && StampOf(path_).exists && seen_.hash == Digest(list))
+            return {true, saving.error, {}, {}, {}, {}};
         if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
             return FailedClose(list, saving.error);
         reason = WhyNotReplaced(saving);

@@ -2761,6 +2761,47 @@ def road_bigfilm(binary, artifacts):
         check(peak <= 2 * size + (64 << 20),
               f"the program took {peak >> 20} MiB for a list of {size >> 20} MiB: more than twice, and its own 64")
 
+@road
+def road_readonlyheld(binary, artifacts):
+    """A read-only list that holds what the session would write (nothing changed, or a film
+    ticked and unticked again): the close says that the list file could not be written and
+    holds this session already, and ends, and SIGTERM says so on standard error; no copy
+    goes beside it."""
+    with Desktop(binary, None, artifacts, "readonlyheld") as d:
+        for how, why in (("no write bit", "Permission denied"), ("+i", "Operation not permitted")):
+            for end in ("close", "ticked back", "SIGTERM"):
+                what = f"{how}, {end}"
+                if os.path.exists(d.list_path):
+                    make_read_only(d.list_path, "-i")
+                    os.remove(d.list_path)
+                d.write_list(list_file(THREE))
+                main = start(d)
+                main.wait_count(1, 3)
+                if not make_read_only(d.list_path, how):
+                    print(f"the file system here cannot make a file {how}: that case is left out")
+                    close_and_wait(d, main)
+                    break
+                if end == "ticked back":
+                    main.click_check(1)
+                    main.wait_count(2, 3)
+                    main.click_check(1)
+                    main.wait_count(1, 3)
+                held = f'Cannot create file "{d.list_path}". {why}. The list file holds this session\'s list already.'
+                if end == "SIGTERM":
+                    d.program.send_signal(signal.SIGTERM)
+                else:
+                    main.close()
+                    error_box(d, re.escape(held), what)
+                code = d.wait_exit()
+                check(code == 0, f"{what}: the program ended with exit code {code}")
+                if end == "SIGTERM":
+                    check(held in d.program_log(), f"{what}: standard error did not say {held!r}")
+                check(d.read_list() == list_file(THREE), f"{what}: the read-only list was changed")
+                besides = [n for n in os.listdir(d.app_dir) + os.listdir(d.home) if n.startswith("list-unsaved")]
+                check(not besides, f"{what}: a copy went to {besides}")
+        make_read_only(d.list_path, "-i")  # so that the desktop's folder can go
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("road", nargs="?")
