@@ -32,6 +32,10 @@ namespace {
 constexpr char16_t kAddCaption[] = u"Добавить";
 constexpr char16_t kEditCaption[] = u"Изменить";
 
+// Far more than any description a person reads in the pane, and little enough that a film
+// of gigabytes is shown without decoding and laying out all of it.
+constexpr qsizetype kShownMost = 100000;
+
 // Label1 holds two captions set apart by a run of spaces that puts the second above the
 // date picker in the font the layout was drawn with; in another font the run is made as
 // long as puts it there again.
@@ -470,7 +474,7 @@ void TForm1::opisanie()
         cursor.insertText(QStringLiteral("Выберите фильм из списка..."), format);
         return;
     }
-    const EntryParts parts = ParseEntryLine(films_->Get(i));
+    const EntryParts parts = films_->Parts(i, kShownMost);
     // Bold stays on after the title, so the date and the description are bold too.
     format.setFontWeight(QFont::Bold);
     format.setForeground(QColor(0x00, 0x00, 0x80));
@@ -480,6 +484,11 @@ void TForm1::opisanie()
     cursor.insertText(QStringLiteral("Дата релиза на DVD: ") + parts.dateText, format);
     cursor.insertBlock({}, format);
     cursor.insertText(parts.description, format);
+    if (parts.cut) {
+        cursor.insertText(QStringLiteral("…"), format);
+        cursor.insertBlock({}, format);
+        cursor.insertText(QStringLiteral("Описание слишком длинное: показано только его начало."), format);
+    }
 }
 
 void TForm1::SetHint(QWidget *control, const QString &hint)

@@ -67,7 +67,9 @@ QString Messages::Error(const FileError &error)
     case FileError::Kind::CannotCreate:
         return u"Cannot create file \"%1\". %2"_s.arg(Native(error.path), error.why);
     case FileError::Kind::WriteFailed:
-        return u"Stream write error"_s;
+        // the words of the error first, then which file and the system's reason
+        return error.why.isEmpty() ? u"Stream write error in file \"%1\""_s.arg(Native(error.path))
+                                   : u"Stream write error in file \"%1\". %2"_s.arg(Native(error.path), error.why);
     case FileError::Kind::NoLines:
         return u"List index out of bounds (0)"_s;
     }
@@ -131,13 +133,18 @@ QString Messages::Place(const ListPlace &place)
 QString Messages::Saved(const QString &listPath, const ListFile::Saved &saved)
 {
     const QString error = Error(saved.error);
-    const QString besideError = Error(saved.besideError);
+    QString besideError = Error(saved.besideError);
+    if (saved.homeError.Failed())
+        besideError += u". Nor in the home folder: "_s + Error(saved.homeError);
     if (saved.keep.Keeps()) {
         if (saved.besideError.Failed())
-            return error.isEmpty() ? besideError : error + u". "_s + besideError;
+            return error.isEmpty() ? besideError
+                                   : error + u". This session's list could not be saved beside it either: "_s + besideError;
         return u"The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\"."_s.arg(
             Native(listPath), Reason(saved.keep), Native(saved.beside));
     }
+    if (saved.HeldAlready())
+        return error + u". The list file holds this session's list already."_s;
     if (saved.besideError.Failed())
         return error + u". This session's list could not be saved beside it either: "_s + besideError;
     if (!saved.beside.isEmpty())

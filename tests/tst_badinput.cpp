@@ -159,9 +159,10 @@ private Q_SLOTS:
 
         QTest::newRow("binary garbage starting with a NUL")
             << Fixture("nul-first.bin") << 0 << QString() << DamagedAt(0, 1) << QByteArray("\r\n");
-        // one line is only a mask: nothing else is left
+        // a line of anything but 0 and 1 is no mask: the garbage is kept as a row
+        const QByteArray garbage = Fixture("garbage-nobreak.bin");
         QTest::newRow("binary garbage without a break")
-            << Fixture("garbage-nobreak.bin") << 0 << QString() << LoadReport() << QByteArray("\r\n");
+            << garbage << 1 << u"0"_s << LoadReport() << QByteArray("0\r\n" + garbage + "\r\n");
 
         const QByteArray controls = Fixture("control-bytes.txt");
         const qsizetype cut = controls.indexOf('\0');
@@ -169,11 +170,16 @@ private Q_SLOTS:
             << controls << 31 << QString(u'1' + QString(30, u'0')) << DamagedAt(cut, 32)
             << QByteArray('1' + QByteArray(30, '0') + controls.first(cut).sliced(1) + "\r\n");
 
-        // the line that sorts first is a film, so the file has no mask: every film stays
+        // no line of only 0 and 1, so the file has no mask: every line stays
         QTest::newRow("no mask") << Fixture("no-mask.txt") << 3 << u"000"_s << LoadReport()
                                  << QByteArray("000\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
         QTest::newRow("mask of letters") << Fixture("letter-mask.txt") << 3 << u"000"_s << LoadReport()
                                          << QByteArray("000\r\n" + a + "\r\n" + b + "\r\nabc\r\n");
+        // a film typed at the top of the program's list is unchecked, and A keeps its mark
+        QTest::newRow("a film typed above the mask")
+            << QByteArray(Entry("2000.01.01", "Z", "z") + "\r\n100\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n") << 4
+            << u"0100"_s << LoadReport()
+            << QByteArray("0100\r\n" + Entry("2000.01.01", "Z", "z") + "\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\n");
         // empty lines carry no film
         QTest::newRow("only line breaks")
             << Fixture("only-breaks.txt") << 0 << QString() << LoadReport() << QByteArray("\r\n");

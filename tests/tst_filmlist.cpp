@@ -314,6 +314,59 @@ private Q_SLOTS:
         QVERIFY(!list.setData(idx, u"x"_s, Qt::DisplayRole));
     }
 
+    // A row's parts read in place are what parsing the whole line gives; asked for less,
+    // the title and the description are cut to it, and say so.
+    void partsReadInPlaceAreTheLinesParts_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qsizetype>("most");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("cut");
+
+        const QString matrix = u"2013.08.17 |  Матрица"_s + kSpacer + u"opis: Нео"_s;
+        QTest::newRow("a film") << matrix << qsizetype(100) << u"Матрица"_s << u"Нео"_s << false;
+        QTest::newRow("a description cut") << matrix << qsizetype(2) << u"Ма"_s << u"Не"_s << true;
+        QTest::newRow("exactly as long as asked") << matrix << qsizetype(7) << u"Матрица"_s << u"Нео"_s << false;
+        QTest::newRow("no marker") << u"2013.09.07 |   jkjk"_s << qsizetype(2) << QString() << QString() << false;
+        QTest::newRow("a marker at the start") << u"opis: 2013.09.07"_s << qsizetype(100) << QString() << QString()
+                                               << false;
+        QTest::newRow("no spacer before the marker")
+            << u"2013.08.17 |   jaksj     opis: asd"_s << qsizetype(100) << QString() << u"asd"_s << false;
+        QTest::newRow("a marker in the title") << u"2013.08.17 |  Xopis:Y"_s + kSpacer + u"opis: z"_s << qsizetype(5000)
+                                               << QString() << (kSpacer + u"opis: z"_s) << false;
+        QTest::newRow("a marker with nothing after it")
+            << u"2013.08.17 |  T"_s + kSpacer + u"opis:"_s << qsizetype(100) << u"T"_s << QString() << false;
+    }
+    void partsReadInPlaceAreTheLinesParts()
+    {
+        QFETCH(QString, line);
+        QFETCH(qsizetype, most);
+        QFETCH(QString, title);
+        QFETCH(QString, description);
+        QFETCH(bool, cut);
+
+        FilmList list;
+        list.Add(line);
+        // as loading packs it, the spacer held as a count
+        FilmList loaded;
+        PackedLines lines;
+        lines.Append(Cp1251::Encode(line));
+        loaded.Assign(std::move(lines), true);
+        const EntryParts whole = ParseEntryLine(line);
+        for (const FilmList *films : {&list, &loaded}) {
+            const EntryParts parts = films->Parts(0, most);
+            QCOMPARE(parts.title, title);
+            QCOMPARE(parts.description, description);
+            QCOMPARE(parts.dateText, whole.dateText);
+            QCOMPARE(parts.cut, cut);
+            if (!cut) {
+                QCOMPARE(parts.title, whole.title);
+                QCOMPARE(parts.description, whole.description);
+            }
+        }
+    }
+
     void rowShowsOnlyWhatIsInView()
     {
         const QString line = u"2013.08.17 |  Матрица"_s + kSpacer + u"opis: x"_s;

@@ -63,16 +63,20 @@ private Q_SLOTS:
                                << u"010"_s << LoadReport();
         QTest::newRow("no final break") << QByteArray("010\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C")
                                         << abc << u"010"_s << LoadReport();
-        QTest::newRow("unordered, mask still first")
-            << QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n") << abc << u"011"_s
+        // the mask's marks go to the lines after it; those above it are unchecked
+        QTest::newRow("unordered, mask after two films")
+            << QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n111\r\n2002.01.01 |  B\r\n") << abc << u"010"_s
             << LoadReport();
         QTest::newRow("short mask") << QByteArray("1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
                                     << abc << u"100"_s << LoadReport();
         QTest::newRow("long mask") << QByteArray("0110111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
                                    << abc << u"011"_s << LoadReport();
-        QTest::newRow("mask of other characters")
-            << QByteArray("1x1\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc << u"101"_s
-            << LoadReport();
+        QTest::newRow("mask with blanks after it")
+            << QByteArray("010 \t \r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc
+            << u"010"_s << LoadReport();
+        QTest::newRow("mask with a long run of spaces after it")
+            << ("001" + QByteArray(40, ' ') + "\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc
+            << u"001"_s << LoadReport();
         QTest::newRow("nul ends the text")
             << QByteArray("111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\0\r\n2003.01.01 |  C\r\n", 51)
             << QStringList{u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"11"_s << DamagedAt(37, 3);
@@ -108,7 +112,11 @@ private Q_SLOTS:
             << QStringList{u" 2001.01.01 |  A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"011"_s
             << LoadReport();
         abcRow("mask not first, an empty line at the end",
-               QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n\r\n"), u"011"_s);
+               QByteArray("2003.01.01 |  C\r\n2001.01.01 |  A\r\n011\r\n2002.01.01 |  B\r\n\r\n"), u"000"_s);
+        // an empty line sorts before the mask, yet is the mask only where no line is one
+        QTest::newRow("an empty line and a note before the mask")
+            << QByteArray("\r\n# note\r\n\r\n101\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n")
+            << QStringList{u"# note"_s, u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s} << u"010"_s << LoadReport();
         // a list of no mask that grew from an empty one: the empty line serves, no film does
         abcRow("no mask, an empty first line",
                QByteArray("\r\n2003.01.01 |  C\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"000"_s);
@@ -122,12 +130,14 @@ private Q_SLOTS:
             << ("2002.01.01 |  B\r\n2001.01.01 |  " + kSpacer.toLatin1() + "opis: x\r\n")
             << QStringList{u"2001.01.01 |  "_s + kSpacer + u"opis: x"_s, u"2002.01.01 |  B"_s} << u"00"_s
             << LoadReport();
-        // a line not in a film's shape that sorts first is still the mask
-        abcRow("mask not first, of other characters",
-               QByteArray("2003.01.01 |  C\r\n1001 notes\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"), u"100"_s);
-        QTest::newRow("a date without the separator sorts first: the mask")
+        // a line of digits with anything else in it is a row, kept; a film typed another way too
+        QTest::newRow("digits and ones with other characters")
+            << QByteArray("1x1\r\n2001.01.01 |  A\r\n1001 notes\r\n0 1\r\n")
+            << QStringList{u"0 1"_s, u"1001 notes"_s, u"1x1"_s, u"2001.01.01 |  A"_s} << u"0000"_s << LoadReport();
+        QTest::newRow("a date without the separator sorts first: a row")
             << QByteArray("2002.01.01 |  B\r\n2001.01.01 | A\r\n2003.01.01 |  C\r\n")
-            << QStringList{u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"00"_s << LoadReport();
+            << QStringList{u"2001.01.01 | A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"000"_s
+            << LoadReport();
 
         // saved as UTF-8 by an editor
         QTest::newRow("utf-8 with a byte-order mark")
@@ -177,6 +187,50 @@ private Q_SLOTS:
         QCOMPARE(LoadFilmList(fromFile, path), report);
         QCOMPARE(Lines(fromFile), lines);
         QCOMPARE(Marks(fromFile), marks);
+    }
+
+    // A line a person typed into the file is a row, unchecked, whether it sorts before the
+    // mask or the file has none, and no mark moves: the program's own list of A, B and C
+    // with B ticked, the line typed above its mask; and the same films with no mask.
+    void typedLineIsKeptAndMovesNoMark_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("a film spaced with one blank") << u"2013.01.01 | Titanic"_s;
+        QTest::newRow("a film with a tab before the bar") << u"2013.01.01\t|  Tabbed"_s;
+        QTest::newRow("a film after a leading space") << u" 2013.01.01 |  Spaced"_s;
+        QTest::newRow("an earlier film") << u"2000.01.01 |  Earlier"_s;
+        QTest::newRow("a year heading") << u"2013"_s;
+        QTest::newRow("a comment") << u"# мои фильмы"_s;
+        QTest::newRow("ones and another digit") << u"1012"_s;
+        QTest::newRow("blanks before ones") << u" 11"_s;
+    }
+    void typedLineIsKeptAndMovesNoMark()
+    {
+        QFETCH(QString, typed);
+        const QByteArray films = "2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n";
+        FilmList expected;
+        for (const QString &line : {typed, u"2001.01.01 |  A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s})
+            expected.Add(line);
+        const auto marksWith = [&expected](bool bTicked) {
+            QString marks;
+            for (int i = 0; i < expected.Count(); ++i)
+                marks += bTicked && expected.Get(i) == u"2002.01.01 |  B" ? u'1' : u'0';
+            return marks;
+        };
+        const QByteArray line = Cp1251::Encode(typed) + "\r\n";
+        const QByteArray withMask = line + "010\r\n" + films;
+        const QByteArray without = line + films;
+        for (const auto &[bytes, bTicked] : {std::pair(withMask, true), std::pair(without, false)}) {
+            FilmList list;
+            QCOMPARE(LoadFilmListFromBytes(list, bytes), LoadReport());
+            QCOMPARE(Lines(list), Lines(expected));
+            QCOMPARE(Marks(list), marksWith(bTicked));
+            // and the close writes it as a row, under a mask of its own
+            FilmList back;
+            QCOMPARE(LoadFilmListFromBytes(back, FilmListBytes(list)), LoadReport());
+            QCOMPARE(Lines(back), Lines(expected));
+            QCOMPARE(Marks(back), marksWith(bTicked));
+        }
     }
 
     // Wherever the text is cut into chunks, the splitter gives the same lines: a CR LF,
@@ -331,6 +385,52 @@ private Q_SLOTS:
             QCOMPARE(ReadAll(path), bytes);
             QCOMPARE(ReadAll(beside), written);
         }
+    }
+
+    // A read-only list whose bytes are what the session would write loses nothing: no copy
+    // goes beside it, and the window may go, on either road out; a session that differs
+    // goes beside it.
+    void readOnlyListHoldingTheSessionGetsNoCopy_data()
+    {
+        QTest::addColumn<ListFile::Road>("road");
+        QTest::addColumn<bool>("ticked"); // the second film ticked, which the file does not hold
+        QTest::addColumn<bool>("unticked"); // and unticked again
+        QTest::newRow("close, nothing changed") << ListFile::Road::Close << false << false;
+        QTest::newRow("close, ticked and unticked again") << ListFile::Road::Close << true << true;
+        QTest::newRow("close, ticked") << ListFile::Road::Close << true << false;
+        QTest::newRow("end, nothing changed") << ListFile::Road::End << false << false;
+        QTest::newRow("end, ticked") << ListFile::Road::End << true << false;
+    }
+    void readOnlyListHoldingTheSessionGetsNoCopy()
+    {
+        QFETCH(ListFile::Road, road);
+        QFETCH(bool, ticked);
+        QFETCH(bool, unticked);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"list.txt"_s);
+        const QByteArray bytes = "10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n";
+        QVERIFY(WriteAll(path, bytes));
+        ListFile file(path);
+        FilmList list;
+        QCOMPARE(file.Load(list), LoadReport());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (ticked)
+            list.SetChecked(1, true);
+        if (unticked)
+            list.SetChecked(1, false);
+        const bool holds = !ticked || unticked;
+
+        const ListFile::Saved saved = file.Save(list, road);
+        QCOMPARE(saved.error.kind, holds || road == ListFile::Road::Close ? FileError::Kind::CannotCreate
+                                                                           : FileError::Kind::None);
+        QCOMPARE(saved.HeldAlready(), holds);
+        QCOMPARE(saved.done, holds || road == ListFile::Road::End);
+        QCOMPARE(ReadAll(path), bytes);
+        const QStringList besides = QDir(dir.path()).entryList({u"list-unsaved*"_s}, QDir::Files);
+        QCOMPARE(besides, holds ? QStringList() : QStringList{u"list-unsaved.txt"_s});
+        if (!holds)
+            QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)), FilmListBytes(list));
     }
 
     // A file whose stamp moved but whose bytes are what was read (touched, its mode changed)

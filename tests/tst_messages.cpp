@@ -38,7 +38,9 @@ private Q_SLOTS:
         QTest::newRow("create") << FileError{FileError::Kind::CannotCreate, kList, u"Read-only file system"_s}
                                 << u"Cannot create file \""_s + Shown(kList) + u"\". Read-only file system"_s;
         QTest::newRow("write") << FileError{FileError::Kind::WriteFailed, kList, u"No space left on device"_s}
-                               << u"Stream write error"_s;
+                               << u"Stream write error in file \""_s + Shown(kList) + u"\". No space left on device"_s;
+        QTest::newRow("write, no reason") << FileError{FileError::Kind::WriteFailed, kList, {}}
+                                          << u"Stream write error in file \""_s + Shown(kList) + u"\""_s;
         QTest::newRow("no lines") << FileError{FileError::Kind::NoLines, {}, {}} << u"List index out of bounds (0)"_s;
     }
     void errors()
@@ -112,23 +114,40 @@ private Q_SLOTS:
         const FileError write{FileError::Kind::WriteFailed, kList, u"No space left on device"_s};
         const FileError create{FileError::Kind::CannotCreate, kBeside, u"Read-only file system"_s};
         const QString cannotCreate = u"Cannot create file \""_s + Shown(kBeside) + u"\". Read-only file system"_s;
+        const QString writeError = u"Stream write error in file \""_s + Shown(kList) + u"\". No space left on device"_s;
+        const QString home = u"/home/u/list-unsaved.txt"_s;
+        const FileError homeFull{FileError::Kind::WriteFailed, home, u"No space left on device"_s};
+        const QString notHome
+            = u". Nor in the home folder: Stream write error in file \""_s + Shown(home) + u"\". No space left on device"_s;
         const KeepReason changed = Keep(KeepReason::Kind::Changed);
         const QString left = u"The list file \""_s + Shown(kList) + u"\" was left as it is: "_s;
-        QTest::newRow("saved") << ListFile::Saved{true, {}, {}, {}, {}} << QString();
+        QTest::newRow("saved") << ListFile::Saved{true, {}, {}, {}, {}, {}} << QString();
         QTest::newRow("kept, the session beside")
-            << ListFile::Saved{true, {}, changed, {}, kBeside}
+            << ListFile::Saved{true, {}, changed, {}, kBeside, {}}
             << left + u"it changed on the disk since it was read. This session's list was saved to \""_s
                    + Shown(kBeside) + u"\"."_s;
-        QTest::newRow("kept, nothing beside") << ListFile::Saved{false, {}, changed, create, {}} << cannotCreate;
+        QTest::newRow("kept, nothing beside") << ListFile::Saved{false, {}, changed, create, {}, {}} << cannotCreate;
+        QTest::newRow("kept, nowhere beside nor at home")
+            << ListFile::Saved{false, {}, changed, create, {}, homeFull} << cannotCreate + notHome;
         QTest::newRow("on the way out, nothing written")
-            << ListFile::Saved{false, write, Keep(KeepReason::Kind::WriteFailed, write.why), create, {}}
-            << u"Stream write error. "_s + cannotCreate;
+            << ListFile::Saved{false, write, Keep(KeepReason::Kind::WriteFailed, write.why), create, {}, {}}
+            << writeError + u". This session's list could not be saved beside it either: "_s + cannotCreate;
+        QTest::newRow("on the way out, nowhere beside nor at home")
+            << ListFile::Saved{false, write, Keep(KeepReason::Kind::WriteFailed, write.why), create, {}, homeFull}
+            << writeError + u". This session's list could not be saved beside it either: "_s + cannotCreate + notHome;
         QTest::newRow("failed close, the session beside")
-            << ListFile::Saved{false, write, {}, {}, kBeside}
-            << u"Stream write error. This session's list was saved to \""_s + Shown(kBeside) + u"\"."_s;
+            << ListFile::Saved{false, write, {}, {}, kBeside, {}}
+            << writeError + u". This session's list was saved to \""_s + Shown(kBeside) + u"\"."_s;
         QTest::newRow("failed close, nothing beside")
-            << ListFile::Saved{false, write, {}, create, {}}
-            << u"Stream write error. This session's list could not be saved beside it either: "_s + cannotCreate;
+            << ListFile::Saved{false, write, {}, create, {}, {}}
+            << writeError + u". This session's list could not be saved beside it either: "_s + cannotCreate;
+        QTest::newRow("not written, and holding the session already")
+            << ListFile::Saved{true, FileError{FileError::Kind::CannotCreate, kList, u"Permission denied"_s}, {}, {}, {}, {}}
+            << u"Cannot create file \""_s + Shown(kList)
+                   + u"\". Permission denied. The list file holds this session's list already."_s;
+        QTest::newRow("failed close, nowhere beside nor at home")
+            << ListFile::Saved{false, write, {}, create, {}, homeFull}
+            << writeError + u". This session's list could not be saved beside it either: "_s + cannotCreate + notHome;
     }
     void saved()
     {

@@ -271,6 +271,12 @@ QString CannotCreate(const QString &path, const QString &why)
     return u"Cannot create file \""_s + QDir::toNativeSeparators(path) + u"\". "_s + why;
 }
 
+// A write to path that the system stopped with error: the words first, then the file and why.
+QString WriteError(const QString &path, int error)
+{
+    return u"Stream write error in file \""_s + QDir::toNativeSeparators(path) + u"\". "_s + SystemText(error);
+}
+
 // Every name in a directory but "." and "..", sorted.
 QStringList Names(const QString &dir)
 {
@@ -602,7 +608,8 @@ private Q_SLOTS:
         const QString other = mountPoint.filePath(u"other"_s);
         QVERIFY(WriteAll(path, oldBytes));
         QVERIFY(WriteAll(other, QByteArray(newBytes.size(), 'x')));
-        CheckFailingClose(path, oldBytes, u"Stream write error."_s, {.clear = [&] { return QFile::remove(other); }});
+        CheckFailingClose(path, oldBytes, WriteError(path, ENOSPC) + u'.',
+                          {.clear = [&] { return QFile::remove(other); }});
     }
 
     // The same through a limit on the size of files a process may write (where no tmpfs can
@@ -614,7 +621,7 @@ private Q_SLOTS:
 
         FileSizeLimit limit;
         // the new list is longer than the old one
-        CheckFailingClose(path, oldBytes, u"Stream write error."_s,
+        CheckFailingClose(path, oldBytes, WriteError(path, EFBIG) + u'.',
                           {.bring = [&] { return limit.Set(oldBytes.size()); }, .clear = [&] { return limit.Lift(); }});
     }
 
@@ -712,7 +719,10 @@ private Q_SLOTS:
 
         SavingChild child(path, {.rows = 80, .faults = faults});
         const QByteArray said = child.Finish();
-        QVERIFY2(said.contains("failed: Stream write error\n"), said.constData());
+        // the fault's number, as "fsync=5" names it
+        const int error = faults.split(',').constFirst().split('=').constLast().toInt();
+        const QByteArray failed = "failed: " + WriteError(path, error).toUtf8() + '\n';
+        QVERIFY2(said.contains(failed), said.constData());
         QVERIFY2(ReadAll(path) == (replaced ? ListBytes(80, 2) : oldBytes), "list.txt is not the file it must be");
         QCOMPARE(Names(dir.path()), QStringList{u"list.txt"_s});
     }

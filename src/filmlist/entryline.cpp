@@ -2,6 +2,8 @@
 
 #include "cp1251.h"
 
+#include <algorithm>
+
 namespace {
 
 // Characters [pos, pos + count) counted from 1, cut at the end of the text; positions
@@ -78,12 +80,24 @@ QString ComposeEntryLine(QDate date, QStringView title, QStringView description)
 
 EntryParts ParseEntryLine(QStringView line)
 {
+    const auto mid = [line](qsizetype from, qsizetype n) { return Copy(line, from + 1, n).toString(); };
+    return ParseEntryLine(line.size(), line.indexOf(u"opis:"), mid, line.size());
+}
+
+EntryParts ParseEntryLine(qsizetype size, qsizetype marker,
+                          const std::function<QString(qsizetype from, qsizetype n)> &mid, qsizetype most)
+{
     EntryParts parts;
-    const qsizetype p = line.indexOf(u"opis:") + 1;
+    // p counts from 1: the marker's place, 0 where there is none
+    const qsizetype p = marker + 1;
     if (p > 5) {
-        parts.description = Copy(line, p + 6, line.size()).toString();
-        parts.title = Copy(line, kTitleStart, p - (kTitleStart + kSpacerLength)).toString();
+        const qsizetype description = std::max<qsizetype>(0, size - (p + 5));
+        const qsizetype title
+            = std::clamp<qsizetype>(p - (kTitleStart + kSpacerLength), 0, std::max<qsizetype>(0, size - (kTitleStart - 1)));
+        parts.description = mid(p + 5, std::min(description, most));
+        parts.title = mid(kTitleStart - 1, std::min(title, most));
+        parts.cut = description > most || title > most;
     }
-    parts.dateText = Copy(line, 9, 2) + u'.' + Copy(line, 6, 2) + u'.' + Copy(line, 1, 4);
+    parts.dateText = mid(8, 2) + u'.' + mid(5, 2) + u'.' + mid(0, 4);
     return parts;
 }

@@ -129,6 +129,15 @@ QString FilmList::Mid(int i, qsizetype from, qsizetype n) const
     return Valid(i) ? lines_[i].Mid(from, n) : QString();
 }
 
+EntryParts FilmList::Parts(int i, qsizetype most) const
+{
+    if (!Valid(i))
+        return ParseEntryLine(QStringView());
+    const PackedLine line = lines_[i];
+    const auto mid = [&line](qsizetype from, qsizetype n) { return line.Mid(from, n); };
+    return ParseEntryLine(line.size(), line.IndexOf("opis:"), mid, most);
+}
+
 bool FilmList::Checked(int i) const
 {
     return Valid(i) && lines_.Checked(i);

@@ -41,6 +41,9 @@ public:
     [[nodiscard]] QString Get(int i) const;
     // Characters [from, from + n) of line i (counted from 0), cut at the line's end.
     [[nodiscard]] QString Mid(int i, qsizetype from, qsizetype n) const;
+    // Line i's parts (ParseEntryLine), its title and description each cut to at most
+    // `most` characters: only that much of a line of gigabytes is decoded.
+    [[nodiscard]] EntryParts Parts(int i, qsizetype most) const;
     int Add(const QString &line); // returns the row it went to
     bool Put(int i, const QString &line);
     bool Delete(int i);

@@ -133,6 +133,16 @@ bool PackedLine::MidEquals(qsizetype from, qsizetype n, QByteArrayView bytes) co
     });
 }
 
+qsizetype PackedLine::IndexOf(QByteArrayView bytes) const
+{
+    // a line without a run is all head or all tail, so no match stands across the two
+    Q_ASSERT(!bytes.contains(' ') && (runLength_ > 0 || head_.isEmpty() || tail_.isEmpty()));
+    if (const qsizetype inHead = head_.indexOf(bytes); inHead >= 0)
+        return inHead;
+    const qsizetype inTail = tail_.indexOf(bytes);
+    return inTail < 0 ? -1 : head_.size() + runLength_ + inTail;
+}
+
 bool PackedLine::StartsWith(QByteArrayView bytes, const std::uint8_t *fold) const
 {
     if (bytes.size() > size())

@@ -40,6 +40,9 @@ public:
     [[nodiscard]] QString Mid(qsizetype from, qsizetype n) const;
     // Whether those bytes are exactly `bytes`, read in place.
     [[nodiscard]] bool MidEquals(qsizetype from, qsizetype n, QByteArrayView bytes) const;
+    // Where `bytes`, which hold no space, first stand in the line; -1 where nowhere. Read
+    // in place: holding no space, no match reaches into the run.
+    [[nodiscard]] qsizetype IndexOf(QByteArrayView bytes) const;
     // Whether the line begins with `bytes`, each byte compared through fold (a table of
     // 256 bytes), read in place.
     [[nodiscard]] bool StartsWith(QByteArrayView bytes, const std::uint8_t *fold) const;

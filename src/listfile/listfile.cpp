@@ -81,71 +81,61 @@ public:
     void operator()(QByteArrayView bytes)
     {
         ++linesSeen;
-        if (bytes.isEmpty()) {
-            sawEmpty = true;
-            return;
-        }
-        lines.Append(bytes);
+        if (!bytes.isEmpty())
+            lines.Append(bytes);
     }
 
     PackedLines lines;       // the lines that are not empty, in the file's order
     qsizetype linesSeen = 0; // empty ones included
-    bool sawEmpty = false;
 };
 
-// A line of only the digits 0 and 1: a check mask.
+// A check mask holds nothing but the digits 0 and 1; blanks an editor left after them
+// aside. Any other line is a row a person typed (a heading, a note, a film spaced another
+// way), and is kept.
 bool IsMask(const PackedLine &line)
 {
-    const auto digits = [](QByteArrayView bytes) {
-        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '0' || c == '1'; });
+    bool digits = false;
+    bool blanks = false;
+    const auto take = [&digits, &blanks](QByteArrayView bytes) {
+        for (const char c : bytes) {
+            if ((c == '0' || c == '1') && !blanks)
+                digits = true;
+            else if ((c == ' ' || c == '\t') && digits)
+                blanks = true;
+            else
+                return false;
+        }
+        return true;
     };
-    return line.size() > 0 && line.RunLength() == 0 && digits(line.Head()) && digits(line.Tail());
-}
-
-QByteArray TakeFirst(PackedLines &lines)
-{
-    const PackedLine line = lines[0];
-    QByteArray first = line.Head().toByteArray();
-    first.append(line.RunLength(), ' ');
-    first += line.Tail();
-    lines.Remove(0);
-    return first;
-}
-
-// The k-th mark to the k-th entry; a character other than "1", or none, leaves it unchecked.
-void Mark(PackedLines &lines, QByteArrayView mask)
-{
-    const qsizetype marked = std::min(lines.size(), mask.size());
-    for (qsizetype i = 0; i < marked; ++i)
-        lines.SetChecked(i, mask[i] == '1');
-}
-
-// A line that begins with a stored date and the separator, "YYYY.MM.DD |  ": a film,
-// whatever follows.
-bool IsFilm(const PackedLine &line)
-{
-    static constexpr char kShape[] = "dddd.dd.dd |  ";
-    constexpr qsizetype kLength = sizeof kShape - 1;
-    const QString start = line.Mid(0, kLength);
-    if (start.size() < kLength)
+    if (!take(line.Head()))
         return false;
-    for (qsizetype i = 0; i < kLength; ++i) {
-        const QChar c = start[i];
-        if (kShape[i] == 'd' ? !(c >= u'0' && c <= u'9') : c != QLatin1Char(kShape[i]))
-            return false;
-    }
-    return true;
+    if (line.RunLength() > 0 && !take(" "))
+        return false;
+    return take(line.Tail()) && digits;
 }
 
-// For a file whose first line is no mask, put together by hand: the mask holds only
-// digits, so it is the line that sorts first. An empty line would sort before it, but is
-// taken for the mask only where no line of the file is one. A film is never the mask: a
-// list typed without one has none, and every film in it is unchecked.
-bool MaskSortsFirst(const PackedLines &sorted, bool sawEmpty)
+QByteArray Take(PackedLines &lines, qsizetype i)
 {
-    return !sorted.empty() && !IsFilm(sorted[0]) && (!sawEmpty || IsMask(sorted[0]));
+    const PackedLine line = lines[i];
+    QByteArray taken = line.Head().toByteArray();
+    taken.append(line.RunLength(), ' ');
+    taken += line.Tail();
+    lines.Remove(i);
+    return taken;
 }
 
+// The mask's k-th mark belongs to the k-th line after it in the file; a character other
+// than "1", or none, leaves it unchecked, and so do the lines before it.
+void Mark(PackedLines &lines, qsizetype from, QByteArrayView mask)
+{
+    const qsizetype marked = std::min(lines.size() - from, mask.size());
+    for (qsizetype k = 0; k < marked; ++k)
+        lines.SetChecked(from + k, mask[k] == '1');
+}
+
+// The program writes its mask first; a person may have typed anything above it since (a
+// heading, a film), so the first mask in the file is the one. An empty line would be the
+// mask only where no line is one, and would then tick nothing, as no mask does.
 FileError TakeLines(FilmList &list, EntryCollector collected)
 {
     PackedLines &lines = collected.lines;
@@ -153,16 +143,16 @@ FileError TakeLines(FilmList &list, EntryCollector collected)
         list.Clear();
         return {FileError::Kind::NoLines, {}, {}};
     }
-    if (!lines.empty() && IsMask(lines[0])) {
-        // the mask is written first, and its k-th mark belongs to the file's k-th entry
-        // line, whatever order the lines were written in: each goes to its place with its
-        // mark (stably, so a file in the list's order stays as it is)
-        Mark(lines, TakeFirst(lines));
-        FilmList::Sort(lines);
-    } else {
-        FilmList::Sort(lines);
-        Mark(lines, MaskSortsFirst(lines, collected.sawEmpty) ? TakeFirst(lines) : QByteArray());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (IsMask(lines[i])) {
+            const QByteArray mask = Take(lines, i);
+            Mark(lines, i, mask);
+            break;
+        }
     }
+    // each line goes to its place with its mark, stably, so a file in the list's order
+    // stays as it is
+    FilmList::Sort(lines);
     list.Assign(std::move(lines), true);
     return {};
 }
@@ -540,14 +530,15 @@ Written SaveBeside(const FilmList &list, const QString &path)
 }
 
 // Beside the list, or in the user's own folder when the list's folder takes no new file
-// (read-only, full).
-Written SaveBesideOrHome(const FilmList &list, const QString &path)
+// (read-only, full); where neither takes it, *homeError says why the home folder did not.
+Written SaveBesideOrHome(const FilmList &list, const QString &path, FileError *homeError)
 {
     Written beside = SaveBeside(list, path);
     if (beside.error.Failed()) {
         Written home = SaveBeside(list, QDir::home().filePath(QFileInfo(path).fileName()));
         if (!home.error.Failed())
             return home;
+        *homeError = home.error;
     }
     return beside;
 }
@@ -651,8 +642,12 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
         if (!saving.error.Failed()) {
             seen_ = saving.seen; // the list is now what this session wrote
             beside_ = {};
-            return {true, {}, {}, {}, {}};
+            return {true, {}, {}, {}, {}, {}};
         }
+        // A list that could not be written but holds what the session would write (a
+        // read-only list, nothing changed) loses nothing: no copy need go beside it.
+        if (seen_.stamp.exists && StampOf(path_).exists && seen_.hash == Digest(list))
+            return {true, saving.error, {}, {}, {}, {}};
         if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
             return FailedClose(list, saving.error);
         reason = WhyNotReplaced(saving);
@@ -661,12 +656,13 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
     QString written = beside_.path;
     // what a failed close put beside the list may hold the session still: no second copy
     if (written.isEmpty() || !BesideHolds(Digest(list))) {
-        const Written beside = SaveBesideOrHome(list, path_);
+        FileError homeError;
+        const Written beside = SaveBesideOrHome(list, path_, &homeError);
         if (beside.error.Failed())
-            return {false, listError, reason, beside.error, {}};
+            return {false, listError, reason, beside.error, {}, homeError};
         written = beside.path;
     }
-    return {true, {}, reason, {}, written};
+    return {true, {}, reason, {}, written, {}};
 }
 
 bool ListFile::BesideHolds(quint64 digest) const
@@ -680,10 +676,11 @@ ListFile::Saved ListFile::FailedClose(const FilmList &list, const FileError &err
     // open would only keep them from leaving.
     const quint64 digest = Digest(list);
     if (BesideHolds(digest))
-        return {true, {}, {}, {}, {}};
-    const Written beside = SaveBesideOrHome(list, path_);
+        return {true, {}, {}, {}, {}, {}};
+    FileError homeError;
+    const Written beside = SaveBesideOrHome(list, path_, &homeError);
     if (beside.error.Failed())
-        return {false, error, {}, beside.error, {}};
+        return {false, error, {}, beside.error, {}, homeError};
     beside_ = {beside.path, beside.seen};
-    return {false, error, {}, {}, beside.path};
+    return {false, error, {}, {}, beside.path, {}};
 }

@@ -115,6 +115,11 @@ public:
         KeepReason keep;       // why the list file was left as it is
         FileError besideError; // why the session could not be written beside it either
         QString beside;        // where the session went instead
+        FileError homeError;   // and why not to the user's home folder, where that was tried
+
+        // The list file could not be written, yet the window may go: it holds this
+        // session's list already.
+        [[nodiscard]] bool HeldAlready() const { return done && error.Failed() && beside.isEmpty(); }
     };
     // A close that cannot write the list file writes the session beside it (or in the home
     // folder) and says where, and the window stays; a later close that fails again while the

@@ -1490,27 +1490,41 @@ def road_displaylost(binary, artifacts):
 
 @road
 def road_filesizelimit(binary, artifacts):
-    """A file size limit below the list's size: the close says "Stream write error", the
-    window and the old file stay, and once the limit is lifted the next close saves."""
+    """A file size limit below the list's size: the close says "Stream write error", and
+    names each file it tried and why, the window and the old file stay, and once the limit
+    is lifted the next close saves. Under the limit, SIGTERM says the same on standard error."""
     with Desktop(binary, list_file(THREE), artifacts, "filesizelimit") as d:
         limit = len(list_file(THREE)) // 2
         soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
         check(soft == resource.RLIM_INFINITY or soft > 2 * limit, f"this test runs under a file size limit of {soft}")
-        d.start(in_child=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
-        main = Main(d)
-        main.wait_count(1, 3)
-        main.click_check(1)
-        main.wait_count(2, 3)
-        main.close()
         # the list beside it, and the one in the home folder, are past the limit too
-        error_box(d, r"Stream write error\. This session's list could not be saved beside it either: "
-                     r"Stream write error\.", "a close past the file size limit")
-        check(d.running(), "the program ended on a write past the file size limit")
-        check(d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
-        expect_file(d, THREE, "the old file after the failed save")
-        resource.prlimit(d.program.pid, resource.RLIMIT_FSIZE, (soft, hard))
-        close_and_wait(d, main)
-        expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close without a limit")
+        failed = (f'Stream write error in file "{d.list_path}". File too large. This session\'s list could not be '
+                  f'saved beside it either: Stream write error in file "{os.path.join(d.app_dir, "list-unsaved.txt")}". '
+                  f'File too large. Nor in the home folder: Stream write error in file '
+                  f'"{os.path.join(d.home, "list-unsaved.txt")}". File too large.')
+        for end in ("close", "SIGTERM"):
+            d.start(in_child=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
+            main = Main(d)
+            main.wait_count(1, 3)
+            main.click_check(1)
+            main.wait_count(2, 3)
+            if end == "SIGTERM":
+                d.program.send_signal(signal.SIGTERM)
+                code = d.wait_exit()
+                # the session could go nowhere: the exit code says so
+                check(code == 1, f"SIGTERM: the program ended with exit code {code}, not 1")
+                check(failed in d.program_log(), f"standard error did not say {failed!r}")
+                break
+            main.close()
+            error_box(d, re.escape(failed), "a close past the file size limit")
+            check(d.running(), "the program ended on a write past the file size limit")
+            check(d.windows(MAIN_TITLE) == [main.wid], "the main window did not stay open")
+            expect_file(d, THREE, "the old file after the failed save")
+            resource.prlimit(d.program.pid, resource.RLIMIT_FSIZE, (soft, hard))
+            close_and_wait(d, main)
+            expect_file(d, [THREE[0], (THREE[1][0], True), THREE[2]], "the close without a limit")
+            d.write_list(list_file(THREE))
+        expect_file(d, THREE, "the old file after SIGTERM")
 
 
 def open_box(d, main, box):
@@ -2569,6 +2583,122 @@ def road_defaultacl(binary, artifacts):
         check("system.posix_acl_access" not in os.listxattr(d.list_path), "the list took the folder's ACL")
         mode = stat.S_IMODE(os.stat(d.list_path).st_mode)
         check(mode == 0o640, f"the list's mode is {mode:o}, want 640")
+
+
+# --- a film too large to touch, windows destroyed from outside ------------------------------
+
+def exit_and_peak(d, timeout=60.0):
+    """Waits for the program to end: its exit code, and its peak resident set (VmHWM) as
+    last seen before it ended, in bytes. (What wait4 reports would count this script's own
+    memory, which the program's start copied before it ran.)"""
+    peak = 0
+    deadline = time.monotonic() + timeout
+    while d.program.poll() is None:
+        try:
+            with open(f"/proc/{d.program.pid}/status") as status:
+                peak = max([peak] + [int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:")])
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            raise Failure(f"the program did not end within {timeout:g} s")
+        time.sleep(0.002)
+    return d.program.returncode, peak
+
+
+def write_big_list(path, mask, lines, description_words):
+    """The list file of lines, the one at None a film whose description is description_words
+    times "word ", written a piece at a time; its sha256."""
+    digest = hashlib.sha256()
+    with open(path, "wb") as f:
+        def put(data):
+            f.write(data)
+            digest.update(data)
+        put(mask + b"\r\n")
+        for line in lines:
+            if line is None:
+                put(b"2013.08.17 |  Big" + SPACER.encode() + b"opis: ")
+                piece = b"word " * (1 << 20)
+                for _ in range(description_words >> 20):
+                    put(piece)
+                put(b"word " * (description_words % (1 << 20)))
+            else:
+                put(line.encode("cp1251"))
+            put(b"\r\n")
+    return digest.hexdigest()
+
+
+@road
+@taking(240)
+def road_bigfilm(binary, artifacts):
+    """A film of 256 MiB is selected, shown in the details pane, ticked, and the list
+    closed, within twice the list's bytes of memory: the pane shows the start of the
+    description and says that the rest is not shown."""
+    lines = [entry("01.01.2013", "Before"), None, entry("01.01.2014", "After", "short")]
+    with Desktop(binary, None, artifacts, "bigfilm") as d:
+        write_big_list(d.list_path, b"000", lines, (256 << 20) // 5)
+        size = os.path.getsize(d.list_path)
+        main = start(d)
+        main.wait_count(0, 3)
+        main.press("details")
+        wait_for("the pane to ask for a film", lambda: pane_text(d, main) == "Выберите фильм из списка...")
+        main.click_text(1)
+        head = "Big\nДата релиза на DVD: 17.08.2013\nword word"
+        wait_for("the pane to show the big film", lambda: (pane_text(d, main) or "").startswith(head))
+        text = pane_text(d, main)
+        check(text.endswith("…\nОписание слишком длинное: показано только его начало.") and len(text) < 110000,
+              f"the pane shows {len(text)} characters, and ends {text[-120:]!r}")
+        main.click_check(1)
+        main.wait_count(1, 3)
+        main.close()
+        code, peak = exit_and_peak(d)
+        check(code == 0, f"the program ended with exit code {code}")
+        with open(d.list_path, "rb") as f:
+            written = hashlib.file_digest(f, "sha256").hexdigest()
+        want = write_big_list(os.path.join(d.root, "want.txt"), b"010", lines, (256 << 20) // 5)
+        check(written == want, "the list file is not the session's list, byte for byte")
+        print(f"peak resident set {peak >> 20} MiB for a list of {size >> 20} MiB")
+        check(peak <= 2 * size + (64 << 20),
+              f"the program took {peak >> 20} MiB for a list of {size >> 20} MiB: more than twice, and its own 64")
+
+@road
+def road_readonlyheld(binary, artifacts):
+    """A read-only list that holds what the session would write (nothing changed, or a film
+    ticked and unticked again): the close says that the list file could not be written and
+    holds this session already, and ends, and SIGTERM says so on standard error; no copy
+    goes beside it."""
+    with Desktop(binary, None, artifacts, "readonlyheld") as d:
+        for how, why in (("no write bit", "Permission denied"), ("+i", "Operation not permitted")):
+            for end in ("close", "ticked back", "SIGTERM"):
+                what = f"{how}, {end}"
+                if os.path.exists(d.list_path):
+                    make_read_only(d.list_path, "-i")
+                    os.remove(d.list_path)
+                d.write_list(list_file(THREE))
+                main = start(d)
+                main.wait_count(1, 3)
+                if not make_read_only(d.list_path, how):
+                    print(f"the file system here cannot make a file {how}: that case is left out")
+                    close_and_wait(d, main)
+                    break
+                if end == "ticked back":
+                    main.click_check(1)
+                    main.wait_count(2, 3)
+                    main.click_check(1)
+                    main.wait_count(1, 3)
+                held = f'Cannot create file "{d.list_path}". {why}. The list file holds this session\'s list already.'
+                if end == "SIGTERM":
+                    d.program.send_signal(signal.SIGTERM)
+                else:
+                    main.close()
+                    error_box(d, re.escape(held), what)
+                code = d.wait_exit()
+                check(code == 0, f"{what}: the program ended with exit code {code}")
+                if end == "SIGTERM":
+                    check(held in d.program_log(), f"{what}: standard error did not say {held!r}")
+                check(d.read_list() == list_file(THREE), f"{what}: the read-only list was changed")
+                besides = [n for n in os.listdir(d.app_dir) + os.listdir(d.home) if n.startswith("list-unsaved")]
+                check(not besides, f"{what}: a copy went to {besides}")
+        make_read_only(d.list_path, "-i")  # so that the desktop's folder can go
 
 
 def main():

@@ -73,47 +73,27 @@ inline QStringList ReferenceLines(QByteArrayView bytes)
     return lines;
 }
 
-inline bool IsMaskLine(QStringView line)
+inline bool IsMaskLine(const QString &line)
 {
-    return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'0' || c == u'1'; });
+    static const QRegularExpression mask(u"^[01]+[ \\t]*$"_s);
+    return mask.match(line).hasMatch();
 }
 
-// A line that begins "YYYY.MM.DD |  ", digits where the letters are: a film.
-inline bool IsFilmLine(QStringView line)
-{
-    static const QRegularExpression film(u"^[0-9]{4}\\.[0-9]{2}\\.[0-9]{2} \\|  "_s);
-    return film.match(line.toString()).hasMatch();
-}
-
-// The rows a file's lines give, with their marks: empty lines carry no film; a mask as the
-// first line that is not empty gives its k-th mark to the k-th entry line, and the lines
-// go to their places with their marks; otherwise the line that sorts first is the mask
-// (an empty one only where no line of the file is a mask), its marks counted by row,
-// unless it is a film: then there is no mask.
+// The rows a file's lines give, with their marks: empty lines carry no film; the first
+// line of only 0 and 1 (blanks after them aside) is the mask, and gives its k-th mark to
+// the k-th line after it; the lines before it are unchecked; every line goes to its place
+// with its mark. Without such a line every row is unchecked.
 inline std::vector<FilmList::Row> ReferenceRows(QStringList lines)
 {
-    const bool sawEmpty = lines.removeAll(QString()) > 0;
-    const auto byLine = [](const FilmList::Row &a, const FilmList::Row &b) { return FilmList::Less(a.line, b.line); };
-    const auto mark = [](std::vector<FilmList::Row> &rows, const QString &mask) {
-        for (std::size_t i = 0; i < rows.size() && i < std::size_t(mask.size()); ++i)
-            rows[i].checked = mask[qsizetype(i)] == u'1';
-    };
-    const bool maskFirst = !lines.isEmpty() && IsMaskLine(lines.front());
-    const QString mask = maskFirst ? lines.takeFirst() : QString();
+    lines.removeAll(QString());
+    const auto maskAt = std::find_if(lines.cbegin(), lines.cend(), IsMaskLine);
+    const qsizetype at = maskAt == lines.cend() ? lines.size() : maskAt - lines.cbegin();
+    const QString mask = at < lines.size() ? lines.takeAt(at) : QString();
     std::vector<FilmList::Row> rows;
-    for (const QString &line : std::as_const(lines))
-        rows.push_back({line, false});
-    if (maskFirst) {
-        mark(rows, mask);
-        std::stable_sort(rows.begin(), rows.end(), byLine);
-        return rows;
-    }
-    std::stable_sort(rows.begin(), rows.end(), byLine);
-    if (rows.empty() || IsFilmLine(rows.front().line) || (sawEmpty && !IsMaskLine(rows.front().line)))
-        return rows;
-    const QString sortedFirst = rows.front().line;
-    rows.erase(rows.begin());
-    mark(rows, sortedFirst);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        rows.push_back({lines[i], i >= at && i - at < mask.size() && mask[i - at] == u'1'});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const FilmList::Row &a, const FilmList::Row &b) { return FilmList::Less(a.line, b.line); });
     return rows;
 }
 
