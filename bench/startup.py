@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The whole program, measured from outside under Xvfb.
 
-    bench/startup.py PROJECT1 FILM_BENCH BARE_WINDOW [--runs R] [--sizes 0,1000,10000,100000,1000000] [--idle-seconds S]
+    bench/startup.py PROJECT1 FILM_BENCH BARE_WINDOW [--against NAME=PROGRAM] [--runs R]
+                     [--sizes 0,1000,10000,100000,1000000] [--idle-seconds S]
 
 For each size a copy of PROJECT1 sits in a directory of its own beside a list.txt of that
 many generated entries (written by FILM_BENCH --write). Each run starts the program, waits
@@ -12,8 +13,11 @@ peak memory is the program's maximum resident set as /usr/bin/time reports it at
 cost is the CPU time the shown window takes over S seconds, from /proc. The floor of each
 size is BARE_WINDOW reading the same list.txt: a bare Qt window of the same title and size
 that shows each line's head in a QStringListModel (no sorting, no marks, no descriptions
-kept), started, timed and closed the same way. Runs of the floors and the sizes alternate,
-so a busy moment of a shared machine hurts all alike; medians are printed.
+kept), started, timed and closed the same way. With --against, PROGRAM (the program of an
+earlier commit, NAME) runs beside PROJECT1 on the same lists, and a table sets the two side
+by side. Runs of the floors, the programs and the sizes alternate, in the reverse order every
+other round, so that a busy moment of a shared machine and the order of the runs hurt all
+alike; medians are printed.
 """
 
 import argparse
@@ -158,7 +162,7 @@ def run_once(session, place, program="Project1", idle_seconds=0.0):
     result["close_ms"] = (time.perf_counter() - closing) * 1000
     with open(peak_file) as f:
         result["peak_mb"] = int(f.read().split()[-1]) * 1024 / 1e6
-    if program == "Project1":
+    if program != "bare_window":
         # compared a block at a time: a million films are 3 GB
         if not filecmp.cmp(os.path.join(place, "list.txt"), os.path.join(place, "list.orig"), shallow=False):
             raise RuntimeError("closing did not write back the list it read")
@@ -170,12 +174,20 @@ def main():
     parser.add_argument("project1")
     parser.add_argument("film_bench")
     parser.add_argument("bare_window")
+    parser.add_argument("--against", metavar="NAME=PROGRAM", help="an earlier program to measure beside PROJECT1")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default="0,1000,10000,100000,1000000")
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--idle-runs", type=int, default=3)
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
+    programs = {"bare_window": args.bare_window, "Project1": args.project1}
+    against = None
+    if args.against:
+        against, _, path = args.against.partition("=")
+        if not against or not path:
+            parser.error("--against takes NAME=PROGRAM")
+        programs[f"Project1-{against}"] = path
 
     work = tempfile.mkdtemp(prefix="films-startup-")
     server, name = start_xvfb("-noreset")
@@ -185,7 +197,6 @@ def main():
         for n in sizes:
             place = os.path.join(work, str(n))
             os.mkdir(place)
-            shutil.copy2(args.project1, os.path.join(place, "Project1"))
             subprocess.run([args.film_bench, "--write", str(n), os.path.join(place, "list.orig")], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             # Each run writes back what it read, through a synced replace, so the list is
@@ -193,7 +204,8 @@ def main():
             shutil.copyfile(os.path.join(place, "list.orig"), os.path.join(place, "list.txt"))
             with open(os.path.join(place, "list.txt"), "rb") as f:
                 os.fsync(f.fileno())
-            shutil.copy2(args.bare_window, os.path.join(place, "bare_window"))
+            for program, path in programs.items():
+                shutil.copy2(path, os.path.join(place, program))
             places[n] = place
 
         def run(key, idle_seconds=0.0):
@@ -203,12 +215,14 @@ def main():
             except RuntimeError as error:
                 raise RuntimeError(f"{program} with {n} films: {error}") from error
 
-        keys = [(program, n) for n in sizes for program in ("bare_window", "Project1")]
+        keys = [(program, n) for n in sizes for program in programs]
         runs = {key: [] for key in keys}
         for key in keys:  # a first run of each warms the page cache and the font cache
             run(key)
-        for _ in range(args.runs):
-            for key in keys:
+        loads = []
+        for round_ in range(args.runs):
+            loads.append(os.getloadavg()[0])
+            for key in keys if round_ % 2 == 0 else reversed(keys):
                 time.sleep(0.5)  # the last run's save settles (its old file is freed) first
                 runs[key].append(run(key))
 
@@ -229,24 +243,39 @@ def main():
 
     with open("/proc/cpuinfo") as f:
         cpu = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "?")
-    print(f"Machine: {cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end; "
+    print(f"Machine: {cpu}, {os.cpu_count()} cores, load average {min(loads):.2f}–{max(loads):.2f} over the rounds; "
           f"medians of {args.runs} runs\n")
     print("| N | file | start until mapped (bare window; ÷) | shown and settled (bare window; ÷) "
           "| peak memory (bare window; ÷) | per film above the empty list | close until ended |")
     print("|---:|---:|---:|---:|---:|---:|---:|")
-    for n in sizes:
-        program, bare = ("Project1", n), ("bare_window", n)
-        size_mb = os.path.getsize(os.path.join(places[n], "list.orig")) / 1e6
+    for name in [name for name in programs if name != "bare_window"]:
+        for n in sizes:
+            program, bare = (name, n), ("bare_window", n)
+            size_mb = os.path.getsize(os.path.join(places[n], "list.orig")) / 1e6
 
-        def beside(what, unit, digits=0):
-            ours, floor = median(program, what), median(bare, what)
-            return f"{ours:.{digits}f} {unit} ({floor:.{digits}f} {unit}; {ours / floor:.2f}×)"
+            def beside(what, unit, digits=0):
+                ours, floor = median(program, what), median(bare, what)
+                return f"{ours:.{digits}f} {unit} ({floor:.{digits}f} {unit}; {ours / floor:.2f}×)"
 
-        per_film = ""
-        if 0 in sizes and n != 0:
-            per_film = f"{(median(program, 'peak_mb') - median(('Project1', 0), 'peak_mb')) * 1e6 / n:.0f} B"
-        print(f"| {n} | {size_mb:.1f} MB | {beside('start_ms', 'ms')} | {beside('settled_ms', 'ms')} "
-              f"| {beside('peak_mb', 'MB', 1)} | {per_film} | {median(program, 'close_ms'):.0f} ms |")
+            per_film = ""
+            if 0 in sizes and n != 0:
+                per_film = f"{(median(program, 'peak_mb') - median((name, 0), 'peak_mb')) * 1e6 / n:.0f} B"
+            label = f"{n}" if name == "Project1" else f"{against}, {n}"
+            print(f"| {label} | {size_mb:.1f} MB | {beside('start_ms', 'ms')} | {beside('settled_ms', 'ms')} "
+                  f"| {beside('peak_mb', 'MB', 1)} | {per_film} | {median(program, 'close_ms'):.0f} ms |")
+    if against:
+        print(f"\nThis program beside {against}, the same runs (÷: this program's over {against}'s)\n")
+        print("| N | start until mapped | shown and settled | close until ended | peak memory |")
+        print("|---:|---:|---:|---:|---:|")
+        for n in sizes:
+            ours, theirs = ("Project1", n), (f"Project1-{against}", n)
+
+            def versus(what, unit, digits=0):
+                a, b = median(ours, what), median(theirs, what)
+                return f"{a:.{digits}f} / {b:.{digits}f} {unit} ({a / b:.2f}×)"
+
+            print(f"| {n} | {versus('start_ms', 'ms')} | {versus('settled_ms', 'ms')} | {versus('close_ms', 'ms')} "
+                  f"| {versus('peak_mb', 'MB', 1)} |")
     if any(idle.values()):
         print()
         print(f"Idle: medians of {args.idle_runs} runs\n")

@@ -64,21 +64,6 @@ QStringList Captions(const QLabel *label)
     return captions;
 }
 
-// The largest Arial of at most cellHeight pixels, narrowed as far as its text needs to fit
-// width. The warning's box was drawn 139 px wide for a 12 px font; the Arial here that is
-// 12 px high has 11 px letters, whose text runs to 166 px and into the date caption beside
-// it. Narrower letters of that height stay legible where smaller ones would not.
-QFont ArialFitting(int cellHeight, const QString &text, int width)
-{
-    QFont font = ArialOfHeight(cellHeight);
-    for (int stretch = 100; stretch > QFont::UltraCondensed; --stretch) {
-        font.setStretch(stretch);
-        if (QFontMetrics(font).horizontalAdvance(text) <= width)
-            break;
-    }
-    return font;
-}
-
 // The colours a control is drawn in whatever the palette: the text's, on the background
 // it was chosen for.
 void PinColours(QWidget *control, QPalette::ColorRole background, const QColor &page, QPalette::ColorRole text,
@@ -148,6 +133,9 @@ void TForm1::CreateStatusBar()
 void TForm1::CreateEntryPanel()
 {
     ui->Panel1->installEventFilter(this);
+    // The warning's box was drawn 139 px wide for a 12 px font; the Arial here that is 12 px
+    // high has 11 px letters, whose text runs to 166 px and into the date caption beside it.
+    // Narrower letters of that height stay legible where smaller ones would not.
     ui->Label3->setFont(ArialFitting(12, ui->Label3->text(), ui->Label3->width()));
     PlaceSecondCaption(ui->Label1, ui->date1->x());
     AutoSizeLabels(this);

@@ -434,8 +434,9 @@ private Q_SLOTS:
     }
 
     // A file whose stamp moved but whose bytes are what was read (touched, its mode changed)
-    // is replaced, with no word; one rewritten in place to the same size with its time put
-    // back, after the session's own save, stays, and the session goes beside it.
+    // is replaced, with no word, and so is one touched after a save the session went on
+    // after (a session's end that was cancelled); one rewritten in place to the same size
+    // with its time put back, after that save, stays, and the session goes beside it.
     void closeComparesTheBytesWhereTheStampCannotTell()
     {
         QTemporaryDir dir;
@@ -449,11 +450,17 @@ private Q_SLOTS:
         QVERIFY(SetModified(path, later));
         QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
         list.SetChecked(0, true);
-        ListFile::Saved saved = file.Save(list);
+        ListFile::Saved saved = file.Save(list, ListFile::Road::End);
         QVERIFY(saved.done);
         QCOMPARE(saved.keep, KeepReason());
         QCOMPARE(saved.beside, QString());
         QCOMPARE(ReadAll(path), QByteArray("11\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+
+        QVERIFY(SetModified(path, QFileInfo(path).lastModified().addSecs(3600)));
+        saved = file.Save(list, ListFile::Road::End);
+        QVERIFY(saved.done);
+        QCOMPARE(saved.keep, KeepReason());
+        QCOMPARE(saved.beside, QString());
 
         const QDateTime written = QFileInfo(path).lastModified();
         QVERIFY(WriteAll(path, original)); // the same size, other marks
@@ -466,6 +473,38 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path), original);
         QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)),
                  QByteArray("10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+    }
+
+    // The stamp alone tells that a file is the one seen only where its times carry sub-second
+    // parts, there is a change time, and the last change came before the look by more than
+    // a tick of the file system's clock, which a change after the look cannot fall in.
+    void theStampTellsOnlyWhatItCan_data()
+    {
+        constexpr qint64 kMs = 1000000;
+        const qint64 at = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000 * kMs + 123 * kMs; // x.123 s
+        QTest::addColumn<qint64>("modified");
+        QTest::addColumn<qint64>("changed");
+        QTest::addColumn<qint64>("lookedAt");
+        QTest::addColumn<bool>("tells");
+        QTest::newRow("changed an hour before") << at << at << at + 3600'000 * kMs << true;
+        QTest::newRow("changed half a second before") << at << at << at + 500 * kMs << true;
+        QTest::newRow("changed within a tick") << at << at << at + 50 * kMs << false;
+        QTest::newRow("changed after the look") << at << at + 10 * kMs << at << false;
+        QTest::newRow("mode changed within a tick") << at - 3600'000 * kMs << at << at + 50 * kMs << false;
+        QTest::newRow("whole seconds") << at - 123 * kMs << at << at + 3600'000 * kMs << false;
+        QTest::newRow("no change time") << at << qint64(0) << at + 3600'000 * kMs << false;
+    }
+
+    void theStampTellsOnlyWhatItCan()
+    {
+        QFETCH(qint64, modified);
+        QFETCH(qint64, changed);
+        QFETCH(qint64, lookedAt);
+        QFETCH(bool, tells);
+        SeenFile seen;
+        seen.stamp = {true, 1, 2, 40, modified, changed};
+        seen.lookedAt = lookedAt;
+        QCOMPARE(StampTells(seen), tells);
     }
 
     // A list last changed well before the start, rewritten in place to the same size with

@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <functional>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -798,6 +799,47 @@ private Q_SLOTS:
         QVERIFY(c.Label3->geometry().right() < texts[1].rect.left());
         // within half a space, the run of spaces being whole spaces
         QVERIFY(qAbs(texts[1].rect.left() - c.date1->x()) <= QFontMetrics(c.Label1->font()).horizontalAdvance(u' '));
+    }
+
+    // The narrowed font is the one trying every stretch from 100 down would choose, at every
+    // width from one where nothing fits to one where the full font does, on the fonts here.
+    void theNarrowedFontIsTheWidestThatFits_data()
+    {
+        QTest::addColumn<int>("cellHeight");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the warning") << 12 << u"Необходимо заполнить это поле"_s;
+        QTest::newRow("the window's height") << 15 << u"Необходимо заполнить это поле"_s;
+        QTest::newRow("Latin, narrow letters") << 12 << u"iiil lljt fff, ii-ii"_s;
+        QTest::newRow("one wide letter") << 15 << u"Ж"_s;
+    }
+
+    void theNarrowedFontIsTheWidestThatFits()
+    {
+        QFETCH(int, cellHeight);
+        QFETCH(QString, text);
+        const auto triedOneByOne = [&](int width) {
+            QFont font = ArialOfHeight(cellHeight);
+            for (int stretch = 100; stretch > QFont::UltraCondensed; --stretch) {
+                font.setStretch(stretch);
+                if (QFontMetrics(font).horizontalAdvance(text) <= width)
+                    break;
+            }
+            return font.stretch();
+        };
+        const int full = QFontMetrics(ArialOfHeight(cellHeight)).horizontalAdvance(text);
+        QVERIFY(full > 0);
+        std::set<int> chosen;
+        for (int width = full / 3; width <= full + 2; ++width) {
+            const QFont font = ArialFitting(cellHeight, text, width);
+            QCOMPARE(font.stretch(), triedOneByOne(width));
+            QCOMPARE(font.family(), ArialOfHeight(cellHeight).family());
+            QCOMPARE(font.pixelSize(), ArialOfHeight(cellHeight).pixelSize());
+            chosen.insert(font.stretch());
+        }
+        // the widths run through nothing fitting, every step of the narrowing, and the full font
+        QVERIFY(chosen.count(QFont::UltraCondensed + 1));
+        QVERIFY(chosen.count(100));
+        QVERIFY(chosen.size() > 10 || text.size() == 1);
     }
 
     // The count's panel is 150 px wide as designed and grows with its text, so that no count

@@ -3,17 +3,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
 #include <QWidget>
 
-using namespace Qt::StringLiterals;
-
 namespace {
-
-const QByteArray kShow = "show\n"_ba;
-const QByteArray kShown = "shown\n"_ba;
 
 // The owner may be busy for a while (saving a long list blocks its event loop), or on
 // its way out after its window closed; a later start waits this long for either.
@@ -54,47 +47,15 @@ ListOwner::Claim ListOwner::ClaimList()
     }
 }
 
-ListOwner::Asked ListOwner::AskOwnerToShow() const
-{
-    bool foreign = false;
-    const std::unique_ptr<QLocalSocket> socket = ConnectToOwner(&foreign);
-    if (!socket)
-        return foreign ? Asked::Foreign : Asked::NotShown;
-    socket->write(kShow);
-    if (!socket->waitForBytesWritten(1000))
-        return Asked::NotShown;
-    QByteArray answer;
-    // a closed connection without the answer: the owner could not show its window
-    while (!answer.endsWith('\n') && socket->waitForReadyRead(5000))
-        answer += socket->readAll();
-    return answer == kShown ? Asked::Shown : Asked::NotShown;
-}
-
 void ListOwner::Listen()
 {
-    server_ = new QLocalServer(this);
-    connect(server_, &QLocalServer::newConnection, this, &ListOwner::Answer);
     if (!OpenServer())
         problem_ = {GuardProblem::Kind::NotReachable, listPath_, error_};
 }
 
-void ListOwner::Answer()
+bool ListOwner::Shows(const QByteArray &request) const
 {
-    while (QLocalSocket *socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!FromThisUser(socket)) { // another user's program is told nothing and shows nothing
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
-                return;
-            if (socket->readLine() == kShow && show_ && show_())
-                socket->write(kShown);
-            socket->disconnectFromServer();
-        });
-    }
+    return request == kShowRequest && show_ && show_();
 }
 
 bool BringToFront(QWidget *window)

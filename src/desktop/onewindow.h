@@ -6,8 +6,6 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
 class QWidget;
 
 // What kept the guard of one window per list from being set up, for the window to word:
@@ -84,21 +82,21 @@ private:
 
     // Each platform's own half (onewindow_unix.cpp, onewindow_win.cpp). Failures leave
     // their reason in error_.
-    Lock TryLock();                                                    // without waiting
-    bool OpenServer();                                                 // server_ listening where later starts look
-    std::unique_ptr<QLocalSocket> ConnectToOwner(bool *foreign) const; // null: none now
-    static bool FromThisUser(QLocalSocket *socket);                    // the program at the other end
-
+    Lock TryLock(); // without waiting
+    // Listening where later starts look, answering each request of this user's programs
+    // with what Shows makes of it.
+    bool OpenServer();
     Asked AskOwnerToShow() const;
+
     void Listen();
-    void Answer();
+    // Whether a request's line asked to show the window, and it was shown.
+    [[nodiscard]] bool Shows(const QByteArray &request) const;
 
     QString listPath_;
     GuardFailure error_;
     GuardProblem problem_;
-    struct Impl; // the lock and the names of each platform's own
+    struct Impl; // the lock, the server and the names of each platform's own
     std::unique_ptr<Impl> d;
-    QLocalServer *server_ = nullptr;
     std::function<bool()> show_;
 };
 

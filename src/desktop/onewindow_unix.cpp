@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -141,6 +142,72 @@ bool PeerIsThisUser(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
+// Whether the socket became ready for events within ms.
+bool WaitFor(int fd, short events, int ms)
+{
+    pollfd ready{fd, events, 0};
+    int n = 0;
+    do
+        n = ::poll(&ready, 1, ms);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
+bool SendAll(int fd, QByteArrayView bytes, int waitMs)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t n = ::send(fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+        if (n > 0)
+            bytes = bytes.sliced(n);
+        else if (n < 0 && errno != EINTR && (errno != EAGAIN || !WaitFor(fd, POLLOUT, waitMs)))
+            return false;
+    }
+    return true;
+}
+
+// One later start's connection: its request read as it comes in, answered, and closed.
+class Request final : public QObject
+{
+public:
+    Request(int fd, std::function<bool(const QByteArray &)> shows, QObject *parent)
+        : QObject(parent)
+        , fd_(fd)
+        , ready_(fd, QSocketNotifier::Read, this)
+        , shows_(std::move(shows))
+    {
+        connect(&ready_, &QSocketNotifier::activated, this, &Request::Read);
+    }
+    ~Request() override
+    {
+        ready_.setEnabled(false);
+        ::close(fd_);
+    }
+    Q_DISABLE_COPY_MOVE(Request)
+
+private:
+    void Read()
+    {
+        char bytes[64];
+        const ssize_t n = ::recv(fd_, bytes, sizeof bytes, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n > 0)
+            line_.append(bytes, n);
+        const qsizetype end = line_.indexOf('\n');
+        if (n > 0 && end < 0 && line_.size() < kShowRequest.size())
+            return; // the rest of the line is on its way
+        if (end >= 0 && shows_(line_.first(end + 1)))
+            SendAll(fd_, kShownAnswer, 0);
+        ready_.setEnabled(false);
+        deleteLater();
+    }
+
+    int fd_;
+    QSocketNotifier ready_;
+    std::function<bool(const QByteArray &)> shows_;
+    QByteArray line_;
+};
+
 } // namespace
 
 struct ListOwner::Impl {
@@ -148,6 +215,8 @@ struct ListOwner::Impl {
     int lock = -1;
     QString folderPath; // the same, to name in messages
     QByteArray name;    // films-<key>, the lock's and the socket's name but for the suffix
+    int server = -1;    // the socket later starts connect to, once listening
+    QSocketNotifier *incoming = nullptr;
 };
 
 ListOwner::ListOwner(const QString &listPath, QObject *parent)
@@ -162,7 +231,11 @@ ListOwner::ListOwner(const QString &listPath, QObject *parent)
 ListOwner::~ListOwner()
 {
     // the socket goes first, while the lock still says it is this program's to remove
-    delete server_;
+    delete d->incoming;
+    if (d->server >= 0) {
+        ::unlinkat(d->folder, QByteArray(d->name + ".socket").constData(), 0);
+        ::close(d->server);
+    }
     if (d->lock >= 0)
         ::close(d->lock);
     if (d->folder >= 0)
@@ -205,7 +278,7 @@ bool ListOwner::OpenServer()
     // a killed owner leaves its socket behind; holding the lock, this program may remove it
     ::unlinkat(d->folder, name.constData(), 0);
     const sockaddr_un address = SocketAddress(d->folder, name);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
         || ::listen(fd, 8) != 0) {
         error_ = {GuardFailure::Kind::System, {}, SystemError()};
@@ -213,42 +286,49 @@ bool ListOwner::OpenServer()
             ::close(fd);
         return false;
     }
-    if (!server_->listen(qintptr(fd))) {
-        error_ = {GuardFailure::Kind::System, {}, server_->errorString()};
-        ::close(fd);
-        return false;
-    }
+    d->server = fd;
+    d->incoming = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(d->incoming, &QSocketNotifier::activated, this, [this] {
+        for (;;) {
+            const int connection = ::accept4(d->server, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (connection < 0)
+                return; // none waiting any more
+            // another user's program is told nothing and shows nothing
+            if (!PeerIsThisUser(connection)) {
+                ::close(connection);
+                continue;
+            }
+            new Request(connection, [this](const QByteArray &request) { return Shows(request); }, this);
+        }
+    });
     return true;
 }
 
-std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
+ListOwner::Asked ListOwner::AskOwnerToShow() const
 {
     const sockaddr_un address = SocketAddress(d->folder, d->name + ".socket");
     // not blocking: an owner too busy to take connections is asked again later
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return {};
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {};
-    }
+        return Asked::NotShown;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return Asked::NotShown;
     // its answer is believed only from a program of this user's
-    if (!PeerIsThisUser(fd)) {
-        ::close(fd);
-        *foreign = true;
-        return {};
+    if (!PeerIsThisUser(fd))
+        return Asked::Foreign;
+    if (!SendAll(fd, kShowRequest, kRequestWaitMs))
+        return Asked::NotShown;
+    QByteArray answer;
+    while (!answer.endsWith('\n') && WaitFor(fd, POLLIN, kAnswerWaitMs)) {
+        char bytes[64];
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            break;
+        if (n > 0)
+            answer.append(bytes, n);
     }
-    auto socket = std::make_unique<QLocalSocket>();
-    if (!socket->setSocketDescriptor(fd)) {
-        ::close(fd);
-        return {};
-    }
-    return socket;
-}
-
-bool ListOwner::FromThisUser(QLocalSocket *socket)
-{
-    return PeerIsThisUser(int(socket->socketDescriptor()));
+    return answer == kShownAnswer ? Asked::Shown : Asked::NotShown;
 }
 
 namespace {

@@ -56,12 +56,38 @@ bool IsThisUser(ULONG pid)
     return !ThisUser().isEmpty() && ProcessUser(pid) == ThisUser();
 }
 
+// Answers the requests of the connections waiting at server with what shows makes of them.
+void AnswerRequests(QLocalServer *server, const std::function<bool(const QByteArray &)> &shows)
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        ULONG client = 0;
+        // another user's program is told nothing and shows nothing
+        if (!GetNamedPipeClientProcessId(HANDLE(socket->socketDescriptor()), &client) || !IsThisUser(client)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        QObject::connect(socket, &QLocalSocket::readyRead, server, [socket, shows] {
+            if (!socket->canReadLine())
+                return;
+            if (shows(socket->readLine()))
+                socket->write(kShownAnswer);
+            socket->disconnectFromServer();
+        });
+    }
+}
+
 } // namespace
 
 struct ListOwner::Impl {
     QString lockPath;
     HANDLE lock = nullptr; // the lock file's handle, open without sharing while held
     QString pipeName;
+    QLocalServer *server = nullptr; // once listening
+
+    // null: no owner now; *foreign: one of another user's
+    [[nodiscard]] std::unique_ptr<QLocalSocket> ConnectToOwner(bool *foreign) const;
 };
 
 ListOwner::ListOwner(const QString &listPath, QObject *parent)
@@ -80,7 +106,7 @@ ListOwner::ListOwner(const QString &listPath, QObject *parent)
 ListOwner::~ListOwner()
 {
     // the pipe goes first, while the lock still says it is this program's
-    delete server_;
+    delete d->server;
     if (d->lock == nullptr)
         return;
     CloseHandle(d->lock);
@@ -132,19 +158,22 @@ bool ListOwner::OpenServer()
         error_ = {GuardFailure::Kind::NameTaken, fullName, qt_error_string(int(error))};
         return false;
     }
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const bool listening = server_->listen(d->pipeName);
+    d->server = new QLocalServer(this);
+    connect(d->server, &QLocalServer::newConnection, this,
+            [this] { AnswerRequests(d->server, [this](const QByteArray &request) { return Shows(request); }); });
+    d->server->setSocketOptions(QLocalServer::UserAccessOption);
+    const bool listening = d->server->listen(d->pipeName);
     if (!listening)
-        error_ = {GuardFailure::Kind::System, {}, server_->errorString()};
+        error_ = {GuardFailure::Kind::System, {}, d->server->errorString()};
     CloseHandle(first);
     return listening;
 }
 
-std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
+std::unique_ptr<QLocalSocket> ListOwner::Impl::ConnectToOwner(bool *foreign) const
 {
     auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(d->pipeName);
-    if (!socket->waitForConnected(1000))
+    socket->connectToServer(pipeName);
+    if (!socket->waitForConnected(kRequestWaitMs))
         return {};
     // its answer is believed only from a program of this user's
     ULONG server = 0;
@@ -155,10 +184,19 @@ std::unique_ptr<QLocalSocket> ListOwner::ConnectToOwner(bool *foreign) const
     return socket;
 }
 
-bool ListOwner::FromThisUser(QLocalSocket *socket)
+ListOwner::Asked ListOwner::AskOwnerToShow() const
 {
-    ULONG client = 0;
-    return GetNamedPipeClientProcessId(HANDLE(socket->socketDescriptor()), &client) && IsThisUser(client);
+    bool foreign = false;
+    const std::unique_ptr<QLocalSocket> socket = d->ConnectToOwner(&foreign);
+    if (!socket)
+        return foreign ? Asked::Foreign : Asked::NotShown;
+    socket->write(kShowRequest);
+    if (!socket->waitForBytesWritten(kRequestWaitMs))
+        return Asked::NotShown;
+    QByteArray answer;
+    while (!answer.endsWith('\n') && socket->waitForReadyRead(kAnswerWaitMs))
+        answer += socket->readAll();
+    return answer == kShownAnswer ? Asked::Shown : Asked::NotShown;
 }
 
 void ActivateNow(QWidget *window)

@@ -17,6 +17,7 @@
 #include <QWindow>
 #include <QtMath>
 
+#include <algorithm>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -259,6 +260,34 @@ QFont ArialOfHeight(int cellHeight)
         if (QFontMetrics(font).height() <= cellHeight)
             break;
     }
+    return font;
+}
+
+QFont ArialFitting(int cellHeight, const QString &text, int width)
+{
+    constexpr int kNarrowest = QFont::UltraCondensed + 1;
+    QFont font = ArialOfHeight(cellHeight);
+    const auto fits = [&font, &text, width](int stretch) {
+        font.setStretch(stretch);
+        return QFontMetrics(font).horizontalAdvance(text) <= width;
+    };
+    font.setStretch(100);
+    const int full = QFontMetrics(font).horizontalAdvance(text);
+    if (full <= width)
+        return font;
+    // Each stretch measured is a font matched, a millisecond of the start. The advances
+    // scale with the stretch, each glyph's rounded on its own, so the width at full stretch
+    // tells where the widest that fits lies, within a step: only its neighbours are tried.
+    int stretch = std::clamp(int(qint64(width) * 100 / full), kNarrowest, 99);
+    if (stretch > kNarrowest && !fits(stretch)) {
+        do
+            --stretch;
+        while (stretch > kNarrowest && !fits(stretch));
+    } else {
+        while (stretch < 99 && fits(stretch + 1))
+            ++stretch;
+    }
+    font.setStretch(stretch);
     return font;
 }
 

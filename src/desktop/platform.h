@@ -24,6 +24,9 @@ void SpeakRussian();
 // The largest Arial whose height is at most cellHeight pixels: a font's height is its
 // ascent plus its descent. fonts-liberation2 supplies a metric-compatible Arial on Linux.
 [[nodiscard]] QFont ArialOfHeight(int cellHeight);
+// That Arial at the widest stretch, from 100 down to just above QFont::UltraCondensed, at
+// which text fits width; the narrowest where none does.
+[[nodiscard]] QFont ArialFitting(int cellHeight, const QString &text, int width);
 // The windows' font: Arial, 15 pixels high.
 [[nodiscard]] QFont WindowFont();
 

@@ -367,20 +367,6 @@ Read ReadFailed(qint64 offset, const QString &why)
     return {{{}, {KeepReason::Kind::ReadFailed, offset, 0, why}}, {}};
 }
 
-// Whether a file whose stamp is still the one seen is surely the file seen. Where the file
-// system keeps no change time, or its times come in whole seconds (FAT's in two), a quick
-// edit of the same size whose times were put back leaves the stamp as it was; and so does
-// one in the same tick of the file system's clock as the change before the look. Then only
-// the bytes can tell.
-bool StampTells(const SeenFile &seen)
-{
-    constexpr qint64 kSecond = 1000000000;
-    const FileStamp &stamp = seen.stamp;
-    if (stamp.changed == 0 || stamp.modified % kSecond == 0)
-        return false;
-    return std::max(stamp.modified, stamp.changed) < seen.lookedAt - kSecond;
-}
-
 // Streams an open file's bytes through onChunk; readSome reads up to size bytes, and
 // returns -1 with the system's reason in *why when it fails.
 template <typename ReadSome, typename OnChunk>
@@ -491,11 +477,14 @@ struct Written {
     SeenFile seen; // and what it is there
 };
 
-Written Save(FileReplacer &file, const FilmList &list, const QString &shownPath)
+// fingerprint: whether what is written is compared with again in this run, which takes a
+// pass over its bytes.
+Written Save(FileReplacer &file, const FilmList &list, const QString &shownPath, bool fingerprint = true)
 {
     ContentHash hash;
-    const auto write = [&file, &hash](QByteArrayView bytes) {
-        hash.Add(bytes);
+    const auto write = [&file, &hash, fingerprint](QByteArrayView bytes) {
+        if (fingerprint)
+            hash.Add(bytes);
         return file.Write(bytes);
     };
     if (file.Open() && WriteListFile(list, write) && file.Commit())
@@ -505,10 +494,10 @@ Written Save(FileReplacer &file, const FilmList &list, const QString &shownPath)
     return {{kind, shownPath, file.Why()}, file.Result(), {}, {}};
 }
 
-Written SaveTo(const FilmList &list, const QString &path)
+Written SaveTo(const FilmList &list, const QString &path, bool fingerprint)
 {
     FileReplacer file(path);
-    return Save(file, list, path);
+    return Save(file, list, path, fingerprint);
 }
 
 // Writes the list to a new file beside path: "list-unsaved.txt", or "list-unsaved-2.txt"
@@ -570,6 +559,20 @@ KeepReason WhyNotReplaced(const Written &saving)
 
 } // namespace
 
+bool StampTells(const SeenFile &seen)
+{
+    constexpr qint64 kSecond = 1000000000;
+    // The coarsest tick of a file system's clock that keeps sub-second times: exFAT counts
+    // 10 ms, and Linux and Windows move a file's times on with their timer's tick (at most
+    // 10 and some 16 ms). A change after the look falls in a later tick than one this long
+    // before it.
+    constexpr qint64 kTick = kSecond / 10;
+    const FileStamp &stamp = seen.stamp;
+    if (stamp.changed == 0 || stamp.modified % kSecond == 0)
+        return false;
+    return std::max(stamp.modified, stamp.changed) < seen.lookedAt - kTick;
+}
+
 LoadReport LoadFilmList(FilmList &list, const QString &path)
 {
     return LoadFile(list, path).report;
@@ -594,7 +597,7 @@ QByteArray FilmListBytes(const FilmList &list)
 
 FileError SaveFilmList(const FilmList &list, const QString &path)
 {
-    return SaveTo(list, path).error;
+    return SaveTo(list, path, false).error;
 }
 
 ListFile::ListFile(QString path)
@@ -638,7 +641,10 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
     KeepReason reason = keep_.Keeps() ? keep_ : ChangedSinceRead();
     FileError listError;
     if (!reason.Keeps()) {
-        const Written saving = SaveTo(list, path_);
+        // The window's close that writes the list ends the program, and nothing compares the
+        // file with what it wrote: only a save the session may go on after takes its
+        // fingerprint (0 where none was taken, which no later look takes for the file's).
+        const Written saving = SaveTo(list, path_, road != Road::Close);
         if (!saving.error.Failed()) {
             seen_ = saving.seen; // the list is now what this session wrote
             beside_ = {};

@@ -20,6 +20,13 @@ struct SeenFile {
 // or "0" per entry line that follows: the k-th mark is the k-th entry line's of the file,
 // and goes with that line to its sorted place.
 
+// Whether a file whose stamp is still the one seen is surely the file seen. Where the file
+// system keeps no change time, or its times come in whole seconds (FAT's in two), a quick
+// edit of the same size whose times were put back leaves the stamp as it was; and so does
+// one in the same tick of the file system's clock as the change before the look. Then only
+// the bytes can tell.
+[[nodiscard]] bool StampTells(const SeenFile &seen);
+
 // What went wrong with a list file, for the window to word: nothing, or the kind, the
 // file it concerns and the system's own text for the reason.
 struct FileError {
@@ -104,9 +111,10 @@ public:
     [[nodiscard]] LoadReport Load(FilmList &list);
 
     enum class Road {
-        Close, // the window closes: a list that cannot be written stays open to try again
+        Close, // the window closes: a list that cannot be written stays open to try again,
+               // one written ends the program
         End,   // the program ends whatever happens: a list that cannot be replaced is
-               // written beside it
+               // written beside it (or the session goes on, its end cancelled)
     };
     // Nothing to tell when error, keep and besideError are all empty.
     struct Saved {
