@@ -12,6 +12,7 @@ import argparse
 import warnings
 import configparser
 import glob
+import hashlib
 import os
 import re
 import resource
