@@ -2802,6 +2802,88 @@ def road_readonlyheld(binary, artifacts):
         make_read_only(d.list_path, "-i")  # so that the desktop's folder can go
 
 
+@road
+@taking(150)
+def road_boxdestroyed(binary, artifacts):
+    """A box or window of the program destroyed by another client (xdotool windowclose, as a
+    window manager gone wrong does) ends as if answered with its default or closed, and the
+    program goes on: the start's box to the main window; after a failed close's box, the
+    information window, the search window or the calendar, the main window takes a click
+    and Ctrl+Q, which saves and ends, and the window or popup opens again; the box after a
+    close that went beside a changed list lets the program end."""
+    def keeps_working(d, main, rows, what):
+        """A click ticks, Ctrl+Q saves the session and ends the program."""
+        main.click_check(2)
+        rows = rows[:2] + [(rows[2][0], not rows[2][1])]
+        main.wait_rows(rows, f"{what}: a click after it")
+        d.key("ctrl+q")
+        code = d.wait_exit()
+        check(code == 0, f"{what}: Ctrl+Q ended the program with exit code {code}")
+        expect_file(d, rows, f"{what}: Ctrl+Q")
+
+    def destroyed(d, wid, what):
+        d.xdotool("windowclose", wid)
+        wait_for(f"{what}: the window to go", lambda: wid not in d.windows(APP_TITLE) + d.popups()
+                 + d.windows("Информация") + d.windows("Найти"))
+
+    with Desktop(binary, None, artifacts, "boxdestroyed") as d:
+        for box in ("start", "failed close", "information window", "search window", "calendar", "changed list"):
+            what = f"the {box} destroyed"
+            if os.path.isdir(d.list_path):
+                os.rmdir(d.list_path)
+            if box == "start":
+                if os.path.exists(d.list_path):
+                    os.remove(d.list_path)
+                d.start()
+                destroyed(d, d.window(APP_TITLE), what)
+                main = Main(d)
+                rows = [(line, False) for line in SAMPLE_ROWS]
+                main.wait_rows(rows, f"{what}: the main window")
+                keeps_working(d, main, rows, what)
+                continue
+            d.write_list(list_file(THREE))
+            main = start_and_tick_second(d)
+            if box == "failed close":
+                os.remove(d.list_path)
+                os.mkdir(d.list_path)  # nothing can be written there, even as root
+                main.close()
+                destroyed(d, d.window(APP_TITLE), what)
+                os.rmdir(d.list_path)  # the next close can write the list anew
+            elif box == "information window":
+                main.press("about")
+                destroyed(d, d.window("Информация"), what)
+                main.press("about")
+                d.key("Return")  # it comes again, and its OK answers Enter
+                d.window_gone("Информация")
+            elif box == "search window":
+                open_box(d, main, box)
+                destroyed(d, d.window("Найти"), what)
+                open_box(d, main, box)  # it comes again, and Escape is its "Отмена"
+                d.key("Escape")
+                d.window_gone("Найти")
+            elif box == "calendar":
+                open_box(d, main, "calendar")
+                destroyed(d, d.popups()[0], what)
+                d.key("Escape")  # to the entry panel, not the calendar: it closes
+                main.wait_panel_closed(what)
+                open_box(d, main, "calendar")
+                d.key("Escape")
+                wait_for(f"{what}: the calendar opened again to close", lambda: not d.popups())
+                d.key("Escape")
+                main.wait_panel_closed(what)
+            elif box == "changed list":
+                d.write_list(list_file(THREE[:2]))  # another program's save meanwhile
+                main.close()
+                destroyed(d, d.window(APP_TITLE), what)
+                code = d.wait_exit()
+                check(code == 0, f"{what}: the program ended with exit code {code}")
+                check(read_file(os.path.join(d.app_dir, "list-unsaved.txt")) == list_file(TICKED),
+                      f"{what}: list-unsaved.txt is not the session's list")
+                continue
+            check(d.running() and d.windows(MAIN_TITLE) == [main.wid], f"{what}: the main window did not stay")
+            keeps_working(d, main, TICKED, what)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("road", nargs="?")
