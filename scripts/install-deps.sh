@@ -38,3 +38,7 @@ sudo=()
 # another install on the machine may hold dpkg's lock for a while: wait for it
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+# what this script installed, so that it can be removed again (see the README)
+record=${XDG_CACHE_HOME:-$HOME/.cache}/films/installed-packages.txt
+mkdir -p "$(dirname "$record")"
+printf '%s\n' "${missing[@]}" >> "$record"
