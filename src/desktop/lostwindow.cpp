@@ -1,10 +1,10 @@
 #include "lostwindow.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <QWindow>
 
@@ -110,7 +110,8 @@ public:
                    && window->internalWinId() == event->window && !Watched(window);
         });
         if (lost != windows.end())
-            QMetaObject::invokeMethod(this, [window = QPointer<QWidget>(*lost)] { Answer(window); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [window = QPointer<QWidget>(*lost)] { Answer(window); }, Qt::QueuedConnection);
         return false;
     }
 };
