@@ -2763,7 +2763,8 @@ def road_bigfilm(binary, artifacts):
         want = write_big_list(os.path.join(d.root, "want.txt"), b"010", lines, (256 << 20) // 5)
         check(written == want, "the list file is not the session's list, byte for byte")
         print(f"peak resident set {peak >> 20} MiB for a list of {size >> 20} MiB")
-        check(peak <= 2 * size + (64 << 20),
+        # a sanitizer's shadow memory and quarantine are no measure of the program's own
+        check("ASAN_OPTIONS" in os.environ or peak <= 2 * size + (64 << 20),
               f"the program took {peak >> 20} MiB for a list of {size >> 20} MiB: more than twice, and its own 64")
 
 @road
