@@ -22,7 +22,7 @@ case "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" in
 esac
 
 packages=(
-    cmake make g++ qt6-base-dev libxcb1-dev qt6-translations-l10n librsvg2-bin
+    cmake make g++ qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-dejavu-core librsvg2-bin
     xvfb xdotool python3-xlib x11-utils imagemagick twm
     dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
     appstream desktop-file-utils
@@ -43,9 +43,14 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+sudo=()
+# sudo drops the caller's environment: the setting goes with the command
+[ "$(id -u)" -eq 0 ] || sudo=(sudo env DEBIAN_FRONTEND=noninteractive)
 # another install on the machine may hold dpkg's lock for a while: wait for it
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+# what this script installed, so that it can be removed again (see the README)
+record=${XDG_CACHE_HOME:-$HOME/.cache}/films/installed-packages.txt
+mkdir -p "$(dirname "$record")"
+printf '%s\n' "${missing[@]}" >> "$record"

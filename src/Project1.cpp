@@ -97,6 +97,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     AnswerCommandLine(QCoreApplication::arguments(), WindowSystemOptions::Taken);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/clapperboard.png")));
+    // from the first box on: one that another program destroys is answered, not waited on
+    AnswerLostWindows();
 
     SpeakRussian();
 

@@ -138,8 +138,9 @@ QString Messages::Saved(const QString &listPath, const ListFile::Saved &saved)
         besideError += u". Nor in the home folder: "_s + Error(saved.homeError);
     if (saved.keep.Keeps()) {
         if (saved.besideError.Failed())
-            return error.isEmpty() ? besideError
-                                   : error + u". This session's list could not be saved beside it either: "_s + besideError;
+            return error.isEmpty()
+                       ? besideError
+                       : error + u". This session's list could not be saved beside it either: "_s + besideError;
         return u"The list file \"%1\" was left as it is: %2. This session's list was saved to \"%3\"."_s.arg(
             Native(listPath), Reason(saved.keep), Native(saved.beside));
     }

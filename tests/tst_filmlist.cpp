@@ -329,8 +329,8 @@ private Q_SLOTS:
         QTest::newRow("a description cut") << matrix << qsizetype(2) << u"Ма"_s << u"Не"_s << true;
         QTest::newRow("exactly as long as asked") << matrix << qsizetype(7) << u"Матрица"_s << u"Нео"_s << false;
         QTest::newRow("no marker") << u"2013.09.07 |   jkjk"_s << qsizetype(2) << QString() << QString() << false;
-        QTest::newRow("a marker at the start") << u"opis: 2013.09.07"_s << qsizetype(100) << QString() << QString()
-                                               << false;
+        QTest::newRow("a marker at the start")
+            << u"opis: 2013.09.07"_s << qsizetype(100) << QString() << QString() << false;
         QTest::newRow("no spacer before the marker")
             << u"2013.08.17 |   jaksj     opis: asd"_s << qsizetype(100) << QString() << u"asd"_s << false;
         QTest::newRow("a marker in the title") << u"2013.08.17 |  Xopis:Y"_s + kSpacer + u"opis: z"_s << qsizetype(5000)

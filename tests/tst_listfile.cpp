@@ -72,8 +72,8 @@ private Q_SLOTS:
         QTest::newRow("long mask") << QByteArray("0110111\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n")
                                    << abc << u"011"_s << LoadReport();
         QTest::newRow("mask with blanks after it")
-            << QByteArray("010 \t \r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc
-            << u"010"_s << LoadReport();
+            << QByteArray("010 \t \r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc << u"010"_s
+            << LoadReport();
         QTest::newRow("mask with a long run of spaces after it")
             << ("001" + QByteArray(40, ' ') + "\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n2003.01.01 |  C\r\n") << abc
             << u"001"_s << LoadReport();
@@ -136,8 +136,7 @@ private Q_SLOTS:
             << QStringList{u"0 1"_s, u"1001 notes"_s, u"1x1"_s, u"2001.01.01 |  A"_s} << u"0000"_s << LoadReport();
         QTest::newRow("a date without the separator sorts first: a row")
             << QByteArray("2002.01.01 |  B\r\n2001.01.01 | A\r\n2003.01.01 |  C\r\n")
-            << QStringList{u"2001.01.01 | A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"000"_s
-            << LoadReport();
+            << QStringList{u"2001.01.01 | A"_s, u"2002.01.01 |  B"_s, u"2003.01.01 |  C"_s} << u"000"_s << LoadReport();
 
         // saved as UTF-8 by an editor
         QTest::newRow("utf-8 with a byte-order mark")
@@ -393,7 +392,7 @@ private Q_SLOTS:
     void readOnlyListHoldingTheSessionGetsNoCopy_data()
     {
         QTest::addColumn<ListFile::Road>("road");
-        QTest::addColumn<bool>("ticked"); // the second film ticked, which the file does not hold
+        QTest::addColumn<bool>("ticked");   // the second film ticked, which the file does not hold
         QTest::addColumn<bool>("unticked"); // and unticked again
         QTest::newRow("close, nothing changed") << ListFile::Road::Close << false << false;
         QTest::newRow("close, ticked and unticked again") << ListFile::Road::Close << true << true;
@@ -422,8 +421,8 @@ private Q_SLOTS:
         const bool holds = !ticked || unticked;
 
         const ListFile::Saved saved = file.Save(list, road);
-        QCOMPARE(saved.error.kind, holds || road == ListFile::Road::Close ? FileError::Kind::CannotCreate
-                                                                           : FileError::Kind::None);
+        QCOMPARE(saved.error.kind,
+                 holds || road == ListFile::Road::Close ? FileError::Kind::CannotCreate : FileError::Kind::None);
         QCOMPARE(saved.HeldAlready(), holds);
         QCOMPARE(saved.done, holds || road == ListFile::Road::End);
         QCOMPARE(ReadAll(path), bytes);

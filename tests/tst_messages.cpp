@@ -117,8 +117,8 @@ private Q_SLOTS:
         const QString writeError = u"Stream write error in file \""_s + Shown(kList) + u"\". No space left on device"_s;
         const QString home = u"/home/u/list-unsaved.txt"_s;
         const FileError homeFull{FileError::Kind::WriteFailed, home, u"No space left on device"_s};
-        const QString notHome
-            = u". Nor in the home folder: Stream write error in file \""_s + Shown(home) + u"\". No space left on device"_s;
+        const QString notHome = u". Nor in the home folder: Stream write error in file \""_s + Shown(home)
+                                + u"\". No space left on device"_s;
         const KeepReason changed = Keep(KeepReason::Kind::Changed);
         const QString left = u"The list file \""_s + Shown(kList) + u"\" was left as it is: "_s;
         QTest::newRow("saved") << ListFile::Saved{true, {}, {}, {}, {}, {}} << QString();
@@ -142,7 +142,9 @@ private Q_SLOTS:
             << ListFile::Saved{false, write, {}, create, {}, {}}
             << writeError + u". This session's list could not be saved beside it either: "_s + cannotCreate;
         QTest::newRow("not written, and holding the session already")
-            << ListFile::Saved{true, FileError{FileError::Kind::CannotCreate, kList, u"Permission denied"_s}, {}, {}, {}, {}}
+            << ListFile::Saved{true, FileError{FileError::Kind::CannotCreate, kList, u"Permission denied"_s},
+                               {},   {},
+                               {},   {}}
             << u"Cannot create file \""_s + Shown(kList)
                    + u"\". Permission denied. The list file holds this session's list already."_s;
         QTest::newRow("failed close, nowhere beside nor at home")

@@ -1,8 +1,12 @@
 #include "lostwindow.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +23,16 @@ struct DestroyNotify {
     std::uint32_t window;
 };
 
+// The DestroyNotify of a window, or nothing.
+const DestroyNotify *Destroyed(const QByteArray &eventType, void *message)
+{
+    if (eventType != "xcb_generic_event_t")
+        return nullptr;
+    const auto *event = static_cast<const DestroyNotify *>(message);
+    // the top bit tells an event that another client sent
+    return (event->responseType & 0x7f) == kDestroyNotify ? event : nullptr;
+}
+
 // Goes with the window it watches, and keeps whether that window was lost.
 class DestroyWatch final : public QObject, public QAbstractNativeEventFilter
 {
@@ -33,11 +47,10 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (lost_ || eventType != "xcb_generic_event_t" || !window_->testAttribute(Qt::WA_WState_Created))
+        if (lost_ || !window_->testAttribute(Qt::WA_WState_Created))
             return false;
-        const auto *event = static_cast<const DestroyNotify *>(message);
-        // the top bit tells an event that another client sent
-        if ((event->responseType & 0x7f) != kDestroyNotify || event->window != window_->winId())
+        const DestroyNotify *event = Destroyed(eventType, message);
+        if (!event || event->window != window_->winId())
             return false;
         lost_ = true;
         // after this event: the list may be saved with the event loop free of it
@@ -53,7 +66,62 @@ private:
     std::function<void()> onLost_;
 };
 
+bool Watched(const QWidget *window)
+{
+    const QObjectList &children = window->children();
+    return std::any_of(children.begin(), children.end(),
+                       [](const QObject *child) { return dynamic_cast<const DestroyWatch *>(child) != nullptr; });
+}
+
+// A box is answered with its default button, anything else closed; the native window that
+// is gone is let go of, so that the next show makes one anew instead of mapping nothing.
+void Answer(const QPointer<QWidget> &window)
+{
+    if (!window)
+        return;
+    auto *box = qobject_cast<QMessageBox *>(window.data());
+    if (QPushButton *answer = box ? box->defaultButton() : nullptr)
+        answer->click();
+    else
+        window->close();
+    if (window && window->windowHandle())
+        window->windowHandle()->destroy();
+}
+
+// Looks for a DestroyNotify of a shown top-level window that no DestroyWatch watches.
+class LostWindowAnswerer final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit LostWindowAnswerer(QObject *parent)
+        : QObject(parent)
+    {
+        qApp->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        const DestroyNotify *event = Destroyed(eventType, message);
+        if (!event)
+            return false;
+        // a window that Qt itself destroyed has let go of its id before this comes
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto lost = std::find_if(windows.begin(), windows.end(), [event](const QWidget *window) {
+            return window->isVisible() && window->testAttribute(Qt::WA_WState_Created)
+                   && window->internalWinId() == event->window && !Watched(window);
+        });
+        if (lost != windows.end())
+            QMetaObject::invokeMethod(
+                this, [window = QPointer<QWidget>(*lost)] { Answer(window); }, Qt::QueuedConnection);
+        return false;
+    }
+};
+
 } // namespace
+
+void AnswerLostWindows()
+{
+    new LostWindowAnswerer(qApp);
+}
 
 void WatchForLostWindow(QWidget *window, std::function<void()> onLost)
 {

@@ -13,3 +13,9 @@ void WatchForLostWindow(QWidget *window, std::function<void()> lost);
 
 // Whether window is watched and was destroyed from outside.
 [[nodiscard]] bool WindowLost(const QWidget *window);
+
+// Every other shown window of ours that another client destroys (a box, the information
+// window, a popup calendar) ends as if its user had answered it with its default button or
+// closed it, from the event loop, so that its modal wait ends and the program goes on; it
+// gets a native window anew when it is shown again. Installed once, for the application.
+void AnswerLostWindows();

@@ -92,8 +92,8 @@ EntryParts ParseEntryLine(qsizetype size, qsizetype marker,
     const qsizetype p = marker + 1;
     if (p > 5) {
         const qsizetype description = std::max<qsizetype>(0, size - (p + 5));
-        const qsizetype title
-            = std::clamp<qsizetype>(p - (kTitleStart + kSpacerLength), 0, std::max<qsizetype>(0, size - (kTitleStart - 1)));
+        const qsizetype title = std::clamp<qsizetype>(p - (kTitleStart + kSpacerLength), 0,
+                                                      std::max<qsizetype>(0, size - (kTitleStart - 1)));
         parts.description = mid(p + 5, std::min(description, most));
         parts.title = mid(kTitleStart - 1, std::min(title, most));
         parts.cut = description > most || title > most;

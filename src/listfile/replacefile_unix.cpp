@@ -109,8 +109,10 @@ bool WriteAllBytes(int fd, const char *data, qsizetype size)
 // Removes the new files of killed saves for the file called name: a tagged name, a regular
 // file of this user (never through a link) that no save under way holds, since a save
 // keeps its new file locked until it has its place. A killed save beside the list may
-// have linked it to its name already: only the tagged name goes then.
-void RemoveLeftovers(int dirFd, const QString &name)
+// have linked it to its name already: only the tagged name goes then. This user's files
+// are those whose owner is owner, the one the file system shows on a file this save made:
+// the user, or on a user's own FAT stick through FUSE, root, as every file there shows.
+void RemoveLeftovers(int dirFd, const QString &name, uid_t owner)
 {
     const int listFd = ::dup(dirFd);
     if (listFd < 0)
@@ -127,8 +129,7 @@ void RemoveLeftovers(int dirFd, const QString &name)
         if (fd < 0)
             continue;
         struct stat st{};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(dirFd, entry->d_name, 0);
         ::close(fd);
     }
@@ -267,13 +268,20 @@ QString KeepAttributes(int fd, const QByteArray &from, const struct stat &old)
 
 // A file beside the list is no more readable than the list: its mode, and no ACL from the
 // folder.
+// Only what differs is set: a file system that shows every file as another user's (a user's
+// own FAT stick through FUSE: root's, mode 0700) denies the owner's rights to set even what
+// is so already.
 QString KeepNoMoreReadable(int fd, mode_t mode)
 {
 #ifdef Q_OS_LINUX
-    if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && !CannotHold(errno))
+    if (::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0
+        && ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && !CannotHold(errno))
         return u"attribute system.posix_acl_access: "_s + SystemErrorText(errno);
 #endif
-    if (::fchmod(fd, mode) != 0 && !CannotHold(errno))
+    struct stat now{};
+    if (::fstat(fd, &now) != 0)
+        return SystemErrorText(errno);
+    if ((now.st_mode & 07777) != (mode & 07777) && ::fchmod(fd, mode) != 0 && !CannotHold(errno))
         return u"mode %1: %2"_s.arg(mode, 4, 8, QChar(u'0')).arg(SystemErrorText(errno));
     return {};
 }
@@ -465,10 +473,13 @@ bool FileReplacer::Open()
         return Fail(Failure::Create, why);
     if (const QString why = d->LookAtOld(!beside); !why.isEmpty())
         return Fail(Failure::Create, why);
-    if (!d->dirUnlisted)
-        RemoveLeftovers(d->dirFd, d->name);
     if (const QString why = d->Create(d->hadOld || beside); !why.isEmpty())
         return Fail(Failure::Create, why);
+    // after the new file is made, which shows whose files this file system says are ours
+    // (and is held, so that it is not taken for a leftover)
+    struct stat made{};
+    if (!d->dirUnlisted)
+        RemoveLeftovers(d->dirFd, d->name, ::fstat(d->fd, &made) == 0 ? made.st_uid : ::geteuid());
     return true;
 }
 

@@ -2451,16 +2451,21 @@ def road_usercopies(binary, artifacts):
                 f.write(data)
         ours = os.path.join(d.app_dir, ".list.txt.films-new-Killed12")
         theirs = os.path.join(d.app_dir, ".list.txt.films-new-Theirs34")
-        for path in (ours, theirs):
+        # only root can make a file that belongs to another user
+        leftovers = (ours, theirs) if os.geteuid() == 0 else (ours,)
+        if os.geteuid() != 0:
+            print("another user's leftover is left out: only root can make a file of another user")
+        for path in leftovers:
             with open(path, "wb") as f:
                 f.write(b"0\r\n")
-        os.chown(theirs, 65534, 65534)
+        if theirs in leftovers:
+            os.chown(theirs, 65534, 65534)
         close_and_wait(d, start_and_tick_second(d))
         expect_file(d, TICKED, "the close")
         for name, data in copies.items():
             check(read_file(os.path.join(d.app_dir, name)) == data, f"{name} was changed or removed")
         check(not os.path.exists(ours), "a killed save's leftover is still there")
-        check(os.path.exists(theirs), "another user's file was removed")
+        check(theirs not in leftovers or os.path.exists(theirs), "another user's file was removed")
 
 
 @road
@@ -2658,7 +2663,8 @@ def road_bigfilm(binary, artifacts):
         want = write_big_list(os.path.join(d.root, "want.txt"), b"010", lines, (256 << 20) // 5)
         check(written == want, "the list file is not the session's list, byte for byte")
         print(f"peak resident set {peak >> 20} MiB for a list of {size >> 20} MiB")
-        check(peak <= 2 * size + (64 << 20),
+        # a sanitizer's shadow memory and quarantine are no measure of the program's own
+        check("ASAN_OPTIONS" in os.environ or peak <= 2 * size + (64 << 20),
               f"the program took {peak >> 20} MiB for a list of {size >> 20} MiB: more than twice, and its own 64")
 
 @road
@@ -2700,6 +2706,88 @@ def road_readonlyheld(binary, artifacts):
                 besides = [n for n in os.listdir(d.app_dir) + os.listdir(d.home) if n.startswith("list-unsaved")]
                 check(not besides, f"{what}: a copy went to {besides}")
         make_read_only(d.list_path, "-i")  # so that the desktop's folder can go
+
+
+@road
+@taking(150)
+def road_boxdestroyed(binary, artifacts):
+    """A box or window of the program destroyed by another client (xdotool windowclose, as a
+    window manager gone wrong does) ends as if answered with its default or closed, and the
+    program goes on: the start's box to the main window; after a failed close's box, the
+    information window, the search window or the calendar, the main window takes a click
+    and Ctrl+Q, which saves and ends, and the window or popup opens again; the box after a
+    close that went beside a changed list lets the program end."""
+    def keeps_working(d, main, rows, what):
+        """A click ticks, Ctrl+Q saves the session and ends the program."""
+        main.click_check(2)
+        rows = rows[:2] + [(rows[2][0], not rows[2][1])]
+        main.wait_rows(rows, f"{what}: a click after it")
+        d.key("ctrl+q")
+        code = d.wait_exit()
+        check(code == 0, f"{what}: Ctrl+Q ended the program with exit code {code}")
+        expect_file(d, rows, f"{what}: Ctrl+Q")
+
+    def destroyed(d, wid, what):
+        d.xdotool("windowclose", wid)
+        wait_for(f"{what}: the window to go", lambda: wid not in d.windows(APP_TITLE) + d.popups()
+                 + d.windows("Информация") + d.windows("Найти"))
+
+    with Desktop(binary, None, artifacts, "boxdestroyed") as d:
+        for box in ("start", "failed close", "information window", "search window", "calendar", "changed list"):
+            what = f"the {box} destroyed"
+            if os.path.isdir(d.list_path):
+                os.rmdir(d.list_path)
+            if box == "start":
+                if os.path.exists(d.list_path):
+                    os.remove(d.list_path)
+                d.start()
+                destroyed(d, d.window(APP_TITLE), what)
+                main = Main(d)
+                rows = [(line, False) for line in SAMPLE_ROWS]
+                main.wait_rows(rows, f"{what}: the main window")
+                keeps_working(d, main, rows, what)
+                continue
+            d.write_list(list_file(THREE))
+            main = start_and_tick_second(d)
+            if box == "failed close":
+                os.remove(d.list_path)
+                os.mkdir(d.list_path)  # nothing can be written there, even as root
+                main.close()
+                destroyed(d, d.window(APP_TITLE), what)
+                os.rmdir(d.list_path)  # the next close can write the list anew
+            elif box == "information window":
+                main.press("about")
+                destroyed(d, d.window("Информация"), what)
+                main.press("about")
+                d.key("Return")  # it comes again, and its OK answers Enter
+                d.window_gone("Информация")
+            elif box == "search window":
+                open_box(d, main, box)
+                destroyed(d, d.window("Найти"), what)
+                open_box(d, main, box)  # it comes again, and Escape is its "Отмена"
+                d.key("Escape")
+                d.window_gone("Найти")
+            elif box == "calendar":
+                open_box(d, main, "calendar")
+                destroyed(d, d.popups()[0], what)
+                d.key("Escape")  # to the entry panel, not the calendar: it closes
+                main.wait_panel_closed(what)
+                open_box(d, main, "calendar")
+                d.key("Escape")
+                wait_for(f"{what}: the calendar opened again to close", lambda: not d.popups())
+                d.key("Escape")
+                main.wait_panel_closed(what)
+            elif box == "changed list":
+                d.write_list(list_file(THREE[:2]))  # another program's save meanwhile
+                main.close()
+                destroyed(d, d.window(APP_TITLE), what)
+                code = d.wait_exit()
+                check(code == 0, f"{what}: the program ended with exit code {code}")
+                check(read_file(os.path.join(d.app_dir, "list-unsaved.txt")) == list_file(TICKED),
+                      f"{what}: list-unsaved.txt is not the session's list")
+                continue
+            check(d.running() and d.windows(MAIN_TITLE) == [main.wid], f"{what}: the main window did not stay")
+            keeps_working(d, main, TICKED, what)
 
 
 def main():
