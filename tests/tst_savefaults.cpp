@@ -427,6 +427,21 @@ private:
     std::optional<FatMount> fat_;
 };
 
+// What a save that replaces the list left of it: list.txt. Where the file system renames
+// over no file, the old list went aside first, and a kill before it was removed leaves it
+// there, whole (taken away here, so that every save starts alike); a kill before the new
+// one took its name leaves only that, and the old list is what there is.
+QByteArray ReplacedList(const QDir &dir, const QString &path, const QByteArray &oldBytes)
+{
+    const QStringList aside = dir.entryList({u".list.txt.films-old-*"_s}, QDir::Files | QDir::Hidden);
+    if (aside.isEmpty())
+        return ReadAll(path);
+    const QByteArray old = ReadAll(dir.filePath(aside[0]));
+    if (aside.size() > 1 || old != oldBytes || !QFile::remove(dir.filePath(aside[0])))
+        return "the old list aside is not one whole file: " + aside.join(u' ').toUtf8();
+    return QFileInfo::exists(path) ? ReadAll(path) : old;
+}
+
 // Whether the directory's file system gives files without a name (O_TMPFILE).
 bool HasUnnamedFiles(const QString &dir)
 {
@@ -480,6 +495,8 @@ private Q_SLOTS:
         QTest::newRow("beside the list, named new file") << QByteArray("notmpfile") << true << false;
         // no links, no rename that replaces nothing: the name is looked at, then taken
         QTest::newRow("beside the list on FAT through FUSE") << QByteArray() << true << true;
+        // and from Debian 13 on no rename over a file: the old list goes aside first
+        QTest::newRow("the list on FAT through FUSE") << QByteArray() << false << true;
     }
     void killedSaveLeavesTheOldOrTheNewFile()
     {
@@ -496,11 +513,14 @@ private Q_SLOTS:
         // a NUL cuts the old list short: what follows may be films, so it stays as it is
         const QByteArray oldBytes = ListBytes(kOldRows, 1) + (beside ? QByteArray("\0films?\r\n", 10) : QByteArray());
         const QByteArray newBytes = ListBytes(kNewRows, 2);
+        // the old list again, as a new file (fusefat truncates no file)
+        const auto putBack
+            = [&] { return (!QFileInfo::exists(path) || QFile::remove(path)) && WriteAll(path, oldBytes); };
         // What the save left: list.txt, or, beside it, the one file it wrote there, taken
         // away so that every save starts alike; list.txt itself is never replaced then.
         const auto outcome = [&]() -> QByteArray {
             if (!beside)
-                return ReadAll(path);
+                return ReplacedList(dir, path, oldBytes);
             const QStringList written = QDir(dir.path()).entryList({u"list-unsaved*"_s}, QDir::Files | QDir::Hidden);
             if (ReadAll(path) != oldBytes || written.size() > 1)
                 return "list.txt replaced or more than one file beside it: " + written.join(u' ').toUtf8();
@@ -514,7 +534,7 @@ private Q_SLOTS:
         qint64 saveNs = 0;
         for (int i = 0; i < 3; ++i) {
             if (ReadAll(path) != oldBytes)
-                QVERIFY(WriteAll(path, oldBytes));
+                QVERIFY(putBack());
             SavingChild child(path, setting);
             QVERIFY2(child.WaitFor("saving\n"), qPrintable(child.Why()));
             QElapsedTimer clock;
@@ -546,7 +566,7 @@ private Q_SLOTS:
                     windowNs = qMax(windowNs / 2, qint64(1000));
             }
             if (ReadAll(path) != oldBytes)
-                QVERIFY(WriteAll(path, oldBytes));
+                QVERIFY(putBack());
             SavingChild child(path, setting);
             QVERIFY2(child.WaitFor("saving\n"), qPrintable(child.Why()));
             std::this_thread::sleep_for(std::chrono::nanoseconds(random.bounded(windowNs)));

@@ -104,6 +104,7 @@ def layer(lowers, kind, key, steps):
             shutil.rmtree(old, ignore_errors=True) if os.path.isdir(old) else os.remove(old)
 
     def make(making):
+        shutil.rmtree(making + ".work", ignore_errors=True)  # a killed maker's
         os.makedirs(making)
         with ThrowawayRoot(lowers, making + ".work", upper=making) as root:
             steps(root)

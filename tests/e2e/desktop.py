@@ -237,14 +237,8 @@ class Desktop(XWindows):
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",
         }
-        # a sanitizer build keeps the options it was given, but for one: libxkbcommon-x11
-        # hands strndup a counted buffer without a terminating NUL, which strict string
-        # checks take for an overflow, so that the X11 platform could not even start
         self.env.update({k: v for k, v in os.environ.items() if k.split("_")[0] in ("ASAN", "UBSAN", "LSAN")})
-        if "ASAN_OPTIONS" in self.env:
-            self.env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-            suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
-            self.env["LSAN_OPTIONS"] = ":".join(filter(None, [self.env.get("LSAN_OPTIONS"), f"suppressions={suppressions}"]))
+        on_x11_under_sanitizers(self.env)
         self._x = display.Display(self.display)
 
     def _start_buses(self):
@@ -590,6 +584,18 @@ class Accessibility:
             return f"{role_of(node)} {node.get_name()!r}"
         except Exception:
             return "a control that is gone"
+
+
+def on_x11_under_sanitizers(env):
+    """A sanitizer build's options (env's ASAN_OPTIONS, if any) as Qt's X11 platform needs
+    them: they stay as given, but for one, since libxkbcommon-x11 hands strndup a counted
+    buffer without a terminating NUL, which strict string checks take for an overflow, so
+    that the platform could not even start; and the leak checker passes over the system's
+    libraries' own leaks (lsan.supp)."""
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":strict_string_checks=0"
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), f"suppressions={suppressions}"]))
 
 
 _ROLE_NAMES = {}

@@ -1120,7 +1120,10 @@ def road_debian(binary, artifacts):
         known = subprocess.run(["dpkg-query", "-W", PACKAGE], preexec_fn=root.enter, env=root.ENV,
                                capture_output=True).returncode == 0
         check(not known, f"dpkg still knows {PACKAGE} after its removal")
-        root.run(["apt-get", "-y", "-q", "autoremove"], "apt-get autoremove")
+        # what the package brought goes, also where the root recommends it (Debian 13's
+        # libc6 recommends libidn2-0, which its minbase leaves out and Qt brings)
+        root.run(["apt-get", "-y", "-q", "-o", "APT::AutoRemove::RecommendsImportant=false",
+                  "-o", "APT::AutoRemove::SuggestsImportant=false", "autoremove"], "apt-get autoremove")
         check(root.packages() == before, f"the removals left the packages {sorted(root.packages() - before)}"
                                          f" and took {sorted(before - root.packages())}")
 

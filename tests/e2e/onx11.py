@@ -16,10 +16,11 @@ def main():
     try:
         # no session bus: the test needs none, and libdbus would start one on the display
         environment = dict(os.environ, DISPLAY=name, QT_QPA_PLATFORM="xcb", DBUS_SESSION_BUS_ADDRESS="disabled:")
-        # libxkbcommon-x11 hands strndup a counted buffer without a terminating NUL, which
-        # a sanitizer build's strict string checks take for an overflow
+        desktop.on_x11_under_sanitizers(environment)
+        # Qt's libraries keep no frame pointers: only the full unwinder sees, in each of the
+        # allocations of Qt 6.8's leak at start (lsan.supp), the constructor it is named by
         if "ASAN_OPTIONS" in environment:
-            environment["ASAN_OPTIONS"] += ":strict_string_checks=0"
+            environment["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         return subprocess.call(sys.argv[1:], env=environment)
     finally:
         xvfb.terminate()
