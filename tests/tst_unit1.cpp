@@ -1456,11 +1456,15 @@ private Q_SLOTS:
         SHOWN_WINDOW(w, c, kThree, Exposed);
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.Listb());
         QVERIFY(list);
-        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->role(), QAccessible::Table);
         QCOMPARE(list->childCount(), 3);
+        QVERIFY(list->tableInterface());
+        QCOMPARE(list->tableInterface()->rowCount(), 3);
+        QCOMPARE(list->tableInterface()->columnCount(), 1);
+        QCOMPARE(list->tableInterface()->cellAt(1, 0), list->child(1));
         QAccessibleInterface *may = list->child(1);
         QVERIFY(may && may->actionInterface());
-        QCOMPARE(may->role(), QAccessible::ListItem);
+        QCOMPARE(may->role(), QAccessible::CheckBox);
         QCOMPARE(may->text(QAccessible::Name), u"2013.05.01 |  May"_s);
         QCOMPARE(list->indexOfChild(may), 1);
         QVERIFY(may->state().checkable);

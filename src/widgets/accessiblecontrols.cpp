@@ -104,7 +104,7 @@ public:
     [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     [[nodiscard]] int childCount() const override { return 0; }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::ListItem; }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::CheckBox; }
     void setText(QAccessible::Text, const QString &) override {}
 
     [[nodiscard]] QString text(QAccessible::Text t) const override
@@ -167,11 +167,15 @@ private:
 
 // The list whose children are its rows. Each row's interface is made when it is first
 // asked for and kept while the row lives, so that it keeps its id.
-class TickableList final : public QAccessibleWidget
+//
+// It is a table of one column: a screen reader asks a table for its size and its selected
+// rows in one call each, where it counts a list's rows by asking every row in turn (Orca 43
+// does so each time the list takes the focus, for a minute at 100,000 films).
+class TickableList final : public QAccessibleWidget, public QAccessibleTableInterface
 {
 public:
     explicit TickableList(QAbstractItemView *view)
-        : QAccessibleWidget(view, QAccessible::List)
+        : QAccessibleWidget(view, QAccessible::Table)
     {
         QAbstractItemModel *model = view->model();
         ids_.resize(std::size_t(model ? model->rowCount(view->rootIndex()) : 0));
@@ -237,6 +241,55 @@ public:
         return View()->hasFocus() && View()->currentIndex().isValid() ? child(View()->currentIndex().row()) : nullptr;
     }
 
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface *>(this)
+                                                   : QAccessibleWidget::interface_cast(type);
+    }
+
+    [[nodiscard]] QAccessibleInterface *caption() const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *summary() const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *cellAt(int row, int column) const override
+    {
+        return column == 0 ? child(row) : nullptr;
+    }
+    [[nodiscard]] int selectedCellCount() const override { return int(selectedRows().size()); }
+    [[nodiscard]] QList<QAccessibleInterface *> selectedCells() const override
+    {
+        QList<QAccessibleInterface *> cells;
+        for (const int row : selectedRows())
+            cells << child(row);
+        return cells;
+    }
+    [[nodiscard]] QString columnDescription(int) const override { return {}; }
+    [[nodiscard]] QString rowDescription(int) const override { return {}; }
+    [[nodiscard]] int selectedColumnCount() const override { return 0; }
+    [[nodiscard]] int selectedRowCount() const override { return int(selectedRows().size()); }
+    [[nodiscard]] int columnCount() const override { return 1; }
+    [[nodiscard]] int rowCount() const override { return childCount(); }
+    [[nodiscard]] QList<int> selectedColumns() const override { return {}; }
+    [[nodiscard]] QList<int> selectedRows() const override
+    {
+        QList<int> rows;
+        if (const QItemSelectionModel *selection = View()->selectionModel()) {
+            for (const QModelIndex &index : selection->selectedRows())
+                rows << index.row();
+        }
+        return rows;
+    }
+    [[nodiscard]] bool isColumnSelected(int) const override { return false; }
+    [[nodiscard]] bool isRowSelected(int row) const override
+    {
+        const QItemSelectionModel *selection = View()->selectionModel();
+        return selection && selection->isRowSelected(row, View()->rootIndex());
+    }
+    // The selection is the user's: a screen reader reads it, the keys change it.
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent *) override {}
+
 private:
     [[nodiscard]] QAbstractItemView *View() const { return static_cast<QAbstractItemView *>(widget()); }
 
@@ -274,12 +327,18 @@ private:
     QObject receiver_;
 };
 
-// A notice: its text is its name, and its appearing is told at once.
+// A notice: its text is its name, and its appearing is told at once. Orca 43 speaks an
+// alert only as a window; before Qt 6.8 gives the announcement, a notice is a notification,
+// which it speaks as it shows.
 class Alert final : public QAccessibleWidget
 {
 public:
     explicit Alert(QLabel *label)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
         : QAccessibleWidget(label, QAccessible::AlertMessage)
+#else
+        : QAccessibleWidget(label, QAccessible::Notification)
+#endif
     {}
 
     [[nodiscard]] QString text(QAccessible::Text t) const override
@@ -289,6 +348,45 @@ public:
         return QAccessibleWidget::text(t);
     }
 };
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// What is announced, before Qt 6.8: a notification of the announcing control's window,
+// named by the text, that tells of itself as it shows, which Orca 43 speaks at once.
+class Notice final : public QAccessibleInterface
+{
+public:
+    [[nodiscard]] bool isValid() const override { return true; }
+    [[nodiscard]] QObject *object() const override { return nullptr; }
+    [[nodiscard]] QWindow *window() const override { return from_ ? from_->window()->windowHandle() : nullptr; }
+    [[nodiscard]] QAccessibleInterface *parent() const override
+    {
+        return from_ ? QAccessible::queryAccessibleInterface(from_->window()) : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Notification; }
+    [[nodiscard]] QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? text_ : QString(); }
+    void setText(QAccessible::Text, const QString &) override {}
+    [[nodiscard]] QRect rect() const override { return {}; }
+    [[nodiscard]] QAccessible::State state() const override { return {}; }
+
+    static void Say(QWidget *from, const QString &text)
+    {
+        static const QAccessible::Id id = QAccessible::registerAccessibleInterface(new Notice);
+        auto *notice = static_cast<Notice *>(QAccessible::accessibleInterface(id));
+        notice->from_ = from;
+        notice->text_ = text;
+        QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+
+private:
+    QPointer<QWidget> from_;
+    QString text_;
+};
+#endif
 
 // A part of a control that hands its focus on to the control (a text view's viewport, a
 // box's button row): the control and the button say they have the focus, the part does not.
@@ -442,6 +540,11 @@ void Mark(QWidget *widget, int role)
 void PressClicks(QAbstractButton *button)
 {
     Mark(button, kClickedButton);
+    // The keys of a button that stays down leave the focus where it was: the new state is
+    // told from the button, or nothing would say it.
+    QObject::connect(button, &QAbstractButton::toggled, button, [button](bool down) {
+        Announce(button, button->accessibleName() + (down ? QStringLiteral(": нажата") : QStringLiteral(": отжата")));
+    });
 }
 
 void AnnounceAsToolBar(QWidget *bar)
@@ -461,15 +564,61 @@ void AnnounceTickableRows(QAbstractItemView *list, std::function<void(int row)> 
     Mark(list, kTickableList);
 }
 
+void Announce(QWidget *from, const QString &text)
+{
+    if (!QAccessible::isActive())
+        return;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(from, text);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    Notice::Say(from, text);
+#endif
+}
+
+namespace {
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// A notice is announced as it shows: an alert's showing alone is not spoken.
+class AnnouncedAsShown final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static AnnouncedAsShown &Instance()
+    {
+        static AnnouncedAsShown announcer;
+        return announcer;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *label = qobject_cast<QLabel *>(watched))
+                Announce(label, label->text());
+        return false;
+    }
+};
+#endif
+
+} // namespace
+
 void AnnounceAsAlert(QLabel *label)
 {
     Mark(label, kAlert);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    label->installEventFilter(&AnnouncedAsShown::Instance());
+#endif
 }
 
 void AnnounceAgain(QLabel *alert)
 {
     QAccessibleEvent shown(alert, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    Announce(alert, alert->text());
+#endif
 }
 
 void AnnounceAsReadOnly(QLineEdit *field)

@@ -12,6 +12,7 @@ import argparse
 import warnings
 import configparser
 import ctypes
+import datetime
 import fcntl
 import glob
 import hashlib
@@ -33,6 +34,7 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import APP_TITLE, MAIN_TITLE, Desktop, Failure, wait_for  # noqa: E402
+from orcalog import Orca  # noqa: E402
 
 SPACER = " " * 3001
 SAMPLE_ROWS = ["2013.08.17 |   jaksj     opis: asd", "2013.09.07 |   jkjk", "2013.09.13 |   aaa"]
@@ -87,6 +89,12 @@ def check(condition, message):
 
 # --- the main window ------------------------------------------------------------------------
 
+# The list is a table of one column, whose rows are check boxes: a screen reader asks a
+# table its size at once, and speaks a check box's tick.
+LIST_ROLE = "table"
+ROW_ROLE = "check box"
+
+
 class Main:
     """The main window as its user sees it: tool buttons, the list, the status bar."""
 
@@ -114,10 +122,10 @@ class Main:
         self.d.click_at(self.button(which))
 
     def list(self):
-        return self.a11y.find(role="list", within=self.frame)
+        return self.a11y.find(role=LIST_ROLE, within=self.frame)
 
     def items(self):
-        return self.a11y.find_all(role="list item", within=self.list(), showing=False)
+        return self.a11y.find_all(role=ROW_ROLE, within=self.list(), showing=False)
 
     def rows(self):
         """[(text, checked)] in the order of the list on the screen."""
@@ -150,7 +158,7 @@ class Main:
     def status(self):
         bar = self.a11y.find(role="status bar", within=self.frame)
         # the hints' panel is an alert: a notice there is told as it comes
-        labels = self.a11y.find_all(within=bar, match=lambda n: n.get_role_name() in ("label", "alert"))
+        labels = self.a11y.find_all(within=bar, match=lambda n: n.get_role_name() in ("label", *NOTICE_ROLES))
         return [label.get_name() for label in labels]
 
     def wait_count(self, checked, total):
@@ -520,10 +528,10 @@ def road_add(binary, artifacts):
               f"the entry panel opens with {main.panel_fields()}")
         # no title: the warning, and nothing added
         d.click_at(main.ok1("Добавить"))
-        d.a11y.find(role="alert", name=WARNING, within=main.frame)
+        d.a11y.find(name=WARNING, within=main.frame, match=is_notice)
         d.fill(main.title_field(), "матрица")
         wait_for("the warning to go once a title is typed",
-                 lambda: not d.a11y.find_all(role="alert", name=WARNING, within=main.frame))
+                 lambda: not d.a11y.find_all(name=WARNING, within=main.frame, match=is_notice))
         main.set_date(day_ups=16, month_ups=7)
         wait_for("the date to read 17 August 2013",
                  lambda: d.a11y.text(main.date_field()) == "17 августа 2013 г.")
@@ -1252,7 +1260,7 @@ def road_search(binary, artifacts):
             return a11y.has(find_button(), "enabled")
 
         def not_found_shown():
-            return bool(a11y.find_all(role="alert", name=NOT_FOUND, within=search))
+            return bool(a11y.find_all(name=NOT_FOUND, within=search, match=is_notice))
 
         check(not find_enabled(), "the find button is enabled before anything was typed")
         # the text field is first in the tab order: typing goes there at once
@@ -1394,9 +1402,9 @@ def focus_name(d):
     names = []
     for node in a11y.find_all(showing=True, match=lambda n: a11y.has(n, "focused")):
         role = node.get_role_name()
-        if role == "list item":
+        if role == ROW_ROLE:
             continue
-        if role == "list":
+        if role == LIST_ROLE:
             names.append("list")
         elif role == "text":
             names.append("details pane" if a11y.has(node, "read-only") else
@@ -1470,7 +1478,7 @@ def road_taborder(binary, artifacts):
         wait_for("Tab into the list to tell its focus and its film's",
                  lambda: log.events("focus:", since, row) and log.events("focus:", since, from_list))
         told = [e["role"] for e in log.events("focus:", since)]
-        check(told == ["list", "list item"], f"Tab into the list told the focus of {told}, want the list, then its film")
+        check(told == [LIST_ROLE, ROW_ROLE], f"Tab into the list told the focus of {told}, want the list, then its film")
 
         d.key("ctrl+f")
         search = d.a11y.window("Найти")
@@ -1880,7 +1888,7 @@ def road_assistive(binary, artifacts):
         main.wait_count(1, 3)
         d.focus(main.wid)
         a11y.find(role="tool bar", name="Панель инструментов", within=main.frame)
-        a11y.find(role="list", name=MAIN_TITLE, within=main.frame)
+        a11y.find(role=LIST_ROLE, name=MAIN_TITLE, within=main.frame)
         for which, keys in KEYS.items():
             got = main.button(which).get_description()
             check(got == keys, f"the {which} button's description is {got!r}, want {keys!r}")
@@ -1950,11 +1958,11 @@ HEARD = ("object:state-changed", "object:children-changed", "focus:")
 
 def from_row(name):
     """An event's filter: it comes from the list's row of that name."""
-    return lambda e: e["role"] == "list item" and e["name"] == name and (e["parent"] or {}).get("name") == MAIN_TITLE
+    return lambda e: e["role"] == ROW_ROLE and e["name"] == name and (e["parent"] or {}).get("name") == MAIN_TITLE
 
 
 def from_list(e):
-    return e["role"] == "list" and e["name"] == MAIN_TITLE
+    return e["role"] == LIST_ROLE and e["name"] == MAIN_TITLE
 
 
 def focused_rows(d, main):
@@ -1986,7 +1994,7 @@ def road_heard(binary, artifacts):
             told = log.wait(f"{how}: the row to tell its mark", "object:state-changed:checked", since, from_row(names[row]))
             check(told["detail1"] == int(marks[row]), f"{how}: the row tells checked={told['detail1']}, want {marks[row]}")
             main.wait_count(sum(marks), 3)
-            others = log.events("object:state-changed:checked", since, lambda e: e["role"] == "list item")
+            others = log.events("object:state-changed:checked", since, lambda e: e["role"] == ROW_ROLE)
             check(len(others) == 1, f"{how}: rows told marks {others}, want one")
 
         # an add: the list tells the new row and where it stands; the selection stays on its film
@@ -2020,7 +2028,7 @@ def road_heard(binary, artifacts):
         d.key("space", "Down")
         wait_for("Down to select the first film", lambda: main.selected() == [0])
         told = log.wait("the focus to name the first film", "focus:", since, from_row(shown(butterfly)))
-        lies = [e["name"] for e in log.events("focus:", since) if e["role"] == "list item"]
+        lies = [e["name"] for e in log.events("focus:", since) if e["role"] == ROW_ROLE]
         check(lies == [told["name"]], f"after the delete the focus named {lies}")
         check(main.rows() == [(shown(line), mark) for line, mark in rows[:3]], "Space after the delete ticked a film")
         close_and_wait(d, main)
@@ -2047,9 +2055,18 @@ def road_firstkeys(binary, artifacts):
             expect_file(d, THREE, f"after {key}")
 
 
+# A notice is an alert where Qt announces it; before Qt 6.8, a notification, which Orca 43
+# speaks as it shows.
+NOTICE_ROLES = ("alert", "notification")
+
+
+def is_notice(node):
+    return node.get_role_name() in NOTICE_ROLES
+
+
 def alerts(log, text, since):
     return log.events("object:state-changed:showing", since,
-                      lambda e: e["role"] == "alert" and e["name"] == text and e["detail1"] == 1)
+                      lambda e: e["role"] in NOTICE_ROLES and e["name"] == text and e["detail1"] == 1)
 
 
 @road
@@ -2670,6 +2687,77 @@ def road_defaultacl(binary, artifacts):
         check("system.posix_acl_access" not in os.listxattr(d.list_path), "the list took the folder's ACL")
         mode = stat.S_IMODE(os.stat(d.list_path).st_mode)
         check(mode == 0o640, f"the list's mode is {mode:o}, want 640")
+
+
+# --- what a listener hears: Orca over the whole road -----------------------------------------
+
+LARGE = 100_000  # films in the list the road starts on
+
+
+def large_list():
+    """LARGE films, one a day from 1 January 2000, titled "Фильм 000000" and on."""
+    day = 730120  # 1 January 2000 as a proleptic Gregorian ordinal
+    rows = []
+    for i in range(LARGE):
+        date = datetime.date.fromordinal(day + i)
+        rows.append((entry(date.strftime("%d.%m.%Y"), f"Фильм {i:06d}"), False))
+    return rows
+
+
+def spoken_within(orca, what, act, pattern, seconds):
+    """Acts and waits until Orca says what matches; fails when it takes longer than
+    seconds from the act (the polling adds at most 50 ms)."""
+    since = orca.mark()
+    begun = time.monotonic()
+    act()
+    said = orca.wait(what, pattern, since, timeout=max(seconds, 10.0))
+    took = time.monotonic() - begun
+    check(took <= seconds, f"{what}: Orca said {said!r} after {took:.2f} s, want at most {seconds} s")
+    return said
+
+
+@road
+def road_spoken(binary, artifacts):
+    """A listener does the whole road by ear, with Orca speaking to a silent module: what
+    it says is read from its debug log. The list of 100,000 films is named with its size
+    at once; each step is spoken as it happens."""
+    rows = large_list()
+    with Desktop(binary, list_file(rows), artifacts, "spoken") as d:
+        try:
+            orca = Orca(d)
+        except LookupError:
+            raise Skip("orca is not installed (scripts/install-deps.sh installs it)") from None
+        main = start(d)
+        first, second = (shown(line) for line, _ in rows[:2])
+        since = orca.mark()
+        spoken_within(orca, "the list's size as it takes the focus", lambda: d.focus(main.wid),
+                      rf"^table with {LARGE} rows 1 column", 1.0)
+        check(f"{MAIN_TITLE}." in orca.said(since), f"the list's name was not said: {orca.said(since)}")
+
+        # (what the user does, the keys or the text typed, what Orca must say then)
+        steps = [
+            ("Down selects the first film", ["Down"], rf"^{re.escape(first)} check box not checked"),
+            ("Space ticks it", ["space"], r"^checked$"),
+            ("Space unticks it", ["space"], r"^not checked$"),
+            ("Down goes on to the second film", ["Down"], rf"^{re.escape(second)} check box not checked"),
+            ("F9 shows the details pane", ["F9"], r"Показать описание к фильму: нажата"),
+            ("F9 hides it again", ["F9"], r"Скрыть описание к фильму: отжата"),
+            ("Insert opens the entry panel", ["Insert"], r"Добавить новый фильм: нажата"),
+            ("Enter without a title", ["Return"], rf"{WARNING}"),
+            ("a character that Windows-1251 lacks", "★", r"Пропущены \(нет в Windows-1251\): ★"),
+            ("Escape closes the panel", ["Escape"], r"Добавить новый фильм: отжата"),
+            ("F2 opens the film to edit", ["F2"], r"Изменить выбранный фильм: нажата"),
+            ("Escape closes it", ["Escape"], r"Изменить выбранный фильм: отжата"),
+        ]
+        for what, keys, pattern in steps:
+            since = orca.mark()
+            if isinstance(keys, str):
+                d.type(keys)
+            else:
+                d.key(*keys)
+            orca.wait(what, pattern, since)
+        close_and_wait(d, main)
+        expect_file(d, rows, "after the road by ear")
 
 
 def main():
