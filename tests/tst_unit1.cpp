@@ -673,6 +673,45 @@ private Q_SLOTS:
         QTest::newRow("PageDown") << int(Qt::Key_PageDown) << 2;
     }
 
+    // After a delete nothing is selected, and the keys go on from where the film was: Down
+    // to the film after it, Up to the one before; End and Home as ever.
+    void moveOnAfterDelete_data()
+    {
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Down after the middle film") << 1 << int(Qt::Key_Down) << 1;
+        QTest::newRow("Up after the middle film") << 1 << int(Qt::Key_Up) << 0;
+        QTest::newRow("Home after the middle film") << 1 << int(Qt::Key_Home) << 0;
+        QTest::newRow("End after the middle film") << 1 << int(Qt::Key_End) << 1;
+        QTest::newRow("Down after the first film") << 0 << int(Qt::Key_Down) << 0;
+        QTest::newRow("Up after the first film") << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("Down after the last film") << 2 << int(Qt::Key_Down) << 1;
+    }
+
+    void moveOnAfterDelete()
+    {
+        QFETCH(int, deleted);
+        QFETCH(int, key);
+        QFETCH(int, row);
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        CheckListBox *list = w.Listb();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        const QString after = w.Films().Get(deleted == 2 ? 1 : deleted + 1);
+        list->SetItemIndex(deleted);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(w.Films().Count(), 2);
+        QCOMPARE(list->ItemIndex(), -1);
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(list->ItemIndex(), row);
+        if (key == Qt::Key_Down)
+            QCOMPARE(w.Films().Get(row), after);
+    }
+
     void firstMoveFromNothing()
     {
         QFETCH(int, key);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QCalendarWidget>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -16,8 +17,10 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyleOption>
+#include <QTableView>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -189,12 +192,14 @@ public:
                                  return;
                              ids_.insert(ids_.begin() + first, std::size_t(last) - std::size_t(first) + 1, 0);
                              Tell(first, last, QAccessible::ObjectCreated);
+                             Say(QStringLiteral("Фильм добавлен: "), first, last);
                          });
         QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, &receiver_,
                          [this](const QModelIndex &parent, int first, int last) {
                              if (parent.isValid())
                                  return;
                              Tell(first, last, QAccessible::ObjectDestroyed);
+                             Say(QStringLiteral("Фильм удалён: "), first, last);
                              Drop(first, last + 1);
                              ids_.erase(ids_.begin() + first, ids_.begin() + last + 1);
                          });
@@ -303,6 +308,16 @@ private:
         }
     }
 
+    // A film the user added or deleted is said, wherever the focus is: the events of the
+    // rows alone are not spoken. The list read at the start is not.
+    void Say(const QString &what, int first, int last) const
+    {
+        if (!View()->isVisible())
+            return;
+        for (int i = first; i <= last; ++i)
+            Announce(View(), what + View()->model()->index(i, 0, View()->rootIndex()).data().toString());
+    }
+
     void TellMarks(int first, int last) const
     {
         if (!QAccessible::isActive())
@@ -372,10 +387,18 @@ public:
     [[nodiscard]] QRect rect() const override { return {}; }
     [[nodiscard]] QAccessible::State state() const override { return {}; }
 
+    // A screen reader asks a notice its name after the event, when the next one may have
+    // come: each of the last few keeps its own.
     static void Say(QWidget *from, const QString &text)
     {
-        static const QAccessible::Id id = QAccessible::registerAccessibleInterface(new Notice);
-        auto *notice = static_cast<Notice *>(QAccessible::accessibleInterface(id));
+        static std::array<QAccessible::Id, 8> ids = [] {
+            std::array<QAccessible::Id, 8> made{};
+            for (QAccessible::Id &id : made)
+                id = QAccessible::registerAccessibleInterface(new Notice);
+            return made;
+        }();
+        static std::size_t next = 0;
+        auto *notice = static_cast<Notice *>(QAccessible::accessibleInterface(ids[next++ % ids.size()]));
         notice->from_ = from;
         notice->text_ = text;
         QAccessibleEvent shown(notice, QAccessible::ObjectShow);
@@ -633,6 +656,27 @@ void FocusIsTheControls(QAbstractScrollArea *control)
 
 namespace {
 
+// Calls back with true as the watched widget shows, false as it hides.
+class ShownOrHidden final : public QObject
+{
+public:
+    ShownOrHidden(QObject *parent, std::function<void(bool)> shown)
+        : QObject(parent)
+        , shown_(std::move(shown))
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            shown_(event->type() == QEvent::Show);
+        return false;
+    }
+
+private:
+    std::function<void(bool)> shown_;
+};
+
 // Keys that a control of the platform's own answers, where Qt's does not.
 class KeyboardReach final : public QObject
 {
@@ -661,10 +705,78 @@ protected:
                            || (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
         if (picker && picker->calendarPopup() && opens)
             return OpenCalendar(picker);
-        return false;
+        return picker && TypeIntoDate(picker, key);
     }
 
 private:
+    // The section of a date being typed, and the digits typed into it so far.
+    struct Typing {
+        int section = -1;
+        QString digits;
+    };
+
+    // A date is typed as digits, day, month and year, each section left for the next once
+    // it is full or at a separator: Qt's own picker drops the digits typed into a month it
+    // shows by name. Each digit sets the date at once, where it makes one.
+    bool TypeIntoDate(QDateTimeEdit *picker, const QKeyEvent *key)
+    {
+        if (key->text().size() != 1 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const QChar typed = key->text().front();
+        const bool digit = typed >= u'0' && typed <= u'9';
+        if (!digit && !QStringView(u"./-, ").contains(typed))
+            return false;
+        const int index = picker->currentSectionIndex();
+        const QDateTimeEdit::Section section = picker->sectionAt(index);
+        if (section != QDateTimeEdit::DaySection && section != QDateTimeEdit::MonthSection
+            && section != QDateTimeEdit::YearSection)
+            return false;
+        Typing &typing = typing_[picker];
+        if (typing.section != index)
+            typing = {index, {}};
+        if (!digit) {
+            // after a full section, the separator typed next is the one already passed
+            if (!typing.digits.isEmpty())
+                NextSection(picker, typing);
+            return true;
+        }
+        typing.digits += typed;
+        const int value = typing.digits.toInt();
+        const QDate now = picker->date();
+        int year = now.year();
+        int month = now.month();
+        int day = now.day();
+        int largest = 31;
+        if (section == QDateTimeEdit::DaySection) {
+            day = value;
+        } else if (section == QDateTimeEdit::MonthSection) {
+            month = value;
+            largest = 12;
+        } else {
+            year = typing.digits.size() == 4 ? value : 0;
+            largest = 9999;
+        }
+        // a day the new month or year lacks is its last
+        if (section != QDateTimeEdit::DaySection && QDate(year, month, 1).isValid())
+            day = std::min(day, QDate(year, month, 1).daysInMonth());
+        if (const QDate date(year, month, day); date.isValid() && date >= picker->minimumDate()
+                                                 && date <= picker->maximumDate() && date != now) {
+            picker->setDate(date);
+            // what a screen reader takes for the echo of the key, the new date is told
+            Announce(picker, picker->text());
+        }
+        if (typing.digits.size() == (section == QDateTimeEdit::YearSection ? 4 : 2) || value * 10 > largest)
+            NextSection(picker, typing);
+        return true;
+    }
+
+    static void NextSection(QDateTimeEdit *picker, Typing &typing)
+    {
+        const int next = std::min(picker->currentSectionIndex() + 1, picker->sectionCount() - 1);
+        picker->setCurrentSectionIndex(next);
+        typing = {next, {}};
+    }
+
     // Where the Menu key opens it: at the text cursor.
     static bool OpenContextMenu(QWidget *field)
     {
@@ -688,11 +800,49 @@ private:
         QCoreApplication::sendEvent(picker, &press);
         return true;
     }
+
+    QHash<const QObject *, Typing> typing_;
 };
+
+// The month view of a picker's calendar: its days are told as a focus only while it is
+// open (Qt's view tells each change of the date as one, the closed calendar's included),
+// and it is named by its month and year, so that a day in it is heard as a date.
+void KeepCalendarToItself(QDateTimeEdit *picker)
+{
+    QCalendarWidget *calendar = picker->calendarWidget();
+    auto *days = calendar ? calendar->findChild<QTableView *>() : nullptr;
+    if (!days)
+        return;
+    const auto tell = [days](bool open) {
+        if (open) {
+            QObject::connect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
+                             SLOT(currentChanged(QModelIndex, QModelIndex)), Qt::UniqueConnection);
+            // the day the calendar opens on is told, as the view tells a day moved to
+            QMetaObject::invokeMethod(days, [days] {
+                const QModelIndex day = days->currentIndex();
+                days->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+                days->selectionModel()->setCurrentIndex(day, QItemSelectionModel::NoUpdate);
+            }, Qt::QueuedConnection);
+        } else {
+            QObject::disconnect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
+                                SLOT(currentChanged(QModelIndex, QModelIndex)));
+        }
+    };
+    tell(false);
+    auto *popup = calendar->window();
+    popup->installEventFilter(new ShownOrHidden(popup, tell));
+    const auto name = [calendar, days](int year, int month) {
+        days->setAccessibleName(calendar->locale().standaloneMonthName(month) + u' ' + QString::number(year));
+    };
+    QObject::connect(calendar, &QCalendarWidget::currentPageChanged, days, name);
+    name(calendar->yearShown(), calendar->monthShown());
+}
 
 } // namespace
 
 void ReachFromKeyboard(QWidget *control)
 {
     control->installEventFilter(&KeyboardReach::Instance());
+    if (auto *picker = qobject_cast<QDateTimeEdit *>(control); picker && picker->calendarPopup())
+        KeepCalendarToItself(picker);
 }

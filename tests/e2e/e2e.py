@@ -2696,12 +2696,9 @@ LARGE = 100_000  # films in the list the road starts on
 
 def large_list():
     """LARGE films, one a day from 1 January 2000, titled "Фильм 000000" and on."""
-    day = 730120  # 1 January 2000 as a proleptic Gregorian ordinal
-    rows = []
-    for i in range(LARGE):
-        date = datetime.date.fromordinal(day + i)
-        rows.append((entry(date.strftime("%d.%m.%Y"), f"Фильм {i:06d}"), False))
-    return rows
+    first = datetime.date(2000, 1, 1)
+    return [(entry((first + datetime.timedelta(days=i)).strftime("%d.%m.%Y"), f"Фильм {i:06d}", f"описание {i}"), False)
+            for i in range(LARGE)]
 
 
 def spoken_within(orca, what, act, pattern, seconds):
@@ -2713,14 +2710,16 @@ def spoken_within(orca, what, act, pattern, seconds):
     said = orca.wait(what, pattern, since, timeout=max(seconds, 10.0))
     took = time.monotonic() - begun
     check(took <= seconds, f"{what}: Orca said {said!r} after {took:.2f} s, want at most {seconds} s")
-    return said
+    return since
 
 
 @road
 def road_spoken(binary, artifacts):
     """A listener does the whole road by ear, with Orca speaking to a silent module: what
-    it says is read from its debug log. The list of 100,000 films is named with its size
-    at once; each step is spoken as it happens."""
+    it says is read from its debug log. On a list of 100,000 films: the list named with
+    its size and its film at once, a tick and an untick, the tool buttons' states, the
+    notices, a film found, an add with the date typed as digits, the details pane read
+    line by line, a delete that keeps the place."""
     rows = large_list()
     with Desktop(binary, list_file(rows), artifacts, "spoken") as d:
         try:
@@ -2728,36 +2727,89 @@ def road_spoken(binary, artifacts):
         except LookupError:
             raise Skip("orca is not installed (scripts/install-deps.sh installs it)") from None
         main = start(d)
-        first, second = (shown(line) for line, _ in rows[:2])
-        since = orca.mark()
-        spoken_within(orca, "the list's size as it takes the focus", lambda: d.focus(main.wid),
-                      rf"^table with {LARGE} rows 1 column", 1.0)
+        films = [re.escape(shown(line)) for line, _ in rows]
+        size = rf"^table with {LARGE} rows 1 column"
+        since = spoken_within(orca, "the list's size as it takes the focus", lambda: d.focus(main.wid), size, 1.0)
         check(f"{MAIN_TITLE}." in orca.said(since), f"the list's name was not said: {orca.said(since)}")
 
-        # (what the user does, the keys or the text typed, what Orca must say then)
+        found = 42
+        butterfly = entry("15.03.1999", "Бабочка")
+        def back_to_main():
+            d.window_gone("Найти")
+            d.focus(main.wid)
+
+        def outside_list(node):
+            # the controls of the main window, without walking its 100,000 rows
+            yield node
+            if node.get_role_name() != LIST_ROLE:
+                for child in (node.get_child_at_index(i) for i in range(node.get_child_count())):
+                    if child is not None:
+                        yield from outside_list(child)
+
+        def title_field():
+            return wait_for("the title field", lambda: next(
+                (n for n in outside_list(main.frame) if n.get_role_name() == "text" and n.get_name() == "Название фильма"),
+                None))
+
+        def search_field():
+            return d.a11y.find(role="text", name="Введите название фильма", within=d.a11y.window("Найти"))
+
+        # (what the user does: the keys, the text typed or a step of its own; what Orca must say then)
         steps = [
-            ("Down selects the first film", ["Down"], rf"^{re.escape(first)} check box not checked"),
+            ("Down selects the first film", ["Down"], rf"^{films[0]} check box not checked"),
             ("Space ticks it", ["space"], r"^checked$"),
             ("Space unticks it", ["space"], r"^not checked$"),
-            ("Down goes on to the second film", ["Down"], rf"^{re.escape(second)} check box not checked"),
+            ("Down goes on to the second film", ["Down"], rf"^{films[1]} check box not checked"),
             ("F9 shows the details pane", ["F9"], r"Показать описание к фильму: нажата"),
             ("F9 hides it again", ["F9"], r"Скрыть описание к фильму: отжата"),
             ("Insert opens the entry panel", ["Insert"], r"Добавить новый фильм: нажата"),
-            ("Enter without a title", ["Return"], rf"{WARNING}"),
+            ("Enter without a title", ["Return"], WARNING),
             ("a character that Windows-1251 lacks", "★", r"Пропущены \(нет в Windows-1251\): ★"),
             ("Escape closes the panel", ["Escape"], r"Добавить новый фильм: отжата"),
             ("F2 opens the film to edit", ["F2"], r"Изменить выбранный фильм: нажата"),
             ("Escape closes it", ["Escape"], r"Изменить выбранный фильм: отжата"),
+            ("Ctrl+F opens the search window in its field", ["ctrl+f"], r"^Введите название фильма"),
+            ("a title that no film has", "Яяя", r"^Яяя|^Я"),
+            ("Enter finds nothing", ["Return"], re.escape(NOT_FOUND)),
+            ("the title of a film typed over it", lambda: d.retype(search_field(), f"Фильм {found:06d}"), None),
+            ("Enter finds the film, the focus stays in the field", ["Return"], rf"{films[found]}"),
+            ("Escape closes the search window", ["Escape"], None),
+            # back in the list (this display has no window manager to give the focus back),
+            # at once: its name, size and film
+            ("the main window has the focus again", back_to_main, [size, rf"^{films[found]} check box not checked"]),
+            ("Space ticks the film found", ["space"], r"^checked$"),
+            ("Insert opens the entry panel again", ["Insert"], r"Добавить новый фильм: нажата"),
+            ("the title", lambda: d.retype(title_field(), "Бабочка"), None),
+            ("Tab goes to the date", ["Tab"], r"^Дата релиза на DVD 1 января 2013 г\."),
+            ("the date typed as digits", "15.03.1999", r"15 марта 1999 г\."),
+            ("Enter adds the film", ["Return"], rf"Фильм добавлен: {re.escape(shown(butterfly))}"),
+            ("F9 shows the film found in the details pane", ["F9"], r"Показать описание к фильму: нажата"),
+            ("Tab goes into the pane, at its first line", ["Tab"], rf"^Фильм {found:06d}"),
+            # the pane is narrow: the date's line wraps after its caption, and is read as shown
+            ("Down reads its date's caption", ["Down"], r"^Дата релиза на DVD:$"),
+            ("Down reads its date", ["Down"], rf"^{rows[found][0][8:10]}\.{rows[found][0][5:7]}\.{rows[found][0][:4]}$"),
+            ("Down reads its description", ["Down"], rf"^описание {found}$"),
+            ("Shift+Tab goes back to the list", ["shift+Tab"], rf"{films[found]} check box checked"),
+            ("Delete deletes the film", ["Delete"], rf"Фильм удалён: {films[found]}"),
+            ("Down goes on from where it was", ["Down"], rf"^{films[found + 1]} check box not checked"),
         ]
         for what, keys, pattern in steps:
             since = orca.mark()
-            if isinstance(keys, str):
+            begun = time.monotonic()
+            if callable(keys):
+                keys()
+            elif isinstance(keys, str):
                 d.type(keys)
-            else:
+            elif keys:
                 d.key(*keys)
-            orca.wait(what, pattern, since)
+            for heard in [] if pattern is None else [pattern] if isinstance(pattern, str) else pattern:
+                orca.wait(what, heard, since)
+            if isinstance(pattern, list):
+                took = time.monotonic() - begun
+                check(took <= 1.0, f"{what}: the list and its film were said after {took:.2f} s, want at most 1 s")
+            orca.settle()
         close_and_wait(d, main)
-        expect_file(d, rows, "after the road by ear")
+        expect_file(d, [(butterfly, False)] + rows[:found] + rows[found + 1:], "after the road by ear")
 
 
 def main():

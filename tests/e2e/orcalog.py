@@ -10,10 +10,12 @@ Orca of the same user is killed or waited for (`orca --replace` kills every one 
 machine, parallel tests' too).
 """
 
+import codecs
 import os
 import re
 import subprocess
 import sys
+import time
 
 from desktop import Failure, wait_for
 
@@ -29,6 +31,8 @@ class Orca:
             raise LookupError("orca")
         self.d = d
         self.log_path = os.path.join(d.root, "orca.log")
+        self._read, self._unread, self._said = 0, "", []
+        self._decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
         speechd = os.path.join(d.home, ".config", "speech-dispatcher")
         os.makedirs(os.path.join(speechd, "modules"), exist_ok=True)
         with open(os.path.join(speechd, "speechd.conf"), "w") as f:
@@ -45,8 +49,20 @@ class Orca:
 
     def said(self, since=0):
         """What Orca has said since a mark, one string for each utterance."""
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return [m.group(1) for m in _UTTERANCE.finditer(f.read())][since:]
+        # the log grows by megabytes: only what was written since the last look is read
+        with open(self.log_path, "rb") as f:
+            f.seek(self._read)
+            new = f.read()
+        self._read += len(new)
+        self._unread += self._decoder.decode(new)
+        end = 0
+        for m in _UTTERANCE.finditer(self._unread):
+            self._said.append(m.group(1))
+            end = m.end()
+        # an utterance not yet written whole is read again with what follows it
+        start = self._unread.rfind("SPEECH OUTPUT: ", end)
+        self._unread = self._unread[start:] if start >= 0 else ""
+        return self._said[since:]
 
     def mark(self):
         return len(self.said())
@@ -59,6 +75,21 @@ class Orca:
             return wait_for(what, lambda: next((u for u in self.said(since) if found.search(u)), None), timeout)
         except Failure as failure:
             raise Failure(f"{failure}: Orca said {self.said(since)}") from None
+
+    def settle(self, quiet=0.3, timeout=10.0):
+        """Waits until Orca has written nothing for quiet seconds: it has dealt with every
+        event so far, as a listener waits to hear a key's answer before the next key. An
+        event it comes to late is taken against the program's state by then (a caret move
+        before a focus, read once the focus has come, takes the focus without a word)."""
+        deadline = time.monotonic() + timeout
+        size, still = -1, time.monotonic()
+        while time.monotonic() < deadline:
+            now = os.path.getsize(self.log_path)
+            if now != size:
+                size, still = now, time.monotonic()
+            elif time.monotonic() - still >= quiet:
+                return
+            time.sleep(0.05)
 
     def silent_on(self, pattern, since):
         """Fails where an utterance since the mark matches."""
