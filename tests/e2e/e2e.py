@@ -2024,10 +2024,11 @@ def road_heard(binary, artifacts):
         main.wait_rows(rows[:3], "the film deleted")
         check(main.selected() == [], f"after the delete {main.selected()} is selected")
         check(focused_rows(d, main) == [], f"after the delete {focused_rows(d, main)} claims the focus")
-        # Space acts on nothing then; Down selects the first film, and that is what is told
+        # Space acts on nothing then; Down goes on from where the film was, to the film that
+        # is last now, and that is what is told
         d.key("space", "Down")
-        wait_for("Down to select the first film", lambda: main.selected() == [0])
-        told = log.wait("the focus to name the first film", "focus:", since, from_row(shown(butterfly)))
+        wait_for("Down to select the film before the one deleted", lambda: main.selected() == [2])
+        told = log.wait("the focus to name that film", "focus:", since, from_row(shown(rows[2][0])))
         lies = [e["name"] for e in log.events("focus:", since) if e["role"] == ROW_ROLE]
         check(lies == [told["name"]], f"after the delete the focus named {lies}")
         check(main.rows() == [(shown(line), mark) for line, mark in rows[:3]], "Space after the delete ticked a film")
