@@ -359,6 +359,35 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path).left(5), QByteArray("010\r\n"));
     }
 
+    // The date takes typed digits, day, month and year, a separator or a full section
+    // moving on: a month shown by its name takes its number too. A day the month lacks is
+    // its last; a section typed over starts afresh.
+    void dateTakesTypedDigits_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("dd.mm.yyyy") << u"15.03.2014"_s << QDate(2014, 3, 15);
+        QTest::newRow("d.m.yyyy") << u"5.3.2014"_s << QDate(2014, 3, 5);
+        QTest::newRow("digits alone") << u"15032014"_s << QDate(2014, 3, 15);
+        QTest::newRow("a day the month lacks") << u"31.04.2014"_s << QDate(2014, 4, 30);
+        QTest::newRow("29 February of a common year") << u"29.02.2013"_s << QDate(2013, 2, 28);
+        QTest::newRow("slashes") << u"01/12/1999"_s << QDate(1999, 12, 1);
+        QTest::newRow("the year alone, not yet whole") << u"15.03.201"_s << QDate(2013, 3, 15);
+    }
+
+    void dateTakesTypedDigits()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        SHOWN_WINDOW(w, c, kThree, Exposed);
+        Click(c.ToolButton2);
+        c.date1->setFocus();
+        QTRY_VERIFY(c.date1->hasFocus());
+        QCOMPARE(c.date1->currentSection(), QDateTimeEdit::DaySection);
+        QTest::keyClicks(c.date1, typed);
+        QCOMPARE(c.date1->date(), date);
+    }
+
     void addingPutsTheFilmInItsPlaceAndResetsThePanel()
     {
         SHOWN_WINDOW(w, c, kThree, Exposed);

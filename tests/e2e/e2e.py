@@ -2043,11 +2043,15 @@ def road_firstkeys(binary, artifacts):
     with Desktop(binary, list_file(THREE), artifacts, "firstkeys") as d:
         log = d.listen("focus:")
         for key, row in (("Down", 0), ("Home", 0), ("End", 2)):
+            since = log.mark()
             main = start(d)
             main.wait_count(1, 3)
             d.focus(main.wid)
             wait_focus(d, "list", "at the start")
             check(main.selected() == [], f"at the start {main.selected()} is selected")
+            # the row Qt makes current as the list takes the focus is no film the keys act on
+            stray = [e["name"] for e in log.events("focus:", since) if e["role"] == ROW_ROLE]
+            check(stray == [], f"the list taking the focus told the focus of {stray}")
             since = log.mark()
             d.key(key)
             wait_for(f"{key} to select film {row}", lambda: main.selected() == [row])
@@ -2182,6 +2186,14 @@ def road_keyreach(binary, artifacts):
             d.key("Escape")
             wait_focus(d, "date", f"the calendar opened by {key} closed")
         check(a11y.text(main.date_field()) == date, "opening the calendar changed the date")
+        # the date typed, with the calendar closed again: no day of it is told as the focus
+        since = log.mark()
+        d.key("Home")
+        d.type("15.03.2014")
+        wait_for("the date typed to be taken", lambda: a11y.text(main.date_field()) == "15 марта 2014 г.")
+        told = [f"{e['role']} {e['name']!r}" for e in log.events("focus:", since)]
+        check(told == [], f"the date typed told the focus of {told}")
+        d.key("Home")  # back to the day, from which Shift+Tab leaves the date
 
         def menu(shown):
             return lambda e: e["role"] == "popup menu" and e["detail1"] == int(shown)
