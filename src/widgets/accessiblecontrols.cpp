@@ -382,7 +382,10 @@ public:
     [[nodiscard]] int childCount() const override { return 0; }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Notification; }
-    [[nodiscard]] QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? text_ : QString(); }
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? text_ : QString();
+    }
     void setText(QAccessible::Text, const QString &) override {}
     [[nodiscard]] QRect rect() const override { return {}; }
     [[nodiscard]] QAccessible::State state() const override { return {}; }
@@ -724,12 +727,9 @@ private:
             return false;
         const QChar typed = key->text().front();
         const bool digit = typed >= u'0' && typed <= u'9';
-        if (!digit && !QStringView(u"./-, ").contains(typed))
-            return false;
         const int index = picker->currentSectionIndex();
         const QDateTimeEdit::Section section = picker->sectionAt(index);
-        if (section != QDateTimeEdit::DaySection && section != QDateTimeEdit::MonthSection
-            && section != QDateTimeEdit::YearSection)
+        if ((!digit && !QStringView(u"./-, ").contains(typed)) || Largest(section) == 0)
             return false;
         Typing &typing = typing_[picker];
         if (typing.section != index)
@@ -741,33 +741,50 @@ private:
             return true;
         }
         typing.digits += typed;
-        const int value = typing.digits.toInt();
         const QDate now = picker->date();
-        int year = now.year();
-        int month = now.month();
-        int day = now.day();
-        int largest = 31;
-        if (section == QDateTimeEdit::DaySection) {
-            day = value;
-        } else if (section == QDateTimeEdit::MonthSection) {
-            month = value;
-            largest = 12;
-        } else {
-            year = typing.digits.size() == 4 ? value : 0;
-            largest = 9999;
-        }
-        // a day the new month or year lacks is its last
-        if (section != QDateTimeEdit::DaySection && QDate(year, month, 1).isValid())
-            day = std::min(day, QDate(year, month, 1).daysInMonth());
-        if (const QDate date(year, month, day); date.isValid() && date >= picker->minimumDate()
-                                                 && date <= picker->maximumDate() && date != now) {
+        if (const QDate date = WithSection(now, section, typing.digits);
+            date.isValid() && date >= picker->minimumDate() && date <= picker->maximumDate() && date != now) {
             picker->setDate(date);
             // what a screen reader takes for the echo of the key, the new date is told
             Announce(picker, picker->text());
         }
-        if (typing.digits.size() == (section == QDateTimeEdit::YearSection ? 4 : 2) || value * 10 > largest)
+        const bool full = typing.digits.size() == (section == QDateTimeEdit::YearSection ? 4 : 2);
+        if (full || typing.digits.toInt() * 10 > Largest(section))
             NextSection(picker, typing);
         return true;
+    }
+
+    // The largest number a section takes: 0 for one that is not typed as digits here.
+    static int Largest(QDateTimeEdit::Section section)
+    {
+        switch (section) {
+        case QDateTimeEdit::DaySection:
+            return 31;
+        case QDateTimeEdit::MonthSection:
+            return 12;
+        case QDateTimeEdit::YearSection:
+            return 9999;
+        default:
+            return 0;
+        }
+    }
+
+    // The date with the section's digits in place (a year only once it is whole), and a day
+    // the new month or year lacks as its last; invalid where the digits make none.
+    static QDate WithSection(QDate now, QDateTimeEdit::Section section, const QString &digits)
+    {
+        const int value = digits.toInt();
+        int year = now.year();
+        int month = now.month();
+        int day = now.day();
+        if (section == QDateTimeEdit::DaySection)
+            return {year, month, value};
+        if (section == QDateTimeEdit::MonthSection)
+            month = value;
+        else
+            year = digits.size() == 4 ? value : 0;
+        const QDate first(year, month, 1);
+        return first.isValid() ? QDate(year, month, std::min(day, first.daysInMonth())) : QDate();
     }
 
     static void NextSection(QDateTimeEdit *picker, Typing &typing)
@@ -818,11 +835,14 @@ void KeepCalendarToItself(QDateTimeEdit *picker)
             QObject::connect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
                              SLOT(currentChanged(QModelIndex, QModelIndex)), Qt::UniqueConnection);
             // the day the calendar opens on is told, as the view tells a day moved to
-            QMetaObject::invokeMethod(days, [days] {
-                const QModelIndex day = days->currentIndex();
-                days->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
-                days->selectionModel()->setCurrentIndex(day, QItemSelectionModel::NoUpdate);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                days,
+                [days] {
+                    const QModelIndex day = days->currentIndex();
+                    days->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+                    days->selectionModel()->setCurrentIndex(day, QItemSelectionModel::NoUpdate);
+                },
+                Qt::QueuedConnection);
         } else {
             QObject::disconnect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
                                 SLOT(currentChanged(QModelIndex, QModelIndex)));
