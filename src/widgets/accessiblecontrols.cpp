@@ -620,9 +620,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
-            if (auto *label = qobject_cast<QLabel *>(watched))
-                Announce(label, label->text());
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (event->type() == QEvent::Show && label)
+            Announce(label, label->text());
         return false;
     }
 };
