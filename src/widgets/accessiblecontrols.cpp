@@ -708,6 +708,8 @@ protected:
                            || (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
         if (picker && picker->calendarPopup() && opens)
             return OpenCalendar(picker);
+        if (picker && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab))
+            SayTheSectionTabbedTo(picker);
         return picker && TypeIntoDate(picker, key);
     }
 
@@ -752,6 +754,20 @@ private:
         if (full || typing.digits.toInt() * 10 > Largest(section))
             NextSection(picker, typing);
         return true;
+    }
+
+    // Tab walks a date's sections before it leaves the date; a screen reader says only the
+    // key, so the section come to is said.
+    static void SayTheSectionTabbedTo(QDateTimeEdit *picker)
+    {
+        const int before = picker->currentSectionIndex();
+        QMetaObject::invokeMethod(
+            picker,
+            [picker, before] {
+                if (picker->hasFocus() && picker->currentSectionIndex() != before)
+                    Announce(picker, picker->sectionText(picker->currentSection()));
+            },
+            Qt::QueuedConnection);
     }
 
     // The largest number a section takes: 0 for one that is not typed as digits here.

@@ -35,8 +35,8 @@ void FocusIsTheControls(QAbstractScrollArea *control);
 // Shift+F10 opens the control's context menu, as the Menu key does; a date picker's
 // calendar opens with F4 and Alt+Down, as with a click on its arrow. A date picker takes
 // its date as typed digits, day, month and year, each section left at a separator or
-// once full; its calendar tells a screen reader of its days only while it is open, and
-// names itself by its month and year.
+// once full, and says the section that Tab moves to; its calendar tells a screen reader of
+// its days only while it is open, and names itself by its month and year.
 void ReachFromKeyboard(QWidget *control);
 // The list's rows are announced as list items with their marks, whose action "Toggle"
 // calls toggle(row) as Space does for the selected row (Qt's own items would select the

@@ -2795,6 +2795,7 @@ def road_spoken(binary, artifacts):
             ("the title", lambda: d.retype(title_field(), "Бабочка"), None),
             ("Tab goes to the date", ["Tab"], r"^Дата релиза на DVD 1 января 2013 г\."),
             ("the date typed as digits", "15.03.1999", r"15 марта 1999 г\."),
+            ("Shift+Tab in the date goes back to its month", ["shift+Tab"], r"^(notification )?марта\.?$"),
             ("Enter adds the film", ["Return"], rf"Фильм добавлен: {re.escape(shown(butterfly))}"),
             ("F9 shows the film found in the details pane", ["F9"], r"Показать описание к фильму: нажата"),
             ("Tab goes into the pane, at its first line", ["Tab"], rf"^Фильм {found:06d}"),
