@@ -695,6 +695,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // a date come back to is typed afresh (a picker made where a gone one was, too)
+        if (event->type() == QEvent::FocusIn)
+            typing_.remove(watched);
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
