@@ -24,7 +24,7 @@ esac
 packages=(
     cmake make g++ qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-dejavu-core librsvg2-bin
     xvfb xdotool python3-xlib x11-utils imagemagick twm
-    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+    dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 orca
     appstream desktop-file-utils
     dpkg-dev lintian
     clang libclang-rt-dev llvm clang-format-19 clang-tidy-19

@@ -226,6 +226,8 @@ void TForm1::NameForScreenReaders()
     AnnounceAsAlert(statusHint_);
     FocusIsTheControls(ui->Memo1);
     FocusIsTheControls(ui->RichEdit1);
+    // read-only, with a caret that the arrows move, so that a screen reader reads it line by line
+    ui->RichEdit1->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     for (QWidget *field : std::initializer_list<QWidget *>{ui->Edit1, ui->date1, ui->Memo1, ui->RichEdit1})
         ReachFromKeyboard(field);
 }
@@ -477,6 +479,8 @@ void TForm1::opisanie()
         cursor.insertBlock({}, format);
         cursor.insertText(QStringLiteral("Описание слишком длинное: показано только его начало."), format);
     }
+    // a listener who comes into the pane hears it from its first line
+    ui->RichEdit1->moveCursor(QTextCursor::Start);
 }
 
 void TForm1::SetHint(QWidget *control, const QString &hint)

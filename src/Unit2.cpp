@@ -58,6 +58,8 @@ void TForm2::Show()
     show();
     raise();
     activateWindow();
+    // what is typed goes into the field, whichever control had the focus when it closed
+    ui->Edit1->setFocus();
 }
 
 void TForm2::closeEvent(QCloseEvent *event)
@@ -86,6 +88,8 @@ void TForm2::SpeedButton1Click()
     if (const int i = FindTitle(films_, ui->Edit1->text(), searchCursor_); i >= 0) {
         list_->SetItemIndex(i);
         searchCursor_ = i + 1;
+        // the keyboard stays here: the film found is said, not told as a focus
+        Announce(ui->Edit1, list_->model()->index(i, 0).data().toString());
     }
     if (searchCursor_ == 0) {
         ui->Label2->show();

@@ -360,6 +360,35 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(path).left(5), QByteArray("010\r\n"));
     }
 
+    // The date takes typed digits, day, month and year, a separator or a full section
+    // moving on: a month shown by its name takes its number too. A day the month lacks is
+    // its last; a section typed over starts afresh.
+    void dateTakesTypedDigits_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("dd.mm.yyyy") << u"15.03.2014"_s << QDate(2014, 3, 15);
+        QTest::newRow("d.m.yyyy") << u"5.3.2014"_s << QDate(2014, 3, 5);
+        QTest::newRow("digits alone") << u"15032014"_s << QDate(2014, 3, 15);
+        QTest::newRow("a day the month lacks") << u"31.04.2014"_s << QDate(2014, 4, 30);
+        QTest::newRow("29 February of a common year") << u"29.02.2013"_s << QDate(2013, 2, 28);
+        QTest::newRow("slashes") << u"01/12/1999"_s << QDate(1999, 12, 1);
+        QTest::newRow("the year alone, not yet whole") << u"15.03.201"_s << QDate(2013, 3, 15);
+    }
+
+    void dateTakesTypedDigits()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        SHOWN_WINDOW(w, c, kThree, Exposed);
+        Click(c.ToolButton2);
+        c.date1->setFocus();
+        QTRY_VERIFY(c.date1->hasFocus());
+        QCOMPARE(c.date1->currentSection(), QDateTimeEdit::DaySection);
+        QTest::keyClicks(c.date1, typed);
+        QCOMPARE(c.date1->date(), date);
+    }
+
     void addingPutsTheFilmInItsPlaceAndResetsThePanel()
     {
         SHOWN_WINDOW(w, c, kThree, Exposed);
@@ -672,6 +701,45 @@ private Q_SLOTS:
         QTest::newRow("PageUp") << int(Qt::Key_PageUp) << 0;
         QTest::newRow("End") << int(Qt::Key_End) << 2;
         QTest::newRow("PageDown") << int(Qt::Key_PageDown) << 2;
+    }
+
+    // After a delete nothing is selected, and the keys go on from where the film was: Down
+    // to the film after it, Up to the one before; End and Home as ever.
+    void moveOnAfterDelete_data()
+    {
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Down after the middle film") << 1 << int(Qt::Key_Down) << 1;
+        QTest::newRow("Up after the middle film") << 1 << int(Qt::Key_Up) << 0;
+        QTest::newRow("Home after the middle film") << 1 << int(Qt::Key_Home) << 0;
+        QTest::newRow("End after the middle film") << 1 << int(Qt::Key_End) << 1;
+        QTest::newRow("Down after the first film") << 0 << int(Qt::Key_Down) << 0;
+        QTest::newRow("Up after the first film") << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("Down after the last film") << 2 << int(Qt::Key_Down) << 1;
+    }
+
+    void moveOnAfterDelete()
+    {
+        QFETCH(int, deleted);
+        QFETCH(int, key);
+        QFETCH(int, row);
+        QVERIFY(WriteAll(path_, kThree));
+        TForm1 w(path_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        CheckListBox *list = w.Listb();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        const QString after = w.Films().Get(deleted == 2 ? 1 : deleted + 1);
+        list->SetItemIndex(deleted);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(w.Films().Count(), 2);
+        QCOMPARE(list->ItemIndex(), -1);
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(list->ItemIndex(), row);
+        if (key == Qt::Key_Down)
+            QCOMPARE(w.Films().Get(row), after);
     }
 
     void firstMoveFromNothing()
@@ -1498,11 +1566,15 @@ private Q_SLOTS:
         SHOWN_WINDOW(w, c, kThree, Exposed);
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.Listb());
         QVERIFY(list);
-        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->role(), QAccessible::Table);
         QCOMPARE(list->childCount(), 3);
+        QVERIFY(list->tableInterface());
+        QCOMPARE(list->tableInterface()->rowCount(), 3);
+        QCOMPARE(list->tableInterface()->columnCount(), 1);
+        QCOMPARE(list->tableInterface()->cellAt(1, 0), list->child(1));
         QAccessibleInterface *may = list->child(1);
         QVERIFY(may && may->actionInterface());
-        QCOMPARE(may->role(), QAccessible::ListItem);
+        QCOMPARE(may->role(), QAccessible::CheckBox);
         QCOMPARE(may->text(QAccessible::Name), u"2013.05.01 |  May"_s);
         QCOMPARE(list->indexOfChild(may), 1);
         QVERIFY(may->state().checkable);

@@ -231,6 +231,23 @@ private Q_SLOTS:
         QCOMPARE(w.Selected(), 0);
     }
 
+    // Whatever had the focus when it closed, the window opens with the focus in its field,
+    // so that what is typed goes there.
+    void opensWithTheFocusInItsField()
+    {
+        WINDOWS(w, path_, kFilms);
+        w.form2->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form2));
+        QTRY_VERIFY(w.Edit1()->hasFocus());
+        w.CancelButton()->setFocus();
+        QTRY_VERIFY(w.CancelButton()->hasFocus());
+        QTest::mouseClick(w.CancelButton(), Qt::LeftButton);
+        QVERIFY(w.form2->isHidden());
+        w.form2->Show();
+        QTRY_VERIFY(w.form2->isActiveWindow());
+        QVERIFY(w.Edit1()->hasFocus());
+    }
+
     void showingAgainRaisesTheOpenWindow()
     {
         WINDOWS(w, path_, kFilms);

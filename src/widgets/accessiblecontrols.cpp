@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QCalendarWidget>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -16,8 +17,10 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyleOption>
+#include <QTableView>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -104,7 +107,7 @@ public:
     [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     [[nodiscard]] int childCount() const override { return 0; }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::ListItem; }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::CheckBox; }
     void setText(QAccessible::Text, const QString &) override {}
 
     [[nodiscard]] QString text(QAccessible::Text t) const override
@@ -167,11 +170,15 @@ private:
 
 // The list whose children are its rows. Each row's interface is made when it is first
 // asked for and kept while the row lives, so that it keeps its id.
-class TickableList final : public QAccessibleWidget
+//
+// It is a table of one column: a screen reader asks a table for its size and its selected
+// rows in one call each, where it counts a list's rows by asking every row in turn (Orca 43
+// does so each time the list takes the focus, for a minute at 100,000 films).
+class TickableList final : public QAccessibleWidget, public QAccessibleTableInterface
 {
 public:
     explicit TickableList(QAbstractItemView *view)
-        : QAccessibleWidget(view, QAccessible::List)
+        : QAccessibleWidget(view, QAccessible::Table)
     {
         QAbstractItemModel *model = view->model();
         ids_.resize(std::size_t(model ? model->rowCount(view->rootIndex()) : 0));
@@ -185,12 +192,14 @@ public:
                                  return;
                              ids_.insert(ids_.begin() + first, std::size_t(last) - std::size_t(first) + 1, 0);
                              Tell(first, last, QAccessible::ObjectCreated);
+                             Say(QStringLiteral("Фильм добавлен: "), first, last);
                          });
         QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, &receiver_,
                          [this](const QModelIndex &parent, int first, int last) {
                              if (parent.isValid())
                                  return;
                              Tell(first, last, QAccessible::ObjectDestroyed);
+                             Say(QStringLiteral("Фильм удалён: "), first, last);
                              Drop(first, last + 1);
                              ids_.erase(ids_.begin() + first, ids_.begin() + last + 1);
                          });
@@ -237,6 +246,55 @@ public:
         return View()->hasFocus() && View()->currentIndex().isValid() ? child(View()->currentIndex().row()) : nullptr;
     }
 
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface *>(this)
+                                                   : QAccessibleWidget::interface_cast(type);
+    }
+
+    [[nodiscard]] QAccessibleInterface *caption() const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *summary() const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *cellAt(int row, int column) const override
+    {
+        return column == 0 ? child(row) : nullptr;
+    }
+    [[nodiscard]] int selectedCellCount() const override { return int(selectedRows().size()); }
+    [[nodiscard]] QList<QAccessibleInterface *> selectedCells() const override
+    {
+        QList<QAccessibleInterface *> cells;
+        for (const int row : selectedRows())
+            cells << child(row);
+        return cells;
+    }
+    [[nodiscard]] QString columnDescription(int) const override { return {}; }
+    [[nodiscard]] QString rowDescription(int) const override { return {}; }
+    [[nodiscard]] int selectedColumnCount() const override { return 0; }
+    [[nodiscard]] int selectedRowCount() const override { return int(selectedRows().size()); }
+    [[nodiscard]] int columnCount() const override { return 1; }
+    [[nodiscard]] int rowCount() const override { return childCount(); }
+    [[nodiscard]] QList<int> selectedColumns() const override { return {}; }
+    [[nodiscard]] QList<int> selectedRows() const override
+    {
+        QList<int> rows;
+        if (const QItemSelectionModel *selection = View()->selectionModel()) {
+            for (const QModelIndex &index : selection->selectedRows())
+                rows << index.row();
+        }
+        return rows;
+    }
+    [[nodiscard]] bool isColumnSelected(int) const override { return false; }
+    [[nodiscard]] bool isRowSelected(int row) const override
+    {
+        const QItemSelectionModel *selection = View()->selectionModel();
+        return selection && selection->isRowSelected(row, View()->rootIndex());
+    }
+    // The selection is the user's: a screen reader reads it, the keys change it.
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent *) override {}
+
 private:
     [[nodiscard]] QAbstractItemView *View() const { return static_cast<QAbstractItemView *>(widget()); }
 
@@ -248,6 +306,16 @@ private:
             QAccessibleEvent event(child(i), what);
             QAccessible::updateAccessibility(&event);
         }
+    }
+
+    // A film the user added or deleted is said, wherever the focus is: the events of the
+    // rows alone are not spoken. The list read at the start is not.
+    void Say(const QString &what, int first, int last) const
+    {
+        if (!View()->isVisible())
+            return;
+        for (int i = first; i <= last; ++i)
+            Announce(View(), what + View()->model()->index(i, 0, View()->rootIndex()).data().toString());
     }
 
     void TellMarks(int first, int last) const
@@ -274,12 +342,18 @@ private:
     QObject receiver_;
 };
 
-// A notice: its text is its name, and its appearing is told at once.
+// A notice: its text is its name, and its appearing is told at once. Orca 43 speaks an
+// alert only as a window; before Qt 6.8 gives the announcement, a notice is a notification,
+// which it speaks as it shows.
 class Alert final : public QAccessibleWidget
 {
 public:
     explicit Alert(QLabel *label)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
         : QAccessibleWidget(label, QAccessible::AlertMessage)
+#else
+        : QAccessibleWidget(label, QAccessible::Notification)
+#endif
     {}
 
     [[nodiscard]] QString text(QAccessible::Text t) const override
@@ -289,6 +363,56 @@ public:
         return QAccessibleWidget::text(t);
     }
 };
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// What is announced, before Qt 6.8: a notification of the announcing control's window,
+// named by the text, that tells of itself as it shows, which Orca 43 speaks at once.
+class Notice final : public QAccessibleInterface
+{
+public:
+    [[nodiscard]] bool isValid() const override { return true; }
+    [[nodiscard]] QObject *object() const override { return nullptr; }
+    [[nodiscard]] QWindow *window() const override { return from_ ? from_->window()->windowHandle() : nullptr; }
+    [[nodiscard]] QAccessibleInterface *parent() const override
+    {
+        return from_ ? QAccessible::queryAccessibleInterface(from_->window()) : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
+    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::Notification; }
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? text_ : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    [[nodiscard]] QRect rect() const override { return {}; }
+    [[nodiscard]] QAccessible::State state() const override { return {}; }
+
+    // A screen reader asks a notice its name after the event, when the next one may have
+    // come: each of the last few keeps its own.
+    static void Say(QWidget *from, const QString &text)
+    {
+        static std::array<QAccessible::Id, 8> ids = [] {
+            std::array<QAccessible::Id, 8> made{};
+            for (QAccessible::Id &id : made)
+                id = QAccessible::registerAccessibleInterface(new Notice);
+            return made;
+        }();
+        static std::size_t next = 0;
+        auto *notice = static_cast<Notice *>(QAccessible::accessibleInterface(ids[next++ % ids.size()]));
+        notice->from_ = from;
+        notice->text_ = text;
+        QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+
+private:
+    QPointer<QWidget> from_;
+    QString text_;
+};
+#endif
 
 // A part of a control that hands its focus on to the control (a text view's viewport, a
 // box's button row): the control and the button say they have the focus, the part does not.
@@ -442,6 +566,11 @@ void Mark(QWidget *widget, int role)
 void PressClicks(QAbstractButton *button)
 {
     Mark(button, kClickedButton);
+    // The keys of a button that stays down leave the focus where it was: the new state is
+    // told from the button, or nothing would say it.
+    QObject::connect(button, &QAbstractButton::toggled, button, [button](bool down) {
+        Announce(button, button->accessibleName() + (down ? QStringLiteral(": нажата") : QStringLiteral(": отжата")));
+    });
 }
 
 void AnnounceAsToolBar(QWidget *bar)
@@ -461,15 +590,61 @@ void AnnounceTickableRows(QAbstractItemView *list, std::function<void(int row)> 
     Mark(list, kTickableList);
 }
 
+void Announce(QWidget *from, const QString &text)
+{
+    if (!QAccessible::isActive())
+        return;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(from, text);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    Notice::Say(from, text);
+#endif
+}
+
+namespace {
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// A notice is announced as it shows: an alert's showing alone is not spoken.
+class AnnouncedAsShown final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static AnnouncedAsShown &Instance()
+    {
+        static AnnouncedAsShown announcer;
+        return announcer;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (event->type() == QEvent::Show && label)
+            Announce(label, label->text());
+        return false;
+    }
+};
+#endif
+
+} // namespace
+
 void AnnounceAsAlert(QLabel *label)
 {
     Mark(label, kAlert);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    label->installEventFilter(&AnnouncedAsShown::Instance());
+#endif
 }
 
 void AnnounceAgain(QLabel *alert)
 {
     QAccessibleEvent shown(alert, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    Announce(alert, alert->text());
+#endif
 }
 
 void AnnounceAsReadOnly(QLineEdit *field)
@@ -483,6 +658,27 @@ void FocusIsTheControls(QAbstractScrollArea *control)
 }
 
 namespace {
+
+// Calls back with true as the watched widget shows, false as it hides.
+class ShownOrHidden final : public QObject
+{
+public:
+    ShownOrHidden(QObject *parent, std::function<void(bool)> shown)
+        : QObject(parent)
+        , shown_(std::move(shown))
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            shown_(event->type() == QEvent::Show);
+        return false;
+    }
+
+private:
+    std::function<void(bool)> shown_;
+};
 
 // Keys that a control of the platform's own answers, where Qt's does not.
 class KeyboardReach final : public QObject
@@ -499,6 +695,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // a date come back to is typed afresh (a picker made where a gone one was, too)
+        if (event->type() == QEvent::FocusIn)
+            typing_.remove(watched);
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -512,10 +711,108 @@ protected:
                            || (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
         if (picker && picker->calendarPopup() && opens)
             return OpenCalendar(picker);
-        return false;
+        if (picker && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab))
+            SayTheSectionTabbedTo(picker);
+        return picker && TypeIntoDate(picker, key);
     }
 
 private:
+    // The section of a date being typed, and the digits typed into it so far.
+    struct Typing {
+        int section = -1;
+        QString digits;
+    };
+
+    // A date is typed as digits, day, month and year, each section left for the next once
+    // it is full or at a separator: Qt's own picker drops the digits typed into a month it
+    // shows by name. Each digit sets the date at once, where it makes one.
+    bool TypeIntoDate(QDateTimeEdit *picker, const QKeyEvent *key)
+    {
+        if (key->text().size() != 1 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const QChar typed = key->text().front();
+        const bool digit = typed >= u'0' && typed <= u'9';
+        const int index = picker->currentSectionIndex();
+        const QDateTimeEdit::Section section = picker->sectionAt(index);
+        if ((!digit && !QStringView(u"./-, ").contains(typed)) || Largest(section) == 0)
+            return false;
+        Typing &typing = typing_[picker];
+        if (typing.section != index)
+            typing = {index, {}};
+        if (!digit) {
+            // after a full section, the separator typed next is the one already passed
+            if (!typing.digits.isEmpty())
+                NextSection(picker, typing);
+            return true;
+        }
+        typing.digits += typed;
+        const QDate now = picker->date();
+        if (const QDate date = WithSection(now, section, typing.digits);
+            date.isValid() && date >= picker->minimumDate() && date <= picker->maximumDate() && date != now) {
+            picker->setDate(date);
+            // what a screen reader takes for the echo of the key, the new date is told
+            Announce(picker, picker->text());
+        }
+        const bool full = typing.digits.size() == (section == QDateTimeEdit::YearSection ? 4 : 2);
+        if (full || typing.digits.toInt() * 10 > Largest(section))
+            NextSection(picker, typing);
+        return true;
+    }
+
+    // Tab walks a date's sections before it leaves the date; a screen reader says only the
+    // key, so the section come to is said.
+    static void SayTheSectionTabbedTo(QDateTimeEdit *picker)
+    {
+        const int before = picker->currentSectionIndex();
+        QMetaObject::invokeMethod(
+            picker,
+            [picker, before] {
+                if (picker->hasFocus() && picker->currentSectionIndex() != before)
+                    Announce(picker, picker->sectionText(picker->currentSection()));
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The largest number a section takes: 0 for one that is not typed as digits here.
+    static int Largest(QDateTimeEdit::Section section)
+    {
+        switch (section) {
+        case QDateTimeEdit::DaySection:
+            return 31;
+        case QDateTimeEdit::MonthSection:
+            return 12;
+        case QDateTimeEdit::YearSection:
+            return 9999;
+        default:
+            return 0;
+        }
+    }
+
+    // The date with the section's digits in place (a year only once it is whole), and a day
+    // the new month or year lacks as its last; invalid where the digits make none.
+    static QDate WithSection(QDate now, QDateTimeEdit::Section section, const QString &digits)
+    {
+        const int value = digits.toInt();
+        int year = now.year();
+        int month = now.month();
+        int day = now.day();
+        if (section == QDateTimeEdit::DaySection)
+            return {year, month, value};
+        if (section == QDateTimeEdit::MonthSection)
+            month = value;
+        else
+            year = digits.size() == 4 ? value : 0;
+        const QDate first(year, month, 1);
+        return first.isValid() ? QDate(year, month, std::min(day, first.daysInMonth())) : QDate();
+    }
+
+    static void NextSection(QDateTimeEdit *picker, Typing &typing)
+    {
+        const int next = std::min(picker->currentSectionIndex() + 1, picker->sectionCount() - 1);
+        picker->setCurrentSectionIndex(next);
+        typing = {next, {}};
+    }
+
     // Where the Menu key opens it: at the text cursor.
     static bool OpenContextMenu(QWidget *field)
     {
@@ -539,11 +836,52 @@ private:
         QCoreApplication::sendEvent(picker, &press);
         return true;
     }
+
+    QHash<const QObject *, Typing> typing_;
 };
+
+// The month view of a picker's calendar: its days are told as a focus only while it is
+// open (Qt's view tells each change of the date as one, the closed calendar's included),
+// and it is named by its month and year, so that a day in it is heard as a date.
+void KeepCalendarToItself(QDateTimeEdit *picker)
+{
+    QCalendarWidget *calendar = picker->calendarWidget();
+    auto *days = calendar ? calendar->findChild<QTableView *>() : nullptr;
+    if (!days)
+        return;
+    const auto tell = [days](bool open) {
+        if (open) {
+            QObject::connect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
+                             SLOT(currentChanged(QModelIndex, QModelIndex)), Qt::UniqueConnection);
+            // the day the calendar opens on is told, as the view tells a day moved to
+            QMetaObject::invokeMethod(
+                days,
+                [days] {
+                    const QModelIndex day = days->currentIndex();
+                    days->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+                    days->selectionModel()->setCurrentIndex(day, QItemSelectionModel::NoUpdate);
+                },
+                Qt::QueuedConnection);
+        } else {
+            QObject::disconnect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
+                                SLOT(currentChanged(QModelIndex, QModelIndex)));
+        }
+    };
+    tell(false);
+    auto *popup = calendar->window();
+    popup->installEventFilter(new ShownOrHidden(popup, tell));
+    const auto name = [calendar, days](int year, int month) {
+        days->setAccessibleName(calendar->locale().standaloneMonthName(month) + u' ' + QString::number(year));
+    };
+    QObject::connect(calendar, &QCalendarWidget::currentPageChanged, days, name);
+    name(calendar->yearShown(), calendar->monthShown());
+}
 
 } // namespace
 
 void ReachFromKeyboard(QWidget *control)
 {
     control->installEventFilter(&KeyboardReach::Instance());
+    if (auto *picker = qobject_cast<QDateTimeEdit *>(control); picker && picker->calendarPopup())
+        KeepCalendarToItself(picker);
 }

@@ -10,6 +10,9 @@
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // Rows as tall as the text and as wide as the view: no horizontal extent, so the part of
@@ -285,10 +288,16 @@ bool CheckListBox::ActOnKey(QKeyEvent *event)
 void CheckListBox::MoveInTheList(QKeyEvent *event)
 {
     if (ItemIndex() < 0) {
-        // from no row at all, End goes to the last film and every other move to the first
+        // from no row at all, End goes to the last film and every other move to the first;
+        // after a delete, Down goes on to the film after the one deleted, Up to the one before
         const bool toEnd = event->key() == Qt::Key_End || event->key() == Qt::Key_PageDown;
+        int row = toEnd ? std::numeric_limits<int>::max() : 0;
+        if (place_ >= 0 && event->key() == Qt::Key_Down)
+            row = place_;
+        else if (place_ >= 0 && event->key() == Qt::Key_Up)
+            row = place_ - 1;
         if (const int count = model() ? model()->rowCount(rootIndex()) : 0; count > 0)
-            selectionModel()->setCurrentIndex(model()->index(toEnd ? count - 1 : 0, 0, rootIndex()),
+            selectionModel()->setCurrentIndex(model()->index(std::clamp(row, 0, count - 1), 0, rootIndex()),
                                               QItemSelectionModel::ClearAndSelect);
         return;
     }
@@ -323,9 +332,28 @@ void CheckListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
 void CheckListBox::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
     // before Qt selects the next row and gives it the focus
-    if (const int selected = ItemIndex(); selected >= start && selected <= end && selectionModel())
+    if (const int selected = ItemIndex(); selected >= start && selected <= end && selectionModel()) {
         SelectNothing();
+        place_ = start;
+    } else if (place_ > end) {
+        place_ -= end - start + 1;
+    }
     QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void CheckListBox::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    if (place_ >= start)
+        place_ += end - start + 1;
+    QListView::rowsInserted(parent, start, end);
+}
+
+void CheckListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    // a film selected is where the keys go on from
+    if (!selected.isEmpty())
+        place_ = -1;
+    QListView::selectionChanged(selected, deselected);
 }
 
 void CheckListBox::focusInEvent(QFocusEvent *event)
@@ -354,7 +382,9 @@ void CheckListBox::currentChanged(const QModelIndex &current, const QModelIndex 
 
 void CheckListBox::TellFocusedRow()
 {
-    if (!QAccessible::isActive() || !hasFocus() || !currentIndex().isValid())
+    // The row Qt makes current, unselected, as the list takes the focus with none is not
+    // the one the keys act on: only the selected row is told.
+    if (!QAccessible::isActive() || !hasFocus() || !currentIndex().isValid() || ItemIndex() != currentIndex().row())
         return;
     QAccessibleEvent focus(this, QAccessible::Focus);
     focus.setChild(currentIndex().row());

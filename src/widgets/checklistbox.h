@@ -54,8 +54,11 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
-    // A removed selected row leaves nothing selected, instead of Qt's selecting its neighbour.
+    // A removed selected row leaves nothing selected, instead of Qt's selecting its neighbour;
+    // the keys go on from its place.
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     [[nodiscard]] int RowInStrip(QPoint pos) const;
@@ -68,6 +71,9 @@ private:
     void TellFocusedRow();
 
     FilmList *films_ = nullptr;
+    // With nothing selected after a delete, the row the deleted film stood in: Down goes on
+    // from there. -1 otherwise.
+    int place_ = -1;
     TypedPrefix typed_;
     QElapsedTimer clock_;
 };

@@ -11,6 +11,7 @@ byte with the file the road must leave.
 import argparse
 import warnings
 import configparser
+import datetime
 import glob
 import hashlib
 import os
@@ -32,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import debianroot  # noqa: E402
 from desktop import APP_TITLE, MAIN_TITLE, Desktop, Failure, role_of, wait_for  # noqa: E402
+from orcalog import Orca  # noqa: E402
 
 SPACER = " " * 3001
 SAMPLE_ROWS = ["2013.08.17 |   jaksj     opis: asd", "2013.09.07 |   jkjk", "2013.09.13 |   aaa"]
@@ -86,6 +88,12 @@ def check(condition, message):
 
 # --- the main window ------------------------------------------------------------------------
 
+# The list is a table of one column, whose rows are check boxes: a screen reader asks a
+# table its size at once, and speaks a check box's tick.
+LIST_ROLE = "table"
+ROW_ROLE = "check box"
+
+
 class Main:
     """The main window as its user sees it: tool buttons, the list, the status bar."""
 
@@ -113,10 +121,10 @@ class Main:
         self.d.click_at(self.button(which))
 
     def list(self):
-        return self.a11y.find(role="list", within=self.frame)
+        return self.a11y.find(role=LIST_ROLE, within=self.frame)
 
     def items(self):
-        return self.a11y.find_all(role="list item", within=self.list(), showing=False)
+        return self.a11y.find_all(role=ROW_ROLE, within=self.list(), showing=False)
 
     def rows(self):
         """[(text, checked)] in the order of the list on the screen."""
@@ -149,7 +157,7 @@ class Main:
     def status(self):
         bar = self.a11y.find(role="status bar", within=self.frame)
         # the hints' panel is an alert: a notice there is told as it comes
-        labels = self.a11y.find_all(within=bar, match=lambda n: role_of(n) in ("label", "alert"))
+        labels = self.a11y.find_all(within=bar, match=lambda n: role_of(n) in ("label", *NOTICE_ROLES))
         return [label.get_name() for label in labels]
 
     def wait_count(self, checked, total):
@@ -519,10 +527,10 @@ def road_add(binary, artifacts):
               f"the entry panel opens with {main.panel_fields()}")
         # no title: the warning, and nothing added
         d.click_at(main.ok1("Добавить"))
-        d.a11y.find(role="alert", name=WARNING, within=main.frame)
+        d.a11y.find(name=WARNING, within=main.frame, match=is_notice)
         d.fill(main.title_field(), "матрица")
         wait_for("the warning to go once a title is typed",
-                 lambda: not d.a11y.find_all(role="alert", name=WARNING, within=main.frame))
+                 lambda: not d.a11y.find_all(name=WARNING, within=main.frame, match=is_notice))
         main.set_date(day_ups=16, month_ups=7)
         wait_for("the date to read 17 August 2013",
                  lambda: d.a11y.text(main.date_field()) == "17 августа 2013 г.")
@@ -1153,7 +1161,7 @@ def road_search(binary, artifacts):
             return a11y.has(find_button(), "enabled")
 
         def not_found_shown():
-            return bool(a11y.find_all(role="alert", name=NOT_FOUND, within=search))
+            return bool(a11y.find_all(name=NOT_FOUND, within=search, match=is_notice))
 
         check(not find_enabled(), "the find button is enabled before anything was typed")
         # the text field is first in the tab order: typing goes there at once
@@ -1295,9 +1303,9 @@ def focus_name(d):
     names = []
     for node in a11y.find_all(showing=True, match=lambda n: a11y.has(n, "focused")):
         role = role_of(node)
-        if role == "list item":
+        if role == ROW_ROLE:
             continue
-        if role == "list":
+        if role == LIST_ROLE:
             names.append("list")
         elif role == "text":
             names.append("details pane" if a11y.has(node, "read-only") else
@@ -1371,7 +1379,7 @@ def road_taborder(binary, artifacts):
         wait_for("Tab into the list to tell its focus and its film's",
                  lambda: log.events("focus:", since, row) and log.events("focus:", since, from_list))
         told = [e["role"] for e in log.events("focus:", since)]
-        check(told == ["list", "list item"], f"Tab into the list told the focus of {told}, want the list, then its film")
+        check(told == [LIST_ROLE, ROW_ROLE], f"Tab into the list told the focus of {told}, want the list, then its film")
 
         d.key("ctrl+f")
         search = d.a11y.window("Найти")
@@ -1795,7 +1803,7 @@ def road_assistive(binary, artifacts):
         main.wait_count(1, 3)
         d.focus(main.wid)
         a11y.find(role="tool bar", name="Панель инструментов", within=main.frame)
-        a11y.find(role="list", name=MAIN_TITLE, within=main.frame)
+        a11y.find(role=LIST_ROLE, name=MAIN_TITLE, within=main.frame)
         for which, keys in KEYS.items():
             got = main.button(which).get_description()
             check(got == keys, f"the {which} button's description is {got!r}, want {keys!r}")
@@ -1865,11 +1873,11 @@ HEARD = ("object:state-changed", "object:children-changed", "focus:")
 
 def from_row(name):
     """An event's filter: it comes from the list's row of that name."""
-    return lambda e: e["role"] == "list item" and e["name"] == name and (e["parent"] or {}).get("name") == MAIN_TITLE
+    return lambda e: e["role"] == ROW_ROLE and e["name"] == name and (e["parent"] or {}).get("name") == MAIN_TITLE
 
 
 def from_list(e):
-    return e["role"] == "list" and e["name"] == MAIN_TITLE
+    return e["role"] == LIST_ROLE and e["name"] == MAIN_TITLE
 
 
 def focused_rows(d, main):
@@ -1901,7 +1909,7 @@ def road_heard(binary, artifacts):
             told = log.wait(f"{how}: the row to tell its mark", "object:state-changed:checked", since, from_row(names[row]))
             check(told["detail1"] == int(marks[row]), f"{how}: the row tells checked={told['detail1']}, want {marks[row]}")
             main.wait_count(sum(marks), 3)
-            others = log.events("object:state-changed:checked", since, lambda e: e["role"] == "list item")
+            others = log.events("object:state-changed:checked", since, lambda e: e["role"] == ROW_ROLE)
             check(len(others) == 1, f"{how}: rows told marks {others}, want one")
 
         # an add: the list tells the new row and where it stands; the selection stays on its film
@@ -1931,11 +1939,12 @@ def road_heard(binary, artifacts):
         main.wait_rows(rows[:3], "the film deleted")
         check(main.selected() == [], f"after the delete {main.selected()} is selected")
         check(focused_rows(d, main) == [], f"after the delete {focused_rows(d, main)} claims the focus")
-        # Space acts on nothing then; Down selects the first film, and that is what is told
+        # Space acts on nothing then; Down goes on from where the film was, to the film that
+        # is last now, and that is what is told
         d.key("space", "Down")
-        wait_for("Down to select the first film", lambda: main.selected() == [0])
-        told = log.wait("the focus to name the first film", "focus:", since, from_row(shown(butterfly)))
-        lies = [e["name"] for e in log.events("focus:", since) if e["role"] == "list item"]
+        wait_for("Down to select the film before the one deleted", lambda: main.selected() == [2])
+        told = log.wait("the focus to name that film", "focus:", since, from_row(shown(rows[2][0])))
+        lies = [e["name"] for e in log.events("focus:", since) if e["role"] == ROW_ROLE]
         check(lies == [told["name"]], f"after the delete the focus named {lies}")
         check(main.rows() == [(shown(line), mark) for line, mark in rows[:3]], "Space after the delete ticked a film")
         close_and_wait(d, main)
@@ -1949,11 +1958,15 @@ def road_firstkeys(binary, artifacts):
     with Desktop(binary, list_file(THREE), artifacts, "firstkeys") as d:
         log = d.listen("focus:")
         for key, row in (("Down", 0), ("Home", 0), ("End", 2)):
+            since = log.mark()
             main = start(d)
             main.wait_count(1, 3)
             d.focus(main.wid)
             wait_focus(d, "list", "at the start")
             check(main.selected() == [], f"at the start {main.selected()} is selected")
+            # the row Qt makes current as the list takes the focus is no film the keys act on
+            stray = [e["name"] for e in log.events("focus:", since) if e["role"] == ROW_ROLE]
+            check(stray == [], f"the list taking the focus told the focus of {stray}")
             since = log.mark()
             d.key(key)
             wait_for(f"{key} to select film {row}", lambda: main.selected() == [row])
@@ -1962,9 +1975,18 @@ def road_firstkeys(binary, artifacts):
             expect_file(d, THREE, f"after {key}")
 
 
+# A notice is an alert where Qt announces it; before Qt 6.8, a notification, which Orca 43
+# speaks as it shows.
+NOTICE_ROLES = ("alert", "notification")
+
+
+def is_notice(node):
+    return role_of(node) in NOTICE_ROLES
+
+
 def alerts(log, text, since):
     return log.events("object:state-changed:showing", since,
-                      lambda e: e["role"] == "alert" and e["name"] == text and e["detail1"] == 1)
+                      lambda e: e["role"] in NOTICE_ROLES and e["name"] == text and e["detail1"] == 1)
 
 
 @road
@@ -2079,6 +2101,14 @@ def road_keyreach(binary, artifacts):
             d.key("Escape")
             wait_focus(d, "date", f"the calendar opened by {key} closed")
         check(a11y.text(main.date_field()) == date, "opening the calendar changed the date")
+        # the date typed, with the calendar closed again: no day of it is told as the focus
+        since = log.mark()
+        d.key("Home")
+        d.type("15.03.2014")
+        wait_for("the date typed to be taken", lambda: a11y.text(main.date_field()) == "15 марта 2014 г.")
+        told = [f"{e['role']} {e['name']!r}" for e in log.events("focus:", since)]
+        check(told == [], f"the date typed told the focus of {told}")
+        d.key("Home")  # back to the day, from which Shift+Tab leaves the date
 
         def menu(shown):
             return lambda e: e["role"] == "popup menu" and e["detail1"] == int(shown)
@@ -2791,6 +2821,130 @@ def road_boxdestroyed(binary, artifacts):
                 continue
             check(d.running() and d.windows(MAIN_TITLE) == [main.wid], f"{what}: the main window did not stay")
             keeps_working(d, main, TICKED, what)
+
+
+# --- what a listener hears: Orca over the whole road -----------------------------------------
+
+LARGE = 100_000  # films in the list the road starts on
+
+
+def large_list():
+    """LARGE films, one a day from 1 January 2000, titled "Фильм 000000" and on."""
+    first = datetime.date(2000, 1, 1)
+    return [(entry((first + datetime.timedelta(days=i)).strftime("%d.%m.%Y"), f"Фильм {i:06d}", f"описание {i}"), False)
+            for i in range(LARGE)]
+
+
+def spoken_within(orca, what, act, pattern, seconds):
+    """Acts and waits until Orca says what matches; fails when it takes longer than
+    seconds from the act (the polling adds at most 50 ms)."""
+    since = orca.mark()
+    begun = time.monotonic()
+    act()
+    said = orca.wait(what, pattern, since, timeout=max(seconds, 10.0))
+    took = time.monotonic() - begun
+    check(took <= seconds, f"{what}: Orca said {said!r} after {took:.2f} s, want at most {seconds} s")
+    return since
+
+
+@road
+def road_spoken(binary, artifacts):
+    """A listener does the whole road by ear, with Orca speaking to a silent module: what
+    it says is read from its debug log. On a list of 100,000 films: the list named with
+    its size and its film at once, a tick and an untick, the tool buttons' states, the
+    notices, a film found, an add with the date typed as digits, the details pane read
+    line by line, a delete that keeps the place."""
+    rows = large_list()
+    with Desktop(binary, list_file(rows), artifacts, "spoken") as d:
+        try:
+            orca = Orca(d)
+        except LookupError:
+            raise Skip("orca is not installed (scripts/install-deps.sh installs it)") from None
+        main = start(d)
+        films = [re.escape(shown(line)) for line, _ in rows]
+        size = rf"^table with {LARGE} rows 1 column"
+        since = spoken_within(orca, "the list's size as it takes the focus", lambda: d.focus(main.wid), size, 1.0)
+        check(f"{MAIN_TITLE}." in orca.said(since), f"the list's name was not said: {orca.said(since)}")
+
+        found = 42
+        butterfly = entry("15.03.1999", "Бабочка")
+        def back_to_main():
+            d.window_gone("Найти")
+            d.focus(main.wid)
+
+        def outside_list(node):
+            # the controls of the main window, without walking its 100,000 rows
+            yield node
+            if role_of(node) != LIST_ROLE:
+                for child in (node.get_child_at_index(i) for i in range(node.get_child_count())):
+                    if child is not None:
+                        yield from outside_list(child)
+
+        def title_field():
+            return wait_for("the title field", lambda: next(
+                (n for n in outside_list(main.frame) if role_of(n) == "text" and n.get_name() == "Название фильма"),
+                None))
+
+        def search_field():
+            return d.a11y.find(role="text", name="Введите название фильма", within=d.a11y.window("Найти"))
+
+        # (what the user does: the keys, the text typed or a step of its own; what Orca must say then)
+        steps = [
+            ("Down selects the first film", ["Down"], rf"^{films[0]} check box not checked"),
+            ("Space ticks it", ["space"], r"^checked$"),
+            ("Space unticks it", ["space"], r"^not checked$"),
+            ("Down goes on to the second film", ["Down"], rf"^{films[1]} check box not checked"),
+            ("F9 shows the details pane", ["F9"], r"Показать описание к фильму: нажата"),
+            ("F9 hides it again", ["F9"], r"Скрыть описание к фильму: отжата"),
+            ("Insert opens the entry panel", ["Insert"], r"Добавить новый фильм: нажата"),
+            ("Enter without a title", ["Return"], WARNING),
+            ("a character that Windows-1251 lacks", "★", r"Пропущены \(нет в Windows-1251\): ★"),
+            ("Escape closes the panel", ["Escape"], r"Добавить новый фильм: отжата"),
+            ("F2 opens the film to edit", ["F2"], r"Изменить выбранный фильм: нажата"),
+            ("Escape closes it", ["Escape"], r"Изменить выбранный фильм: отжата"),
+            ("Ctrl+F opens the search window in its field", ["ctrl+f"], r"^Введите название фильма"),
+            ("a title that no film has", "Яяя", r"^Яяя|^Я"),
+            ("Enter finds nothing", ["Return"], re.escape(NOT_FOUND)),
+            ("the title of a film typed over it", lambda: d.retype(search_field(), f"Фильм {found:06d}"), None),
+            ("Enter finds the film, the focus stays in the field", ["Return"], rf"{films[found]}"),
+            ("Escape closes the search window", ["Escape"], None),
+            # back in the list (this display has no window manager to give the focus back),
+            # at once: its name, size and film
+            ("the main window has the focus again", back_to_main, [size, rf"^{films[found]} check box not checked"]),
+            ("Space ticks the film found", ["space"], r"^checked$"),
+            ("Insert opens the entry panel again", ["Insert"], r"Добавить новый фильм: нажата"),
+            ("the title", lambda: d.retype(title_field(), "Бабочка"), None),
+            ("Tab goes to the date", ["Tab"], r"^Дата релиза на DVD 1 января 2013 г\."),
+            ("the date typed as digits", "15.03.1999", r"15 марта 1999 г\."),
+            ("Shift+Tab in the date goes back to its month", ["shift+Tab"], r"^(notification )?марта\.?$"),
+            ("Enter adds the film", ["Return"], rf"Фильм добавлен: {re.escape(shown(butterfly))}"),
+            ("F9 shows the film found in the details pane", ["F9"], r"Показать описание к фильму: нажата"),
+            ("Tab goes into the pane, at its first line", ["Tab"], rf"^Фильм {found:06d}"),
+            # the pane is narrow: the date's line wraps after its caption, and is read as shown
+            ("Down reads its date's caption", ["Down"], r"^Дата релиза на DVD:$"),
+            ("Down reads its date", ["Down"], rf"^{rows[found][0][8:10]}\.{rows[found][0][5:7]}\.{rows[found][0][:4]}$"),
+            ("Down reads its description", ["Down"], rf"^описание {found}$"),
+            ("Shift+Tab goes back to the list", ["shift+Tab"], rf"{films[found]} check box checked"),
+            ("Delete deletes the film", ["Delete"], rf"Фильм удалён: {films[found]}"),
+            ("Down goes on from where it was", ["Down"], rf"^{films[found + 1]} check box not checked"),
+        ]
+        for what, keys, pattern in steps:
+            since = orca.mark()
+            begun = time.monotonic()
+            if callable(keys):
+                keys()
+            elif isinstance(keys, str):
+                d.type(keys)
+            elif keys:
+                d.key(*keys)
+            for heard in [] if pattern is None else [pattern] if isinstance(pattern, str) else pattern:
+                orca.wait(what, heard, since)
+            if isinstance(pattern, list):
+                took = time.monotonic() - begun
+                check(took <= 1.0, f"{what}: the list and its film were said after {took:.2f} s, want at most 1 s")
+            orca.settle()
+        close_and_wait(d, main)
+        expect_file(d, [(butterfly, False)] + rows[:found] + rows[found + 1:], "after the road by ear")
 
 
 def main():
