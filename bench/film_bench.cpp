@@ -500,10 +500,11 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         results.push_back({n, u"Add (model)"_s, Median(t), {}, {}});
     }
 
-    // find-next with no match: FindTitle's whole pass over the list
+    // find-next with no match: FindTitle's whole pass over the list. A pass of a few
+    // milliseconds is repeated often: on a busy machine seven of them vary by half.
     {
         const QString text = ListGenerator::UnknownTitle();
-        const double find = Repeated(reps, [&] {
+        const double find = Repeated(std::max(reps, 101), [&] {
             const auto start = Clock::now();
             if (FindTitle(source, text, 0) != -1)
                 qFatal("the title that is in no list was found");

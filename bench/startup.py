@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The whole program, measured from outside under Xvfb.
 
-    bench/startup.py PROJECT1 FILM_BENCH BARE_WINDOW [--against NAME=PROGRAM] [--runs R]
+    bench/startup.py PROJECT1 FILM_BENCH BARE_WINDOW [--against NAME=PROGRAM ...] [--runs R]
                      [--sizes 0,1000,10000,100000,1000000] [--idle-seconds S]
 
 For each size a copy of PROJECT1 sits in a directory of its own beside a list.txt of that
@@ -14,10 +14,10 @@ cost is the CPU time the shown window takes over S seconds, from /proc. The floo
 size is BARE_WINDOW reading the same list.txt: a bare Qt window of the same title and size
 that shows each line's head in a QStringListModel (no sorting, no marks, no descriptions
 kept), started, timed and closed the same way. With --against, PROGRAM (the program of an
-earlier commit, NAME) runs beside PROJECT1 on the same lists, and a table sets the two side
-by side. Runs of the floors, the programs and the sizes alternate, in the reverse order every
-other round, so that a busy moment of a shared machine and the order of the runs hurt all
-alike; medians are printed.
+earlier commit, NAME; the option may be repeated) runs beside PROJECT1 on the same lists,
+and a table sets the two side by side. Runs of the floors, the programs and the sizes
+alternate, in the reverse order every other round, so that a busy moment of a shared
+machine and the order of the runs hurt all alike; medians are printed.
 """
 
 import argparse
@@ -174,7 +174,8 @@ def main():
     parser.add_argument("project1")
     parser.add_argument("film_bench")
     parser.add_argument("bare_window")
-    parser.add_argument("--against", metavar="NAME=PROGRAM", help="an earlier program to measure beside PROJECT1")
+    parser.add_argument("--against", metavar="NAME=PROGRAM", action="append", default=[],
+                        help="another program (an earlier commit's) to measure beside PROJECT1; may be repeated")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default="0,1000,10000,100000,1000000")
     parser.add_argument("--idle-seconds", type=float, default=10.0)
@@ -182,12 +183,11 @@ def main():
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     programs = {"bare_window": args.bare_window, "Project1": args.project1}
-    against = None
-    if args.against:
-        against, _, path = args.against.partition("=")
-        if not against or not path:
+    for against in args.against:
+        label, _, path = against.partition("=")
+        if not label or not path:
             parser.error("--against takes NAME=PROGRAM")
-        programs[f"Project1-{against}"] = path
+        programs[f"Project1-{label}"] = path
 
     work = tempfile.mkdtemp(prefix="films-startup-")
     server, name = start_xvfb("-noreset")
@@ -260,10 +260,10 @@ def main():
             per_film = ""
             if 0 in sizes and n != 0:
                 per_film = f"{(median(program, 'peak_mb') - median((name, 0), 'peak_mb')) * 1e6 / n:.0f} B"
-            label = f"{n}" if name == "Project1" else f"{against}, {n}"
+            label = f"{n}" if name == "Project1" else f"{name.removeprefix('Project1-')}, {n}"
             print(f"| {label} | {size_mb:.1f} MB | {beside('start_ms', 'ms')} | {beside('settled_ms', 'ms')} "
                   f"| {beside('peak_mb', 'MB', 1)} | {per_film} | {median(program, 'close_ms'):.0f} ms |")
-    if against:
+    for against in [name.removeprefix("Project1-") for name in programs if name.startswith("Project1-")]:
         print(f"\nThis program beside {against}, the same runs (÷: this program's over {against}'s)\n")
         print("| N | start until mapped | shown and settled | close until ended | peak memory |")
         print("|---:|---:|---:|---:|---:|")

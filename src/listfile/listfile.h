@@ -11,14 +11,10 @@ class FilmList;
 // What a list file was when a session last read or wrote it.
 struct SeenFile {
     FileStamp stamp;     // one that does not exist when nothing was there
-    quint64 hash = 0;    // a fingerprint of its bytes, for this run of the program only
+    quint64 hash = 0;    // a fingerprint of its bytes, for this run of the program only;
+                         // 0 after the close that ends the program, which takes none
     qint64 lookedAt = 0; // when the stamp was taken (StampClock)
 };
-
-// list.txt: Windows-1251 text, written with every line ending in CR LF (read with any line
-// end, and from UTF-8 behind a byte-order mark). The first line is the check mask, one "1"
-// or "0" per entry line that follows: the k-th mark is the k-th entry line's of the file,
-// and goes with that line to its sorted place.
 
 // Whether a file whose stamp is still the one seen is surely the file seen. Where the file
 // system keeps no change time, or its times come in whole seconds (FAT's in two), a quick
@@ -26,6 +22,11 @@ struct SeenFile {
 // one in the same tick of the file system's clock as the change before the look. Then only
 // the bytes can tell.
 [[nodiscard]] bool StampTells(const SeenFile &seen);
+
+// list.txt: Windows-1251 text, written with every line ending in CR LF (read with any line
+// end, and from UTF-8 behind a byte-order mark). The first line is the check mask, one "1"
+// or "0" per entry line that follows: the k-th mark is the k-th entry line's of the file,
+// and goes with that line to its sorted place.
 
 // What went wrong with a list file, for the window to word: nothing, or the kind, the
 // file it concerns and the system's own text for the reason.
