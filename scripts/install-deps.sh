@@ -51,6 +51,7 @@ sudo=()
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 # what this script installed, so that it can be removed again (see the README)
-record=${XDG_CACHE_HOME:-$HOME/.cache}/films/installed-packages.txt
+# a root made for a build may run this with no HOME set
+record=${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/films/installed-packages.txt
 mkdir -p "$(dirname "$record")"
 printf '%s\n' "${missing[@]}" >> "$record"
