@@ -103,6 +103,8 @@ public:
 
     // line is one line of Windows-1251 bytes (no break in it).
     void Append(QByteArrayView line, bool checked = false);
+    // A row of another list, packed as it is there.
+    void AppendPacked(const PackedLine &line, bool checked);
     void Insert(qsizetype at, QByteArrayView line); // unchecked
     void Replace(qsizetype i, QByteArrayView line); // keeps the mark
     void Remove(qsizetype i);
