@@ -114,20 +114,20 @@ private Q_SLOTS:
         const QString cannotCreate = u"Cannot create file \""_s + Shown(kBeside) + u"\". Read-only file system"_s;
         const KeepReason changed = Keep(KeepReason::Kind::Changed);
         const QString left = u"The list file \""_s + Shown(kList) + u"\" was left as it is: "_s;
-        QTest::newRow("saved") << ListFile::Saved{true, {}, {}, {}, {}} << QString();
+        QTest::newRow("saved") << ListFile::Saved{true, {}, {}, {}, {}, {}} << QString();
         QTest::newRow("kept, the session beside")
-            << ListFile::Saved{true, {}, changed, {}, kBeside}
+            << ListFile::Saved{true, {}, changed, {}, kBeside, {}}
             << left + u"it changed on the disk since it was read. This session's list was saved to \""_s
                    + Shown(kBeside) + u"\"."_s;
-        QTest::newRow("kept, nothing beside") << ListFile::Saved{false, {}, changed, create, {}} << cannotCreate;
+        QTest::newRow("kept, nothing beside") << ListFile::Saved{false, {}, changed, create, {}, {}} << cannotCreate;
         QTest::newRow("on the way out, nothing written")
-            << ListFile::Saved{false, write, Keep(KeepReason::Kind::WriteFailed, write.why), create, {}}
+            << ListFile::Saved{false, write, Keep(KeepReason::Kind::WriteFailed, write.why), create, {}, {}}
             << u"Stream write error. "_s + cannotCreate;
         QTest::newRow("failed close, the session beside")
-            << ListFile::Saved{false, write, {}, {}, kBeside}
+            << ListFile::Saved{false, write, {}, {}, kBeside, {}}
             << u"Stream write error. This session's list was saved to \""_s + Shown(kBeside) + u"\"."_s;
         QTest::newRow("failed close, nothing beside")
-            << ListFile::Saved{false, write, {}, create, {}}
+            << ListFile::Saved{false, write, {}, create, {}, {}}
             << u"Stream write error. This session's list could not be saved beside it either: "_s + cannotCreate;
     }
     void saved()

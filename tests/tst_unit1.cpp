@@ -6,10 +6,12 @@
 #include "entryline.h"
 #include "errorboxcatcher.h"
 #include "filmlist.h"
+#include "mainwindow.h"
 #include "platform.h"
 #include "testfiles.h"
 #include "testinput.h"
 #include "testlists.h"
+#include "windowkit.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -93,7 +95,7 @@ struct Controls {
 // shown and Exposed, or Active as well where the test sends it keys, and its controls c.
 #define SHOWN_WINDOW(w, c, list, state)                                                                                \
     QVERIFY(WriteAll(path_, list));                                                                                    \
-    TForm1 w(path_);                                                                                                   \
+    TestWindow w(path_);                                                                                               \
     CONTROLS(c, w);                                                                                                    \
     w.show();                                                                                                          \
     QVERIFY(QTest::qWaitForWindow##state(&w))
@@ -183,7 +185,7 @@ private Q_SLOTS:
     void missingFileShowsTheErrorAndTheSampleRows()
     {
         ErrorBoxCatcher catcher;
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
         QCOMPARE(catcher.boxes[0].caption, u"Список фильмов"_s);
@@ -208,7 +210,7 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, {}));
         ErrorBoxCatcher catcher;
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
         QCOMPARE(catcher.boxes[0].text, u"List index out of bounds (0)"_s);
@@ -331,7 +333,7 @@ private Q_SLOTS:
         qputenv("HOME", QFile::encodeName(home));
         const auto homeBack = qScopeGuard([&] { qputenv("HOME", homeBefore); });
         ErrorBoxCatcher catcher;
-        TForm1 w(path);
+        TestWindow w(path);
         CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1)); // cannot be read either
         w.show();
@@ -521,27 +523,26 @@ private Q_SLOTS:
                  "0\r\n" + StoredLine("2013.01.01 |  \xCA\xE8\xED\xEE", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
     }
 
-    void confirmingAnEditAfterTheFilmWasDeletedChangesNothing()
+    // The film being edited is gone (deleted here, or by another program's change merged
+    // in): confirming adds what the panel holds, so that nothing typed is lost.
+    void confirmingAnEditAfterTheFilmWasDeletedAddsIt()
     {
         SHOWN_WINDOW(w, c, kThree, Exposed);
 
         SelectRow(w.Listb(), 1);
         Click(c.ToolButton5);
         TypeText(c.Edit1, u"new"_s);
+        const QString typed = ComposeEntryLine(c.date1->date(), c.Edit1->text(), c.Memo1->toPlainText());
         Click(c.ToolButton4);
         QCOMPARE(w.Listb()->ItemIndex(), -1);
-        const std::vector<FilmList::Row> before = w.Films().Rows();
+        const int before = w.Films().Count();
         ErrorBoxCatcher catcher;
         Click(c.Ok1);
 
         QVERIFY(catcher.boxes.empty());
-        QCOMPARE(w.Films().Count(), int(before.size()));
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            QCOMPARE(w.Films().Get(int(i)), before[i].line);
-            QCOMPARE(w.Films().Checked(int(i)), before[i].checked);
-        }
-        QVERIFY(c.Panel1->isVisible());
-        QCOMPARE(c.Edit1->text(), u"new"_s);
+        QCOMPARE(w.Films().Count(), before + 1);
+        QVERIFY(Lines(w.Films()).contains(typed));
+        QVERIFY(!c.Panel1->isVisible());
     }
 
     void aDamagedDateShowsTheMessageAndChangesNothing()
@@ -581,7 +582,7 @@ private Q_SLOTS:
             Click(c.Ok1);
             QVERIFY(w.close());
         }
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         FilmList &films = w.Films();
         QCOMPARE(films.Count(), 4);
@@ -678,7 +679,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, row);
         QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
+        TestWindow w(path_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         CheckListBox *list = w.Listb();
@@ -1212,7 +1213,7 @@ private Q_SLOTS:
     void undoInAFieldIsTheFields()
     {
         QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         w.show();
         w.activateWindow(); // the X11 run has no window manager to do it
@@ -1333,7 +1334,7 @@ private Q_SLOTS:
         Click(c.Ok1);
         QCOMPARE(ParseEntryLine(w.Films().Get(0)).title, u'А' + typed.mid(1));
         QVERIFY(w.close());
-        TForm1 again(path_);
+        TestWindow again(path_);
         QCOMPARE(ParseEntryLine(again.Films().Get(0)).title, u'А' + typed.mid(1));
     }
 
@@ -1423,7 +1424,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
         const QByteArray file = "0\r\n" + StoredLine("2013.08.17 |  Film", "x") + "\r\n";
         QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

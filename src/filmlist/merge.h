@@ -2,6 +2,7 @@
 
 #include "packedline.h"
 
+#include <QMetaType>
 #include <QtGlobal>
 
 #include <compare>
@@ -55,6 +56,8 @@ struct MergeResult {
 
     [[nodiscard]] bool Changed() const { return added + removed + marked > 0; }
 };
+
+Q_DECLARE_METATYPE(MergeResult)
 
 // mineInOrder: mine's rows are in the list's order, so theirs' lines need only be put in
 // among them.

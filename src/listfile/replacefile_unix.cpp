@@ -6,10 +6,13 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -293,6 +296,8 @@ struct FileReplacer::Impl {
     bool hadOld = false;
     bool dirUnlisted = false; // dirFd only names the directory (O_PATH)
     struct stat old{};
+    std::optional<FileStamp> onlyIf; // replace only this file
+    bool raced = false;              // it was not there to replace
 
     ~Impl()
     {
@@ -314,6 +319,11 @@ struct FileReplacer::Impl {
     [[nodiscard]] QString CarryOver(bool beside) const;
     // Puts the closed new file at target; Empty, or the system's reason.
     QString Replace();
+    // Replace for onlyIf: raced where the file there is another. Empty, or the system's reason.
+    QString ReplaceIfStill(const FileStamp &expected);
+    // nullopt where the file system cannot exchange two names
+    std::optional<QString> ExchangeIfStill(const FileStamp &expected);
+    [[nodiscard]] bool CameOutStill(const FileStamp &expected) const;
     // Names the closed new file with the first free name of nameAt, never replacing a file;
     // written gets its path. Empty, or the system's reason.
     QString TakeFreeName(const std::function<QString(int)> &nameAt, QString *written);
@@ -488,10 +498,108 @@ QString FileReplacer::Impl::Replace()
                 return SystemErrorText(errno);
         }
     }
+    if (onlyIf)
+        return ReplaceIfStill(*onlyIf);
     if (::renameat(dirFd, tempName.constData(), dirFd, Encoded(name).constData()) != 0)
         return SystemErrorText(errno);
     tempName.clear();
     return {};
+}
+
+// ---- Replacing only the file that was looked at ---------------------------------------
+
+namespace {
+
+// Whether st is the file expected was taken of, as a writer leaves it: a write moves its
+// size or modification time. Its change time is no guide, since a rename moves it.
+bool IsStill(const struct stat &st, const FileStamp &expected)
+{
+    const FileStamp now = StampOfStat(st);
+    return now.exists && now.device == expected.device && now.inode == expected.inode && now.size == expected.size
+           && now.modified == expected.modified;
+}
+
+// Swaps two names of a folder at once; EINVAL where the system or the file system cannot.
+int Exchange(int dirFd, const char *a, const char *b)
+{
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE);
+#else
+    Q_UNUSED(dirFd)
+    Q_UNUSED(a)
+    Q_UNUSED(b)
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
+} // namespace
+
+void FileReplacer::ReplaceOnlyIf(const FileStamp &old)
+{
+    d->onlyIf = old;
+}
+
+QString FileReplacer::Impl::ReplaceIfStill(const FileStamp &expected)
+{
+    const QByteArray encodedName = Encoded(name);
+    if (!expected.exists) {
+        // there was none: the new file takes the name only while no other has
+        Way way = Way::RenameNoReplace;
+        if (Name(encodedName, way) == 0)
+            return {};
+        raced = errno == EEXIST;
+        return raced ? QString() : SystemErrorText(errno);
+    }
+    if (const std::optional<QString> exchanged = ExchangeIfStill(expected))
+        return *exchanged;
+    // No exchange here: the old file is looked at just before the rename, the one moment
+    // another program's write could still be lost.
+    struct stat now{};
+    if (::fstatat(dirFd, encodedName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !IsStill(now, expected)) {
+        raced = true;
+        return {};
+    }
+    if (::renameat(dirFd, tempName.constData(), dirFd, encodedName.constData()) != 0)
+        return SystemErrorText(errno);
+    tempName.clear();
+    return {};
+}
+
+// Whether what the exchange took out of the list's place is still the file expected. A
+// writer that opened the list by its name just before the exchange has the old file, and
+// truncates or writes it a moment later: it is looked at once more after that moment.
+bool FileReplacer::Impl::CameOutStill(const FileStamp &expected) const
+{
+    constexpr auto kOpenTakes = std::chrono::milliseconds(5);
+    struct stat out{};
+    if (::fstatat(dirFd, tempName.constData(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !IsStill(out, expected))
+        return false;
+    std::this_thread::sleep_for(kOpenTakes);
+    return ::fstatat(dirFd, tempName.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 && IsStill(out, expected);
+}
+
+// The exchange, then a look at what came out, which goes back if another program wrote
+// it.
+std::optional<QString> FileReplacer::Impl::ExchangeIfStill(const FileStamp &expected)
+{
+    const QByteArray encodedName = Encoded(name);
+    if (Exchange(dirFd, tempName.constData(), encodedName.constData()) != 0) {
+        if (errno == EINVAL || CannotHold(errno))
+            return std::nullopt;
+        raced = errno == ENOENT; // the old file went meanwhile
+        return raced ? QString() : SystemErrorText(errno);
+    }
+    if (CameOutStill(expected)) {
+        ::unlinkat(dirFd, tempName.constData(), 0);
+        tempName.clear();
+        return QString();
+    }
+    // another program's file came out: it is put back, and the new one goes
+    raced = true;
+    if (Exchange(dirFd, tempName.constData(), encodedName.constData()) != 0)
+        return SystemErrorText(errno);
+    return QString();
 }
 
 int FileReplacer::Impl::Renamed(int result)
@@ -588,6 +696,8 @@ bool FileReplacer::Commit()
     const QString failed = beside ? d->TakeFreeName(nameAt_, &written_) : d->Replace();
     if (!failed.isEmpty())
         return Fail(Failure::Create, failed);
+    if (d->raced)
+        return Fail(Failure::Changed, {});
     if (!beside)
         written_ = d->path;
     stamp_ = StampOfDescriptor(d->lockFd);
