@@ -14,12 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #ifndef Q_OS_WIN
@@ -522,7 +520,7 @@ Written SaveBesideOrHome(const PackedLines &lines, bool inOrder, const QString &
 // How often a close looks again at a file that another program is writing, and how long it
 // waits for the writer between two looks.
 constexpr int kMostLooks = 5;
-constexpr std::chrono::milliseconds kWriterPause{100};
+constexpr int kWriterPauseMs = 100;
 
 // Why a list that could not be written is left as it is on the way out of the program.
 KeepReason WhyNotReplaced(const Written &saving)
@@ -624,7 +622,7 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
         if (now.kind == Look::Kind::Unsettled) {
             if (lastLook)
                 return WriteBeside(lines, inOrder, {KeepReason::Kind::Changed, -1, 0, {}}, {}).With(std::move(merged));
-            std::this_thread::sleep_for(kWriterPause);
+            PauseFor(kWriterPauseMs);
             continue;
         }
         if (now.kind == Look::Kind::Changed) {

@@ -28,6 +28,8 @@ struct FileStamp {
 [[nodiscard]] FileStamp StampOf(const QString &path);
 // The time now, in nanoseconds counted as a stamp's times are.
 [[nodiscard]] qint64 StampClock();
+// Waits for ms milliseconds, however many signals come meanwhile.
+void PauseFor(int ms);
 #ifndef Q_OS_WIN
 // The stamp of an open file.
 [[nodiscard]] FileStamp StampOfDescriptor(int fd);

@@ -371,6 +371,18 @@ qint64 StampClock()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+void PauseFor(int ms)
+{
+    // to a deadline: a sleep for a time that each signal cuts short and that starts again
+    // for the rest never ends under a flood of them
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += long(ms % 1000) * 1000000;
+    until.tv_sec += ms / 1000 + until.tv_nsec / 1000000000;
+    until.tv_nsec %= 1000000000;
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+}
+
 FileStamp StampOfDescriptor(int fd)
 {
     struct stat st{};
@@ -571,11 +583,11 @@ QString FileReplacer::Impl::ReplaceIfStill(const FileStamp &expected)
 // truncates or writes it a moment later: it is looked at once more after that moment.
 bool FileReplacer::Impl::CameOutStill(const FileStamp &expected) const
 {
-    constexpr auto kOpenTakes = std::chrono::milliseconds(5);
+    constexpr int kOpenTakesMs = 5;
     struct stat out{};
     if (::fstatat(dirFd, tempName.constData(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !IsStill(out, expected))
         return false;
-    std::this_thread::sleep_for(kOpenTakes);
+    PauseFor(kOpenTakesMs);
     return ::fstatat(dirFd, tempName.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 && IsStill(out, expected);
 }
 

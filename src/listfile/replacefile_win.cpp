@@ -118,6 +118,11 @@ FileStamp StampOf(const QString &path)
     return stamp;
 }
 
+void PauseFor(int ms)
+{
+    Sleep(DWORD(ms));
+}
+
 qint64 StampClock()
 {
     FILETIME now{};

@@ -2672,6 +2672,105 @@ def road_defaultacl(binary, artifacts):
         check(mode == 0o640, f"the list's mode is {mode:o}, want 640")
 
 
+# --- one list in two places: another program's change merged in -------------------------------
+
+def sync_over(d, data):
+    """As a sync program replaces the list: a temporary file beside it, renamed over it."""
+    temporary = os.path.join(d.app_dir, ".list.txt.sync-part")
+    with open(temporary, "wb") as f:
+        f.write(data)
+    os.rename(temporary, d.list_path)
+
+
+MERGE_D = entry("01.07.2014", "Другой", "с другой машины")
+MERGE_E = entry("01.08.2014", "Ещё один")
+MERGE_F = entry("01.09.2014", "Третий")
+
+
+@road
+def road_mergeopen(binary, artifacts):
+    """Another program's changes while the window is open come in, each at once and beside the
+    session's own: a sync program's file renamed over the list, a rewrite in place, a delete
+    and a new file. The selection stays on its film, the status bar says what came, Ctrl+Z
+    takes the last merge back, and the close writes what the window shows."""
+    with Desktop(binary, list_file(THREE), artifacts, "mergeopen") as d:
+        main = start_and_tick_second(d)  # the session's own change
+        main.click_text(2)
+        wait_for("the third row to be selected", lambda: main.selected() == [2])
+        # elsewhere: the first film deleted, one added
+        sync_over(d, list_file([THREE[1], THREE[2], (MERGE_D, True)]))
+        merged = [TICKED[1], THREE[2], (MERGE_D, True)]
+        main.wait_rows(merged, "after the sync program's file")
+        check(main.selected() == [1], f"the selection moved to {main.selected()}, not with its film")
+        wait_for("the status bar to say what came",
+                 lambda: any("добавлено 1, удалено 1" in text for text in main.status()))
+        d.write_list(list_file([THREE[1], THREE[2], (MERGE_D, True), (MERGE_E, False)]))  # in place
+        merged.append((MERGE_E, False))
+        main.wait_rows(merged, "after the rewrite in place")
+        os.remove(d.list_path)
+        time.sleep(0.5)
+        d.write_list(list_file([THREE[1], THREE[2], (MERGE_D, True), (MERGE_E, False), (MERGE_F, False)]))
+        main.wait_rows(merged + [(MERGE_F, False)], "after the delete and the new file")
+        d.key("ctrl+z")
+        main.wait_rows(merged, "after Ctrl+Z")
+        close_and_wait(d, main)
+        expect_file(d, merged, "the close after Ctrl+Z")
+
+
+@road
+def road_mergedamaged(binary, artifacts):
+    """A change elsewhere that cannot be read whole (a NUL in it) is not merged: the window
+    keeps its list, the close leaves the file as it is and writes the session beside it."""
+    with Desktop(binary, list_file(THREE), artifacts, "mergedamaged") as d:
+        main = start_and_tick_second(d)
+        damaged = list_file([THREE[0], (MERGE_D, False)]) + b"\0\0\0\0"
+        d.write_list(damaged)
+        time.sleep(1.5)
+        main.wait_rows(TICKED, "after the damaged change")
+        main.close()
+        error_box(d, r".*was left as it is.*list-unsaved\.txt.*", "the close")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(d.read_list() == damaged, "the damaged list was replaced")
+        with open(os.path.join(d.app_dir, "list-unsaved.txt"), "rb") as f:
+            check(f.read() == list_file(TICKED), "the session beside the list is not the window's")
+
+
+@road
+def road_mergeclose(binary, artifacts):
+    """A writer racing the close, again and again, by a rename over the list or a rewrite in
+    place at a moment around the close: its film is never lost, and the session's tick is in
+    the list unless the writer came after the close and wrote over it."""
+    import random
+    import threading
+    chance = random.Random(33)
+    with Desktop(binary, list_file(THREE), artifacts, "mergeclose") as d:
+        for round_ in range(12):
+            d.write_list(list_file(THREE))
+            main = start_and_tick_second(d)
+            theirs = list_file(THREE + [(entry("01.01.2015", f"Гонка {round_}"), False)])
+            pause = chance.uniform(0.0, 0.05)
+            rename = round_ % 2 == 0
+
+            def write():
+                time.sleep(pause)
+                if rename:
+                    sync_over(d, theirs)
+                else:
+                    d.write_list(theirs)
+            writer = threading.Thread(target=write)
+            writer.start()
+            main.close()
+            code = d.wait_exit()
+            writer.join()
+            check(code == 0, f"round {round_}: the program ended with exit code {code}")
+            now = d.read_list()
+            check(f"Гонка {round_}".encode("cp1251") in now, f"round {round_}: the writer's film was lost")
+            both = list_file(TICKED + [(entry("01.01.2015", f"Гонка {round_}"), False)])
+            check(now in (both, theirs), f"round {round_}: the list is neither the merge nor the writer's")
+            time.sleep(0.3)  # the window gone from the accessibility tree before the next
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("road", nargs="?")
