@@ -3,28 +3,20 @@
 #include "cp1251.h"
 #include "filmlist.h"
 #include "linesplitter.h"
+#include "listread_p.h"
 #include "replacefile.h"
-#include "replacefile_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
-
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -371,45 +363,6 @@ Read ReadChunks(const SeenFile &looked, ReadSome &&readSome, OnChunk &&onChunk)
     }
 }
 
-#ifndef Q_OS_WIN
-// Opens a regular file for reading, without waiting: the descriptor, or -1 with what
-// reading reports in *failed.
-int OpenRegular(const QString &path, Read *failed)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        // only these say that there is no file
-        *failed = NotOpened(path, SystemErrorText(error), error != ENOENT && error != ENOTDIR);
-        return -1;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0)
-        *failed = NotOpened(path, SystemErrorText(errno));
-    else if (!S_ISREG(st.st_mode)) // it was swapped since the look before
-        *failed = NotOpened(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
-                                                      : QString::fromUtf16(TemporaryFiles::kNotRegular));
-    else
-        return fd;
-    ::close(fd);
-    return -1;
-}
-
-// Up to size bytes from fd; -1 with the system's reason in *why.
-qint64 ReadSome(int fd, char *data, qint64 size, QString *why)
-{
-    for (;;) {
-        const ssize_t n = ::read(fd, data, std::size_t(size));
-        if (n >= 0)
-            return n;
-        if (errno != EINTR) {
-            *why = SystemErrorText(errno);
-            return -1;
-        }
-    }
-}
-#endif
-
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
 // that a FIFO or a device in its place neither hangs the program nor is read.
 template <typename OnChunk>
@@ -418,33 +371,15 @@ Read ReadListFile(const QString &path, OnChunk &&onChunk)
     QString special;
     if (FileReplacer::IsSpecial(path, &special))
         return NotOpened(path, special);
-#ifdef Q_OS_WIN
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return NotOpened(path, file.errorString(), QFileInfo::exists(path));
-    const qint64 lookedAt = StampClock();
-    const auto readSome = [&file](char *data, qint64 size, QString *why) {
-        const qint64 n = file.read(data, size);
-        if (n < 0)
-            *why = file.errorString();
-        return n;
-    };
-    Read read = ReadChunks({StampOf(path), {}, lookedAt}, readSome, onChunk);
-    read.settled = StampOf(path) == read.seen.stamp;
-    return read;
-#else
-    Read failed;
-    const int fd = OpenRegular(path, &failed);
-    if (fd < 0)
-        return failed;
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    OpenListFile file(path);
+    if (!file.IsOpen())
+        return NotOpened(path, file.Why(), file.MayBeThere());
     // before the reading: a write meanwhile counts as a change
     const qint64 lookedAt = StampClock();
-    const auto readSome = [fd](char *data, qint64 size, QString *why) { return ReadSome(fd, data, size, why); };
-    Read read = ReadChunks({StampOfDescriptor(fd), {}, lookedAt}, readSome, onChunk);
-    read.settled = StampOfDescriptor(fd) == read.seen.stamp;
+    const auto readSome = [&file](char *data, qint64 size, QString *why) { return file.Read(data, size, why); };
+    Read read = ReadChunks({file.Stamp(), {}, lookedAt}, readSome, onChunk);
+    read.settled = file.Stamp() == read.seen.stamp;
     return read;
-#endif
 }
 
 Read LoadFile(FilmList &list, const QString &path)
