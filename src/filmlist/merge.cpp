@@ -8,7 +8,7 @@
 
 namespace {
 
-// Two seeds of Qt's fastest hash, one for each half of a key.
+// Seeds of Qt's fastest hash: for a line's key, and for a fingerprint of keys.
 constexpr std::size_t kHighSeed = 0x9E3779B97F4A7C15u;
 constexpr std::size_t kLowSeed = 0xC2B2AE3D27D4EB4Fu;
 
@@ -87,7 +87,8 @@ class Merger
 {
 public:
     Merger(const ListBase &base, const PackedLines &mine, const PackedLines &theirs)
-        : base_(base)
+        : keptMine(std::size_t(mine.size()), false)
+        , base_(base)
         , mine_(KeyedRows(mine))
         , theirs_(KeyedRows(theirs))
     {
@@ -120,7 +121,8 @@ public:
         }
     }
 
-    std::vector<Pick> picks; // mine's kept rows and theirs' taken ones
+    std::vector<bool> keptMine; // by row
+    std::vector<Pick> taken;    // theirs' rows that come in
 
 private:
     void Decide(qsizetype inBase, std::size_t m0, std::size_t m1, std::size_t t0, std::size_t t1)
@@ -144,9 +146,9 @@ private:
         result.added += qsizetype(taken_.size()) - marked;
         result.removed += qsizetype(dropped_.size()) - marked;
         for (const qsizetype row : kept_)
-            picks.push_back({false, row});
+            keptMine[std::size_t(row)] = true;
         for (std::size_t i = 0; i < taken_.size(); ++i)
-            picks.push_back({true, taken_[i], qsizetype(i) < marked ? dropped_[i] : -1});
+            taken.push_back({true, taken_[i], qsizetype(i) < marked ? dropped_[i] : -1});
         kept_.clear();
         dropped_.clear();
         taken_.clear();
@@ -165,29 +167,47 @@ bool Less(const PackedLine &a, const PackedLine &b)
     return Collation::Compare(a.Collated(), b.Collated()) < 0;
 }
 
-// The picks in the list's order: theirs among mine after their equals, as Add puts a line,
-// mine in their own order.
-void Order(std::vector<Pick> &picks, const PackedLines &mine, bool mineInOrder, const PackedLines &theirs)
+// The rows of the merged list in the list's order: mine's kept rows in their own order,
+// theirs put in among them after their equals, as Add puts a line; where mine's rows stand
+// out of order, all of them sorted (stably, mine first among equals).
+std::vector<Pick> Order(const std::vector<bool> &keptMine, std::vector<Pick> taken, const PackedLines &mine,
+                        bool mineInOrder, const PackedLines &theirs)
 {
     const auto lineOf = [&](const Pick &p) { return p.theirs ? theirs[p.row] : mine[p.row]; };
     const auto less = [&](const Pick &a, const Pick &b) { return Less(lineOf(a), lineOf(b)); };
-    const auto firstTheirs = std::stable_partition(picks.begin(), picks.end(), [](const Pick &p) { return !p.theirs; });
-    // each side in its own order first: mine by row, theirs by the list's order
-    std::sort(picks.begin(), firstTheirs, [](const Pick &a, const Pick &b) { return a.row < b.row; });
-    std::sort(firstTheirs, picks.end(), [](const Pick &a, const Pick &b) { return a.row < b.row; });
-    std::stable_sort(firstTheirs, picks.end(), less);
-    // equals keep their order, mine first
-    if (mineInOrder)
-        std::inplace_merge(picks.begin(), firstTheirs, picks.end(), less);
-    else
+    std::sort(taken.begin(), taken.end(), [](const Pick &a, const Pick &b) { return a.row < b.row; });
+    std::stable_sort(taken.begin(), taken.end(), less);
+    std::vector<Pick> kept;
+    for (qsizetype row = 0; row < qsizetype(keptMine.size()); ++row)
+        if (keptMine[std::size_t(row)])
+            kept.push_back({false, row});
+    std::vector<Pick> picks;
+    picks.reserve(kept.size() + taken.size());
+    if (!mineInOrder) {
+        picks = std::move(kept);
+        picks.insert(picks.end(), taken.begin(), taken.end());
         std::stable_sort(picks.begin(), picks.end(), less);
+        return picks;
+    }
+    // a few lines come in among many: each is placed by a binary search, not by a walk
+    auto from = kept.begin();
+    for (const Pick &t : taken) {
+        const auto to = std::upper_bound(from, kept.end(), t, less);
+        picks.insert(picks.end(), from, to);
+        picks.push_back(t);
+        from = to;
+    }
+    picks.insert(picks.end(), from, kept.end());
+    return picks;
 }
 
 } // namespace
 
 LineKey KeyOf(const PackedLine &line, bool checked)
 {
-    return {quint64(HashOf(line, kHighSeed)), (quint64(HashOf(line, kLowSeed)) & ~quint64(1)) | quint64(checked)};
+    // one pass over the bytes: two lines are taken for one only where they have the same
+    // length and the same 64-bit hash
+    return {quint64(HashOf(line, kHighSeed)), (quint64(line.size()) << 1) | quint64(checked)};
 }
 
 ListBase BaseOf(const PackedLines &lines)
@@ -218,9 +238,14 @@ MergeResult Merge(const ListBase &base, const PackedLines &mine, bool mineInOrde
     MergeResult result;
     Merger merger(base, mine, theirs);
     merger.Run(result);
-    std::vector<Pick> &picks = merger.picks;
-    Order(picks, mine, mineInOrder, theirs);
+    const std::vector<Pick> picks = Order(merger.keptMine, std::move(merger.taken), mine, mineInOrder, theirs);
     result.mineAt.assign(std::size_t(mine.size()), -1);
+    qsizetype bytes = 0;
+    for (const Pick &p : picks) {
+        const PackedLine line = (p.theirs ? theirs : mine)[p.row];
+        bytes += line.Head().size() + line.Tail().size();
+    }
+    result.lines.Reserve(qsizetype(picks.size()), bytes);
     for (std::size_t i = 0; i < picks.size(); ++i) {
         const Pick &p = picks[i];
         const PackedLines &from = p.theirs ? theirs : mine;

@@ -8,9 +8,9 @@
 #include <compare>
 #include <vector>
 
-// A film line as the merge knows it: 128 bits of its bytes, with its mark as the lowest
-// bit. Lines of the same bytes and mark have the same key, so they count as so many copies
-// of one.
+// A film line as the merge knows it: a 64-bit hash of its bytes, and its length with its
+// mark as the lowest bit. Lines of the same bytes and mark have the same key, so they
+// count as so many copies of one.
 struct LineKey {
     quint64 high = 0;
     quint64 low = 0;
