@@ -90,8 +90,11 @@ bool Document::Write(ListFile::Road road, const Tell &tell)
     if (!loaded_)
         return true;
     ListFile::Saved saved = file_.Save(*films_, road);
-    if (saved.merged)
-        TakeMerge(*std::exchange(saved.merged, std::nullopt));
+    if (saved.merged) {
+        MergeResult merged = std::move(*saved.merged);
+        saved.merged.reset();
+        TakeMerge(std::move(merged));
+    }
     if (saved.done)
         runningSaveWrote_ = true;
     tell(saved);

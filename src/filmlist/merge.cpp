@@ -67,7 +67,7 @@ public:
     {}
 
     [[nodiscard]] bool Done() const { return at_ == items_.size(); }
-    [[nodiscard]] const LineKey &Key() const { return keyOf_(items_[at_]); }
+    [[nodiscard]] LineKey Key() const { return keyOf_(items_[at_]); }
     // The run of items with key, from here on: [begin, end) of items.
     std::pair<std::size_t, std::size_t> Take(const LineKey &key)
     {
@@ -82,6 +82,20 @@ private:
     KeyOfItem keyOf_;
     std::size_t at_ = 0;
 };
+
+// The key a walk stands at; past its end, one after every key.
+template <typename W>
+LineKey First(const W &walk)
+{
+    return walk.Done() ? LineKey{~quint64(0), ~quint64(0)} : walk.Key();
+}
+
+// Whether the walk goes on with the line of key (with the other mark).
+template <typename W>
+bool GoesOn(const W &walk, const LineKey &key)
+{
+    return !walk.Done() && walk.Key().SameLine(key);
+}
 
 class Merger
 {
@@ -98,25 +112,16 @@ public:
     // Decides every line, one line (both its marks) at a time.
     void Run(MergeResult &result)
     {
-        const auto key = [](const LineKey &k) -> const LineKey & { return k; };
-        const auto keyedKey = [](const Keyed &k) -> const LineKey & { return k.key; };
-        Walk base(base_, key);
-        Walk mine(mine_, keyedKey);
-        Walk theirs(theirs_, keyedKey);
+        Walk base(base_, [](const LineKey &k) { return k; });
+        Walk mine(mine_, [](const Keyed &k) { return k.key; });
+        Walk theirs(theirs_, [](const Keyed &k) { return k.key; });
         while (!base.Done() || !mine.Done() || !theirs.Done()) {
-            LineKey next{~quint64(0), ~quint64(0)};
-            for (const LineKey *k : {base.Done() ? nullptr : &base.Key(), mine.Done() ? nullptr : &mine.Key(),
-                                     theirs.Done() ? nullptr : &theirs.Key()})
-                if (k && *k < next)
-                    next = *k;
+            const LineKey next = std::min({First(base), First(mine), First(theirs)});
             const auto [b0, b1] = base.Take(next);
             const auto [m0, m1] = mine.Take(next);
             const auto [t0, t1] = theirs.Take(next);
             Decide(qsizetype(b1 - b0), m0, m1, t0, t1);
-            const bool lineEnds = (base.Done() || !base.Key().SameLine(next))
-                                  && (mine.Done() || !mine.Key().SameLine(next))
-                                  && (theirs.Done() || !theirs.Key().SameLine(next));
-            if (lineEnds)
+            if (!GoesOn(base, next) && !GoesOn(mine, next) && !GoesOn(theirs, next))
                 EndLine(result);
         }
     }

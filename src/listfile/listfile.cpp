@@ -545,44 +545,63 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
 {
     if (keep_.Keeps())
         return WriteBeside(list.Lines(), list.InOrder(), keep_, {});
-    PackedLines lines = list.Lines(); // shares the bytes
-    bool inOrder = list.InOrder();
-    std::optional<MergeResult> merged;
-    for (int look = 1;; ++look) {
-        Look now = LookAgain();
-        const bool lastLook = look == kMostLooks;
-        if (now.kind == Look::Kind::Unmergeable)
-            return WriteBeside(lines, inOrder, {KeepReason::Kind::Changed, -1, 0, now.why.why}, {})
-                .With(std::move(merged));
-        if (now.kind == Look::Kind::Unsettled) {
-            if (lastLook)
-                return WriteBeside(lines, inOrder, {KeepReason::Kind::Changed, -1, 0, {}}, {}).With(std::move(merged));
-            PauseFor(kWriterPauseMs);
-            continue;
-        }
-        if (now.kind == Look::Kind::Changed) {
-            merged = Merge(seen_.base, lines, inOrder, now.lines);
-            lines = merged->lines;
-            inOrder = true;
-            seen_ = now.seen;
-        }
-        const FileStamp expected = now.kind == Look::Kind::Gone ? FileStamp{} : now.seen.stamp;
-        const Written saving = SaveTo(lines, inOrder, path_, &expected);
-        if (!saving.error.Failed()) {
-            seen_ = saving.seen; // the list is now what this session wrote
-            beside_ = {};
-            return Saved{true, {}, {}, {}, {}, {}}.With(std::move(merged));
-        }
-        if (saving.failure == FileReplacer::Failure::Changed) {
-            // another program wrote between the look and the replace, which left its file
-            if (lastLook)
-                return WriteBeside(lines, inOrder, {KeepReason::Kind::Changed, -1, 0, {}}, {}).With(std::move(merged));
-            continue;
-        }
-        if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
-            return FailedClose(lines, inOrder, saving.error).With(std::move(merged));
-        return WriteBeside(lines, inOrder, WhyNotReplaced(saving), saving.error).With(std::move(merged));
+    Writing writing{list.Lines(), list.InOrder(), {}}; // shares the bytes
+    for (int look = 1;; ++look)
+        if (std::optional<Saved> saved = LookAndWrite(writing, road, look == kMostLooks))
+            return std::move(*saved).With(std::move(writing.merged));
+}
+
+std::optional<ListFile::Saved> ListFile::LookAndWrite(Writing &writing, Road road, bool lastLook)
+{
+    const KeepReason changed{KeepReason::Kind::Changed, -1, 0, {}};
+    const Look now = LookAgain();
+    switch (now.kind) {
+    case Look::Kind::Unmergeable:
+        return WriteBeside(writing.lines, writing.inOrder,
+                           now.why.kind == KeepReason::Kind::NotReadAgain ? now.why : changed, {});
+    case Look::Kind::Unsettled:
+        if (lastLook)
+            return WriteBeside(writing.lines, writing.inOrder, changed, {});
+        PauseFor(kWriterPauseMs);
+        return std::nullopt;
+    case Look::Kind::Changed:
+        MergeIn(writing, now);
+        break;
+    case Look::Kind::Same:
+    case Look::Kind::Gone:
+        break;
     }
+    const FileStamp expected = now.kind == Look::Kind::Gone ? FileStamp{} : now.seen.stamp;
+    const Written saving = SaveTo(writing.lines, writing.inOrder, path_, &expected);
+    if (!saving.error.Failed()) {
+        seen_ = saving.seen; // the list is now what this session wrote
+        beside_ = {};
+        return Saved{true, {}, {}, {}, {}, {}};
+    }
+    // another program wrote between the look and the replace, which left its file
+    if (saving.failure == FileReplacer::Failure::Changed)
+        return lastLook ? std::optional(WriteBeside(writing.lines, writing.inOrder, changed, {})) : std::nullopt;
+    if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
+        return FailedClose(writing.lines, writing.inOrder, saving.error);
+    return WriteBeside(writing.lines, writing.inOrder, WhyNotReplaced(saving), saving.error);
+}
+
+void ListFile::MergeIn(Writing &writing, const Look &theirs)
+{
+    MergeResult merged = Merge(seen_.base, writing.lines, writing.inOrder, theirs.lines);
+    if (writing.merged) {
+        // merged again after another writer: the list's rows are followed through both
+        for (qsizetype &at : writing.merged->mineAt)
+            at = at < 0 ? -1 : merged.mineAt[std::size_t(at)];
+        merged.mineAt = std::move(writing.merged->mineAt);
+        merged.added += writing.merged->added;
+        merged.removed += writing.merged->removed;
+        merged.marked += writing.merged->marked;
+    }
+    writing.lines = merged.lines;
+    writing.inOrder = true;
+    writing.merged = std::move(merged);
+    seen_ = theirs.seen;
 }
 
 ListFile::Saved ListFile::WriteBeside(const PackedLines &lines, bool inOrder, KeepReason reason, FileError listError)

@@ -50,8 +50,7 @@ struct KeepReason {
         CutByNul,          // a NUL byte at offset, on line, ends its text
         LostCharacters,    // UTF-8 text with characters that Windows-1251 cannot hold
         CutAndLost,        // both of the above
-        PutThereLater,     // the start found no list, and now one is there
-        Changed,           // it changed on the disk since it was read
+        Changed,           // it changed on the disk since it was read, and cannot be merged
         NotReadAgain,      // it could not be read again to see whether it changed
         WriteFailed,       // on the way out: writing it failed, for why
         AttributesNotKept, // saving could not keep what why names
@@ -161,6 +160,16 @@ public:
     void TakeAsBase(const Look &look) { seen_ = look.seen; }
 
 private:
+    // What a close is writing: the list, merged with each change another program made.
+    struct Writing {
+        PackedLines lines;
+        bool inOrder = true;
+        std::optional<MergeResult> merged;
+    };
+    // One look at the file and one write: what the close did, or nothing where it must look
+    // again (another writer came between, or the file was not settled).
+    [[nodiscard]] std::optional<Saved> LookAndWrite(Writing &writing, Road road, bool lastLook);
+    void MergeIn(Writing &writing, const Look &theirs);
     [[nodiscard]] Saved FailedClose(const PackedLines &lines, bool inOrder, const FileError &error);
     [[nodiscard]] Saved WriteBeside(const PackedLines &lines, bool inOrder, KeepReason reason, FileError listError);
     // Whether what a failed close wrote beside the list is still there as written and

@@ -2494,12 +2494,6 @@ def road_framed4(binary, artifacts):
 
 # --- saving: whose files, which list, where the session goes ---------------------------------
 
-def beside_box(d, reason, beside, what):
-    """The box of a close that kept the list and wrote the session beside it."""
-    error_box(d, rf'The list file "{re.escape(d.list_path)}" was left as it is: {reason}\. '
-                 rf'This session\'s list was saved to "{re.escape(beside)}"\.', what)
-
-
 def read_file(path):
     with open(path, "rb") as f:
         return f.read()
@@ -2508,8 +2502,8 @@ def read_file(path):
 @road
 def road_timesputback(binary, artifacts):
     """Another program rewrites the list in place while the window is open, to the same
-    size, and puts its times back (touch -r): the close keeps that list and writes the
-    session beside it."""
+    size, and puts its times back (touch -r): its mark is merged with the session's, and
+    the close writes both."""
     with Desktop(binary, list_file(THREE), artifacts, "timesputback") as d:
         reference = os.path.join(d.root, "times")
         subprocess.run(["touch", "-r", d.list_path, reference], check=True)
@@ -2518,13 +2512,8 @@ def road_timesputback(binary, artifacts):
         with open(d.list_path, "r+b") as f:
             f.write(theirs)
         subprocess.run(["touch", "-r", reference, d.list_path], check=True)
-        main.close()
-        beside = os.path.join(d.app_dir, "list-unsaved.txt")
-        beside_box(d, "it changed on the disk since it was read", beside, "the close")
-        code = d.wait_exit()
-        check(code == 0, f"the program ended with exit code {code}")
-        check(d.read_list() == theirs, "the list rewritten elsewhere was replaced")
-        check(read_file(beside) == list_file(TICKED), "list-unsaved.txt is not the session's list")
+        close_and_wait(d, main)
+        expect_file(d, [TICKED[0], TICKED[1], (THREE[2][0], True)], "both marks")
 
 
 @road
@@ -2554,22 +2543,18 @@ def road_usercopies(binary, artifacts):
 @road
 def road_copiedin(binary, artifacts):
     """Started without a list, then a backup copied in as list.txt while the window is open:
-    the close keeps the backup, writes the session beside it and says where."""
+    it is merged with the session (whose base is empty) at once, and the close writes both."""
     with Desktop(binary, None, artifacts, "copiedin") as d:
         d.start()
         error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "start without a list")
         main = Main(d)
         rows = [(line, False) for line in SAMPLE_ROWS]
         main.wait_rows(rows, "start without a list")
-        backup = list_file(THREE)
-        d.write_list(backup)
-        main.close()
-        beside = os.path.join(d.app_dir, "list-unsaved.txt")
-        beside_box(d, r"it was put there after the start, which found no list", beside, "the close")
-        code = d.wait_exit()
-        check(code == 0, f"the program ended with exit code {code}")
-        check(d.read_list() == backup, "the list copied in was replaced")
-        check(read_file(beside) == list_file(rows), "list-unsaved.txt is not the session's list")
+        d.write_list(list_file(THREE))
+        both = [THREE[0], THREE[1]] + rows + [THREE[2]]
+        main.wait_rows(both, "the backup merged in")
+        close_and_wait(d, main)
+        expect_file(d, both, "the close after the backup came in")
 
 
 @road
