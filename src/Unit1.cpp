@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -166,10 +165,7 @@ void TForm1::ConnectSignals()
     connect(films_, &FilmList::dataChanged, this, &TForm1::RefreshStatusSoon);
     connect(films_, &FilmList::modelReset, this, &TForm1::RefreshStatusSoon);
     connect(hints_, &HintTracker::PointerMoved, this, &TForm1::RefreshStatusSoon);
-    connect(films_, &FilmList::modelAboutToBeReset, this, [this] {
-        selectedBeforeReset_ = ui->Listb->ItemIndex();
-        scrollBeforeReset_ = ui->Listb->verticalScrollBar()->value();
-    });
+    connect(films_, &FilmList::modelAboutToBeReset, this, [this] { selectedBeforeReset_ = ui->Listb->ItemIndex(); });
     connect(&document_, &Document::Merged, this, &TForm1::ShowMerge);
 
     connect(ui->Ok1, &QPushButton::clicked, this, &TForm1::Ok1Click);
@@ -496,8 +492,6 @@ void TForm1::ShowMerge(const MergeResult &merged)
     const qsizetype now = was >= 0 && std::size_t(was) < merged.mineAt.size() ? merged.mineAt[std::size_t(was)] : -1;
     if (now >= 0)
         ui->Listb->SetItemIndex(int(now));
-    ui->Listb->doItemsLayout();
-    ui->Listb->verticalScrollBar()->setValue(scrollBeforeReset_);
     notice_ = QStringLiteral(" Изменения из другой программы: добавлено %1, удалено %2, изменено отметок %3")
                   .arg(merged.added)
                   .arg(merged.removed)

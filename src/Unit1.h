@@ -78,8 +78,8 @@ private:
 
     // Fills the details pane from the selected film, visible or not.
     void opisanie();
-    // Another program's change came in: the selection stays on its film and the view where
-    // it was, and the status bar says what came.
+    // Another program's change came in: the selection stays on its film, and the status bar
+    // says what came. The view keeps its scroll position by itself.
     void ShowMerge(const MergeResult &merged);
     // The entry panel's fields and mode as the add button leaves them.
     void ResetEntryPanel();
@@ -124,7 +124,6 @@ private:
     HintTracker *hints_;
     QString notice_;
     QString noticeHint_; // the hint under the pointer when the notice came
-    // where the list stood when the films were last put anew
+    // the row selected when the films were last put anew
     int selectedBeforeReset_ = -1;
-    int scrollBeforeReset_ = 0;
 };

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -521,6 +523,59 @@ private Q_SLOTS:
         QVERIFY(w.close());
         QCOMPARE(ReadAll(path_),
                  "0\r\n" + StoredLine("2013.01.01 |  \xCA\xE8\xED\xEE", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
+    }
+
+    // Another program's change comes in while the window is open: the list keeps its scroll
+    // position and the selection its film, the entry panel with what was typed in it is left
+    // alone, and the status bar says what came. The film being edited went with the change:
+    // confirming adds what the panel holds.
+    void changeElsewhereLeavesTheViewAndThePanel()
+    {
+        QByteArray list = QByteArray(60, '0') + "\r\n";
+        for (int i = 0; i < 60; ++i)
+            list += "2013.02." + QByteArray::number(10 + i / 3) + " |  Film " + QByteArray::number(100 + i) + "\r\n";
+        SHOWN_WINDOW(w, c, list, Exposed);
+        auto *bar = w.Listb()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const int row = w.Listb()->indexAt(QPoint(20, 5)).row() + 2;
+        SelectRow(w.Listb(), row);
+        QCOMPARE(w.Listb()->ItemIndex(), row);
+        const QString film = w.Films().Get(row);
+        Click(c.ToolButton5);
+        TypeText(c.Edit1, u" typed"_s);
+        const QString typed = c.Edit1->text();
+        const QString typedLine = ComposeEntryLine(c.date1->date(), typed, c.Memo1->toPlainText());
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+
+        // elsewhere: the film being edited removed, one added before every other
+        FilmList theirs;
+        QCOMPARE(LoadFilmListFromBytes(theirs, list), LoadReport());
+        QVERIFY(theirs.Delete(int(Lines(theirs).indexOf(film))));
+        theirs.Add(u"2000.01.01 |  First of all"_s);
+        const QString temporary = path_ + u".part"_s;
+        QVERIFY(WriteAll(temporary, FilmListBytes(theirs)));
+        QCOMPARE(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path_).constData()), 0);
+
+        QTRY_COMPARE(w.Films().Get(0), u"2000.01.01 |  First of all"_s);
+        QCOMPARE(w.Films().Count(), 60);
+        QCOMPARE(w.Listb()->ItemIndex(), -1); // its film is gone
+        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(c.Panel1->isVisible());
+        QCOMPARE(c.Edit1->text(), typed);
+        QTRY_VERIFY(c.StatusHint->text().contains(u"добавлено 1, удалено 1"_s));
+
+        Click(c.Ok1);
+        QCOMPARE(w.Films().Count(), 61);
+        QVERIFY(Lines(w.Films()).contains(typedLine));
+        // and a film that stays keeps the selection through a change
+        w.Listb()->SetItemIndex(5);
+        const QString kept = w.Films().Get(5);
+        theirs.Add(u"1999.01.01 |  Before that"_s);
+        QVERIFY(WriteAll(temporary, FilmListBytes(theirs)));
+        QCOMPARE(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path_).constData()), 0);
+        QTRY_COMPARE(w.Films().Get(0), u"1999.01.01 |  Before that"_s);
+        QCOMPARE(w.Films().Get(w.Listb()->ItemIndex()), kept);
     }
 
     // The film being edited is gone (deleted here, or by another program's change merged
