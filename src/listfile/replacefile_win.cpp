@@ -84,6 +84,17 @@ struct FileReplacer::Impl {
     bool Replace();
     // Replace for onlyIf: raced where the file there is another.
     bool ReplaceIfStill(const FileStamp &expected);
+    // A list that another program holds without letting it go is refused before
+    // ReplaceFileW: one that fails on it may leave a temporary file of its own (Wine's does).
+    [[nodiscard]] bool MayBeReplaced() const
+    {
+        const HANDLE old = CreateFileW(Native(target), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (old == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(old);
+        return true;
+    }
     // Names the closed new file with the first free name of nameAt, never replacing a file.
     bool TakeFreeName(const std::function<QString(int)> &nameAt, QString *written);
 };
@@ -191,13 +202,8 @@ bool FileReplacer::Impl::Replace()
     if (onlyIf)
         return ReplaceIfStill(*onlyIf);
     if (hadOld) {
-        // A list that another program holds without letting it go is refused here: a
-        // ReplaceFileW that fails on it may leave a temporary file of its own (Wine's does).
-        const HANDLE old = CreateFileW(Native(target), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (old == INVALID_HANDLE_VALUE)
+        if (!MayBeReplaced())
             return false;
-        CloseHandle(old);
         // ReplaceFileW, not MoveFileExW: the list keeps its ACL, attributes and streams
         if (!ReplaceFileW(Native(target), Native(tempPath), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
             return false;
@@ -241,6 +247,8 @@ bool FileReplacer::Impl::ReplaceIfStill(const FileStamp &expected)
         raced = true;
         return true;
     }
+    if (!MayBeReplaced())
+        return false;
     // The old file is kept under the new one's tagged name, and looked at there: a write of
     // another program between the look and the replace is in it, and it goes back.
     const QString backup = QDir::toNativeSeparators(
