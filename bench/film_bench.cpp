@@ -8,10 +8,12 @@
 #include "Unit1.h"
 #include "collation.h"
 #include "cp1251.h"
+#include "document.h"
 #include "filmlist.h"
 #include "linesplitter.h"
 #include "listfile.h"
 #include "listgen.h"
+#include "merge.h"
 #include "messages.h"
 #include "titlesearch.h"
 
@@ -383,6 +385,31 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
         results.push_back({n, u"LoadFilmList"_s, t[0], kReadDecodeSplit, t[2]});
     }
 
+    // Another program changed 100 of the file's lines (edited in place, so that its list
+    // holds 100 lines the base lacks and lacks 100 it holds) while the session ticked a
+    // film: the merge of the three, next to a load of the file.
+    {
+        PackedLines theirs = source.Lines();
+        for (int k = 0; k < 100 && k < n; ++k)
+            theirs.Replace(qsizetype(k) * n / 100,
+                           QByteArray("2013.01.01 |  Changed elsewhere " + QByteArray::number(k)));
+        FilmList::Sort(theirs);
+        PackedLines mine = source.Lines();
+        if (n > 0)
+            mine.SetChecked(n / 2, !mine.Checked(n / 2));
+        const ListBase base = BaseOf(source.Lines());
+        const std::vector<double> t = Interleaved(std::min(reps, 7), {[&] {
+                                                                          const auto start = Clock::now();
+                                                                          const MergeResult merged
+                                                                              = Merge(base, mine, true, theirs);
+                                                                          if (merged.added != 100)
+                                                                              qFatal("the merge lost a line");
+                                                                          return MsSince(start);
+                                                                      },
+                                                                      load(path)});
+        results.push_back({n, u"Merge, 100 lines changed elsewhere"_s, t[0], u"LoadFilmList"_s, t[1]});
+    }
+
     // The worst case: a file whose lines are in no order, as from another editor.
     const QString shuffled = dir + QStringLiteral("/shuffled-%1.txt").arg(n);
     if (n <= kMostWhole) {
@@ -515,7 +542,8 @@ void MeasureSize(int n, const QString &dir, std::vector<Result> &results)
 
     // The window with the list loaded from the file, as the program starts.
     {
-        TForm1 form(path);
+        Document document(path);
+        TForm1 form(document);
         form.show();
         while (!form.windowHandle() || !form.windowHandle()->isExposed())
             QCoreApplication::processEvents();

@@ -8,10 +8,12 @@
 #include "onewindow.h"
 #include "platform.h"
 #include "sessionend.h"
+#include "windowkit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -75,16 +77,6 @@ void AnswerCommandLine(const QStringList &arguments, WindowSystemOptions windowS
     QCoreApplication::setApplicationName(id);
 }
 
-// The main window, from while it loads the list (a signal while the box of the load is
-// open saves the list it loaded) until it goes; none before and after.
-TForm1 *MainWindow()
-{
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (auto *form = qobject_cast<TForm1 *>(window))
-            return form;
-    return nullptr;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -124,19 +116,19 @@ int main(int argc, char *argv[])
     // open (with none, the later start asks again). A window that another client destroyed
     // cannot be shown: the answer is no, and the later start waits for this one to save and
     // end.
-    owner.SetShowWindow([] {
-        TForm1 *const window = MainWindow();
-        return !WindowLost(window) && BringToFront(window);
-    });
+    QPointer<TForm1> mainWindow;
+    owner.SetShowWindow([&mainWindow] { return !WindowLost(mainWindow) && BringToFront(mainWindow); });
     if (const QString problem = Messages::Guard(owner.Problem()); !problem.isEmpty())
         ShowErrorBox(problem);
     // before the main window, so that a signal while the start's box is open saves the list
     // it loaded
-    const SessionEnd sessionEnd(&app, [] {
-        TForm1 *const window = MainWindow();
-        return !window || window->FormClose(ListFile::Road::End);
+    Document document(place.path);
+    const SessionEnd sessionEnd(&document, [&document](AfterSave after) {
+        return document.SaveOnTheWayOut(
+            after, [&document](const ListFile::Saved &saved) { TellSaved(document.Path(), saved); });
     });
-    TForm1 Form1(place.path);
+    TForm1 Form1(document);
+    mainWindow = &Form1;
     TForm2 Form2(Form1.Films(), Form1.Listb(), &Form1);
     TAboutBox AboutBox(&Form1);
     Form1.SetOtherWindows(&Form2, &AboutBox);

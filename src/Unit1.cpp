@@ -12,8 +12,8 @@
 #include "messages.h"
 #include "panesplitter.h"
 #include "platform.h"
-#include "sessionend.h"
 #include "ui_Unit1.h"
+#include "windowkit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,12 +77,12 @@ void PinColours(QWidget *control, QPalette::ColorRole background, const QColor &
 
 } // namespace
 
-TForm1::TForm1(const QString &listPath, QWidget *parent)
+TForm1::TForm1(Document &document, QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
-    , films_(new FilmList(this))
+    , document_(document)
+    , films_(&document.Films())
     , edits_(nullptr)
-    , listFile_(listPath)
     , Timer1(new QTimer(this))
     , statusCount_(new QLabel(this))
     , statusHint_(new QLabel(this))
@@ -94,7 +94,7 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
 
     CreateStatusBar();
     ui->Listb->SetFilms(films_);
-    edits_ = new ListEdits(films_, ui->Listb, this);
+    edits_ = new ListEdits(films_, ui->Listb, document_.History(), this);
     // The layout starts the pane right after the bar, wherever the bar is dragged.
     ui->Splitter1->SetPane(ui->RichEdit1);
     CreateEntryPanel();
@@ -109,6 +109,8 @@ TForm1::TForm1(const QString &listPath, QWidget *parent)
     KeepWindowsOnScreen();
     AddSampleRows();
     FormCreate();
+    // a change made elsewhere waits while a box is open
+    document_.WatchFile([] { return QApplication::activeModalWidget() == nullptr; });
 }
 
 TForm1::~TForm1() = default;
@@ -155,6 +157,8 @@ void TForm1::ConnectSignals()
     connect(films_, &FilmList::dataChanged, this, &TForm1::RefreshStatusSoon);
     connect(films_, &FilmList::modelReset, this, &TForm1::RefreshStatusSoon);
     connect(hints_, &HintTracker::PointerMoved, this, &TForm1::RefreshStatusSoon);
+    connect(films_, &FilmList::modelAboutToBeReset, this, [this] { selectedBeforeReset_ = ui->Listb->ItemIndex(); });
+    connect(&document_, &Document::Merged, this, &TForm1::ShowMerge);
 
     connect(ui->Ok1, &QPushButton::clicked, this, &TForm1::Ok1Click);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
@@ -266,26 +270,28 @@ void TForm1::KeepFixedColoursReadable()
 
 void TForm1::FormCreate()
 {
-    if (const QString error = Messages::Loaded(listFile_.Path(), listFile_.Load(*films_)); !error.isEmpty())
+    if (const QString error = Messages::Loaded(document_.Path(), document_.Load()); !error.isEmpty())
         ShowErrorBox(error);
+}
+
+void TellSaved(const QString &listPath, const ListFile::Saved &saved)
+{
+    if (const QString message = Messages::Saved(listPath, saved); !message.isEmpty())
+        ShowErrorBox(message);
 }
 
 bool TForm1::FormClose(ListFile::Road road)
 {
-    // A list that could not be read at start, or changed since, is not replaced: the save
-    // goes beside it, and the box says where before the window goes. One that cannot be
-    // written goes beside it too, and the window stays.
-    const ListFile::Saved saved = listFile_.Save(*films_, road);
-    if (saved.done)
-        NoteListWritten();
-    if (const QString message = Messages::Saved(listFile_.Path(), saved); !message.isEmpty())
-        ShowErrorBox(message);
-    return saved.done;
+    // A list that could not be read at start is not replaced: the save goes beside it, and
+    // the box says where before the window goes. One that cannot be written goes beside it
+    // too, and the window stays.
+    return document_.Save(road, AfterSave::Ends,
+                          [this](const ListFile::Saved &saved) { TellSaved(document_.Path(), saved); });
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (SaveOneAtATime([this] { return FormClose(); }, AfterSave::Ends))
+    if (FormClose())
         event->accept();
     else
         event->ignore();
@@ -408,12 +414,10 @@ void TForm1::Ok1Click()
         return;
     }
     const QString line = ComposeEntryLine(ui->date1->date(), ui->Edit1->text(), ui->Memo1->toPlainText());
-    if (entryMode_ == EntryMode::Add) {
+    // the film being edited may be gone meanwhile (deleted, or by another program's change):
+    // what was typed becomes a film of its own
+    if (entryMode_ == EntryMode::Add || !edits_->Put(ui->Listb->ItemIndex(), line))
         edits_->Add(line);
-    } else if (!edits_->Put(ui->Listb->ItemIndex(), line)) {
-        // The film being edited was deleted meanwhile: keep what was typed.
-        return;
-    }
     ResetEntryPanel();
     ui->ToolButton2->defaultAction()->setChecked(false);
     ShowEntryPanel(false);
@@ -481,6 +485,20 @@ void TForm1::opisanie()
     }
     // a listener who comes into the pane hears it from its first line
     ui->RichEdit1->moveCursor(QTextCursor::Start);
+}
+
+void TForm1::ShowMerge(const MergeResult &merged)
+{
+    const int was = selectedBeforeReset_;
+    const qsizetype now = was >= 0 && std::size_t(was) < merged.mineAt.size() ? merged.mineAt[std::size_t(was)] : -1;
+    if (now >= 0)
+        ui->Listb->SetItemIndex(int(now));
+    notice_ = QStringLiteral(" Изменения из другой программы: добавлено %1, удалено %2, изменено отметок %3")
+                  .arg(merged.added)
+                  .arg(merged.removed)
+                  .arg(merged.marked);
+    noticeHint_ = HintTracker::CurrentLongHint();
+    RefreshStatusSoon();
 }
 
 void TForm1::SetHint(QWidget *control, const QString &hint)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document.h"
 #include "listfile.h"
 
 #include <QMainWindow>
@@ -21,6 +22,9 @@ namespace Ui {
 class TForm1;
 }
 
+// Shows what a save has to say about the list at listPath, in the error box.
+void TellSaved(const QString &listPath, const ListFile::Saved &saved);
+
 // The main window: the film list with its tool bar and status bar, the entry panel and
 // the details pane. It reads the list file when it is created and writes it on close.
 class TForm1 : public QMainWindow
@@ -28,8 +32,8 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    // listPath is where the list lives (FindListFile, or a test's own file).
-    explicit TForm1(const QString &listPath, QWidget *parent = nullptr);
+    // document: the session's list, which the window loads as it is made, shows and saves.
+    explicit TForm1(Document &document, QWidget *parent = nullptr);
     ~TForm1() override;
 
     [[nodiscard]] FilmList &Films() const { return *films_; }
@@ -42,7 +46,8 @@ public:
     // be replaced, writes the list beside it, says so, and returns true. Where it cannot
     // be written, writes the list beside it, shows the error and where the list went, and
     // returns false, and true at a later such close with nothing changed since; on the road
-    // out of the program (ListFile::Road::End) true once the list is beside.
+    // out of the program (ListFile::Road::End) true once the list is beside. False, writing
+    // nothing, while another save has its box open.
     bool FormClose(ListFile::Road road = ListFile::Road::Close);
 
 protected:
@@ -73,6 +78,9 @@ private:
 
     // Fills the details pane from the selected film, visible or not.
     void opisanie();
+    // Another program's change came in: the selection stays on its film, and the status bar
+    // says what came. The view keeps its scroll position by itself.
+    void ShowMerge(const MergeResult &merged);
     // The entry panel's fields and mode as the add button leaves them.
     void ResetEntryPanel();
     // A control's hint changed: the status bar shows it even if the pointer stays put.
@@ -107,13 +115,15 @@ private:
     QAction *deleteCommand_ = nullptr;
     TForm2 *search_ = nullptr;
     TAboutBox *information_ = nullptr;
+    Document &document_;
     FilmList *films_;
     ListEdits *edits_;
-    ListFile listFile_;
     QTimer *Timer1;
     QLabel *statusCount_;
     QLabel *statusHint_;
     HintTracker *hints_;
     QString notice_;
     QString noticeHint_; // the hint under the pointer when the notice came
+    // the row selected when the films were last put anew
+    int selectedBeforeReset_ = -1;
 };

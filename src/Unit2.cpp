@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "titlesearch.h"
 #include "ui_Unit2.h"
+#include "windowkit.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -3,6 +3,7 @@
 #include "accessiblecontrols.h"
 #include "platform.h"
 #include "ui_Unit3.h"
+#include "windowkit.h"
 
 #include <QKeyEvent>
 #include <QScreen>

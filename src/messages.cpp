@@ -90,8 +90,6 @@ QString Messages::Reason(const KeepReason &reason)
     case Kind::LostCharacters:
     case Kind::CutAndLost:
         return TextReason(reason);
-    case Kind::PutThereLater:
-        return u"it was put there after the start, which found no list"_s;
     case Kind::Changed:
         return u"it changed on the disk since it was read"_s;
     case Kind::NotReadAgain:

@@ -432,10 +432,10 @@ private Q_SLOTS:
             QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)), FilmListBytes(list));
     }
 
-    // A file whose stamp moved but whose bytes are what was read (touched, its mode changed)
+    // A file whose stamp moved but whose films are what was read (touched, its mode changed)
     // is replaced, with no word, and so is one touched after a save the session went on
     // after (a session's end that was cancelled); one rewritten in place to the same size
-    // with its time put back, after that save, stays, and the session goes beside it.
+    // with its time put back, after that save, is merged with the session.
     void closeComparesTheBytesWhereTheStampCannotTell()
     {
         QTemporaryDir dir;
@@ -467,11 +467,12 @@ private Q_SLOTS:
         list.SetChecked(1, false);
         saved = file.Save(list);
         QVERIFY(saved.done);
-        QCOMPARE(saved.keep.kind, KeepReason::Kind::Changed);
-        QCOMPARE(QDir::fromNativeSeparators(saved.beside), dir.filePath(u"list-unsaved.txt"_s));
-        QCOMPARE(ReadAll(path), original);
-        QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)),
-                 QByteArray("10\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
+        QCOMPARE(saved.keep, KeepReason());
+        QCOMPARE(saved.beside, QString());
+        // theirs took A's mark away, mine B's
+        QVERIFY(saved.merged);
+        QCOMPARE(saved.merged->marked, 1);
+        QCOMPARE(ReadAll(path), QByteArray("00\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
     }
 
     // The stamp alone tells that a file is the one seen only where its times carry sub-second
@@ -508,8 +509,8 @@ private Q_SLOTS:
 
     // A list last changed well before the start, rewritten in place to the same size with
     // its time put back exactly: the change time, which no program sets, tells, and the
-    // list stays as it is.
-    void sameSizeRewriteWithItsTimePutBackIsKept()
+    // change is merged in.
+    void sameSizeRewriteWithItsTimePutBackIsMergedIn()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"list.txt"_s);
@@ -531,12 +532,13 @@ private Q_SLOTS:
         }
         QVERIFY(SetModified(path, time));
         QCOMPARE(QFileInfo(path).lastModified(), time);
-        list.SetChecked(1, true);
+        list.SetChecked(0, false); // no change of mine
         const ListFile::Saved saved = file.Save(list);
         QVERIFY(saved.done);
-        QCOMPARE(saved.keep.kind, KeepReason::Kind::Changed);
+        QCOMPARE(saved.keep, KeepReason());
+        QVERIFY(saved.merged);
         QCOMPARE(ReadAll(path), theirs);
-        QCOMPARE(ReadAll(dir.filePath(u"list-unsaved.txt"_s)), FilmListBytes(list));
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"list-unsaved.txt"_s)));
     }
 
     // A list last changed well before the start whose mode alone changed since (a backup

@@ -65,8 +65,6 @@ private Q_SLOTS:
         QTest::newRow("cut") << KeepReason{Kind::CutByNul, 37, 3, {}} << cut;
         QTest::newRow("lost") << Keep(Kind::LostCharacters) << lost;
         QTest::newRow("cut and lost") << KeepReason{Kind::CutAndLost, 37, 3, {}} << cut + u"; "_s + lost;
-        QTest::newRow("put there later") << Keep(Kind::PutThereLater)
-                                         << u"it was put there after the start, which found no list"_s;
         QTest::newRow("changed") << Keep(Kind::Changed) << u"it changed on the disk since it was read"_s;
         QTest::newRow("not read again") << Keep(Kind::NotReadAgain)
                                         << u"it could not be read again to see whether it changed since it was read"_s;

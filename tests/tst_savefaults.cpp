@@ -6,6 +6,7 @@
 #include "errorboxcatcher.h"
 #include "filmlist.h"
 #include "listfile.h"
+#include "mainwindow.h"
 #include "messages.h"
 #include "testfiles.h"
 #include "testlists.h"
@@ -69,6 +70,21 @@ std::vector<FilmList::Row> MakeRows(int count, int salt)
                             + QString(i % 97, QChar(u'а' + i % 32)),
                         i % 3 == 0});
     return rows;
+}
+
+// What the close writes of mine merged with theirs, both gone apart from base.
+QByteArray Merged(const QByteArray &base, const QByteArray &mine, const QByteArray &theirs)
+{
+    FilmList b;
+    FilmList m;
+    FilmList t;
+    if (!base.isEmpty())
+        (void)LoadFilmListFromBytes(b, base);
+    (void)LoadFilmListFromBytes(m, mine);
+    (void)LoadFilmListFromBytes(t, theirs);
+    FilmList merged;
+    merged.Assign(Merge(BaseOf(b.Lines()), m.Lines(), m.InOrder(), t.Lines()).lines, true);
+    return FilmListBytes(merged);
 }
 
 QByteArray ListBytes(int count, int salt)
@@ -1131,7 +1147,7 @@ private Q_SLOTS:
         QByteArray firstBytes;
         for (int session = 1; session <= 2; ++session) {
             ErrorBoxCatcher catcher;
-            std::optional<TForm1> window;
+            std::optional<TestWindow> window;
             window.emplace(path);
             QCOMPARE(catcher.boxes.size(), std::size_t(1));
             QCOMPARE(catcher.boxes[0].text, u"Cannot open file \""_s + path + u"\". "_s + reason + u'.');
@@ -1201,31 +1217,26 @@ private Q_SLOTS:
     }
 
     // A list put in the list's place while the window is open, or written over there, is
-    // kept: the close writes the session beside it, the box says so and where, and the
-    // window closes. So is one rewritten in place to the same size with its times put back
-    // (touch -r, cp -p, a backup tool), soon after its last change or long after it, and on
-    // FAT, whose times come in steps of two seconds.
-    void listChangedOnTheDiskIsKept_data()
+    // merged with the session at the close, with no box: so is one rewritten in place to the
+    // same size with its times put back (touch -r, cp -p, a backup tool), soon after its last
+    // change or long after it, and on FAT, whose times come in steps of two seconds.
+    void listChangedOnTheDiskIsMerged_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("onFat");
-        QTest::addColumn<QString>("reason");
-        const QString changed = u"it changed on the disk since it was read"_s;
-        QTest::newRow("no list at start, a backup copied in")
-            << u"copied in"_s << false << u"it was put there after the start, which found no list"_s;
-        QTest::newRow("written over in place") << u"written over"_s << false << changed;
-        QTest::newRow("another file renamed into its place") << u"renamed"_s << false << changed;
-        QTest::newRow("same size in place, times put back") << u"same size"_s << false << changed;
+        QTest::newRow("no list at start, a backup copied in") << u"copied in"_s << false;
+        QTest::newRow("written over in place") << u"written over"_s << false;
+        QTest::newRow("another file renamed into its place") << u"renamed"_s << false;
+        QTest::newRow("same size in place, times put back") << u"same size"_s << false;
         // the stamp alone tells this one: the change time moved on
         QTest::newRow("same size in place, times put back, long after its last change")
-            << u"same size, settled"_s << false << changed;
-        QTest::newRow("same size in place on FAT through FUSE") << u"same size"_s << true << changed;
+            << u"same size, settled"_s << false;
+        QTest::newRow("same size in place on FAT through FUSE") << u"same size"_s << true;
     }
-    void listChangedOnTheDiskIsKept()
+    void listChangedOnTheDiskIsMerged()
     {
         QFETCH(QString, change);
         QFETCH(bool, onFat);
-        QFETCH(QString, reason);
         const ListFolder folder(onFat);
         QVERIFY(folder.Valid());
         if (!folder.WhyNot().isEmpty())
@@ -1244,12 +1255,13 @@ private Q_SLOTS:
             QTest::qSleep(1500); // the file's last change is well before the start
         const struct stat read = Stat(path);
         ErrorBoxCatcher catcher;
-        std::optional<TForm1> window;
+        std::optional<TestWindow> window;
         window.emplace(path);
         const std::size_t atStart = catcher.boxes.size();
         QCOMPARE(atStart, std::size_t(change == u"copied in" ? 1 : 0));
         window->Films().SetChecked(1, !window->Films().Checked(1));
-        const QByteArray sessionBytes = FilmListBytes(window->Films());
+        const QByteArray expected
+            = Merged(change == u"copied in" ? QByteArray() : original, FilmListBytes(window->Films()), backup);
 
         if (change == u"renamed") {
             QVERIFY(WriteAll(path + u".new"_s, backup));
@@ -1269,19 +1281,15 @@ private Q_SLOTS:
             QVERIFY(WriteAll(path, backup)); // the same file, truncated and written
         }
         QVERIFY2(window->close(), "the window stayed open");
-        const QString beside = dir.filePath(u"list-unsaved.txt"_s);
-        QCOMPARE(catcher.boxes.size(), atStart + 1);
-        QCOMPARE(catcher.boxes.back().text, u"The list file \""_s + path + u"\" was left as it is: "_s + reason
-                                                + u". This session's list was saved to \""_s + beside + u"\"."_s);
-        QVERIFY2(ReadAll(path) == backup, "the list put in place was replaced");
-        QVERIFY(ReadAll(beside) == sessionBytes);
+        QCOMPARE(catcher.boxes.size(), atStart);
+        QVERIFY2(ReadAll(path) == expected, "the list is not the merge of both");
         QStringList names = Names(dir.path());
         names.removeAll(u"fat.img"_s);
-        QCOMPARE(names, (QStringList{u"list-unsaved.txt"_s, u"list.txt"_s}));
+        QCOMPARE(names, QStringList{u"list.txt"_s});
     }
 
     // Two windows on one list through a bind mount of its folder: the second close finds
-    // the first one's save and writes beside it.
+    // the first one's save and merges with it.
     void secondWindowThroughABindMountKeepsTheFirstsSave()
     {
         TEMPORARY_FOLDER(dir);
@@ -1296,8 +1304,8 @@ private Q_SLOTS:
         QVERIFY(WriteAll(path, ListBytes(60, 1)));
 
         ErrorBoxCatcher catcher;
-        std::optional<TForm1> first;
-        std::optional<TForm1> second;
+        std::optional<TestWindow> first;
+        std::optional<TestWindow> second;
         first.emplace(path);
         second.emplace(sameList);
         first->Films().SetChecked(0, true);
@@ -1306,14 +1314,10 @@ private Q_SLOTS:
         const QByteArray secondBytes = FilmListBytes(second->Films());
         QVERIFY(first->close());
         QCOMPARE(catcher.boxes.size(), std::size_t(0));
+        const QByteArray before = ListBytes(60, 1);
         QVERIFY(second->close());
-        QCOMPARE(catcher.boxes.size(), std::size_t(1));
-        QCOMPARE(catcher.boxes[0].text, u"The list file \""_s + sameList
-                                            + u"\" was left as it is: it changed on the disk since it was read. "
-                                              "This session's list was saved to \""_s
-                                            + other.filePath(u"list-unsaved.txt"_s) + u"\"."_s);
-        QVERIFY2(ReadAll(path) == firstBytes, "the last close replaced the first one's list");
-        QVERIFY(ReadAll(dir.filePath(u"list-unsaved.txt"_s)) == secondBytes);
+        QCOMPARE(catcher.boxes.size(), std::size_t(0));
+        QVERIFY2(ReadAll(path) == Merged(before, secondBytes, firstBytes), "the last close lost the first one's ticks");
     }
 
     // A symbolic link stays a link: the file it leads to is written, made where it is not
@@ -1347,7 +1351,7 @@ private Q_SLOTS:
         const QByteArray linkText = QFile::symLinkTarget(path).toUtf8();
 
         ErrorBoxCatcher catcher;
-        std::optional<TForm1> window;
+        std::optional<TestWindow> window;
         window.emplace(path);
         const std::size_t atStart = catcher.boxes.size();
         window->Films().SetChecked(0, !window->Films().Checked(0));
@@ -1396,7 +1400,7 @@ private Q_SLOTS:
         QFETCH(bool, atEnd);
         QFETCH(bool, closes);
         LIST_IN_FOLDER(dir, path, ListBytes(6, 1));
-        std::optional<TForm1> window;
+        std::optional<TestWindow> window;
         OpenShown(window, path);
         QVERIFY(window);
         TForm1 &w = *window;
@@ -1485,7 +1489,7 @@ private Q_SLOTS:
         }
 
         ErrorBoxCatcher catcher;
-        std::optional<TForm1> window;
+        std::optional<TestWindow> window;
         if (kind == u"read-only folder") {
             actingAs.emplace(kNobody, kNogroup);
             QVERIFY(actingAs->Ok());
@@ -1552,7 +1556,7 @@ private Q_SLOTS:
         const struct stat before = Stat(path);
 
         ErrorBoxCatcher catcher;
-        std::optional<TForm1> window;
+        std::optional<TestWindow> window;
         window.emplace(path);
         window->Films().SetChecked(0, !window->Films().Checked(0));
         QVERIFY2(window->close(), "the window stayed open");
@@ -1563,7 +1567,8 @@ private Q_SLOTS:
         window.emplace(path);
         window->Films().SetChecked(1, !window->Films().Checked(1));
         const QByteArray sessionBytes = FilmListBytes(window->Films());
-        const QByteArray other = ListBytes(70, 4);
+        // damaged, so that it cannot be merged: the session goes beside it
+        const QByteArray other = ListBytes(70, 4) + QByteArray("\0damaged\r\n", 10);
         QVERIFY(QFile::remove(path) && WriteAll(path, other)); // fusefat truncates no file
         QVERIFY(WriteAll(mountPoint + u"/list-unsaved.txt"_s, "a copy of the user's"));
         QVERIFY(window->FormClose(ListFile::Road::End));
@@ -1598,7 +1603,8 @@ private Q_SLOTS:
         QCOMPARE(Attribute(path, "system.posix_acl_access"), QByteArray("<none>"));
         QCOMPARE(Stat(path).st_mode & 07777, mode_t(0640));
 
-        QVERIFY(WriteAll(path, ListBytes(61, 1))); // changed on the disk: the next save goes beside
+        // damaged on the disk, so that it cannot be merged: the next save goes beside
+        QVERIFY(WriteAll(path, QByteArray(ListBytes(61, 1) + QByteArray("\0damaged\r\n", 10))));
         const QString beside = dir.filePath(u"list-unsaved.txt"_s);
         QVERIFY(file.Save(list).done);
         QVERIFY(ReadAll(beside) == FilmListBytes(list));
@@ -1608,7 +1614,7 @@ private Q_SLOTS:
 
 private:
     // The window on path, shown, after a start without a box; none when that failed.
-    static void OpenShown(std::optional<TForm1> &window, const QString &path)
+    static void OpenShown(std::optional<TestWindow> &window, const QString &path)
     {
         ErrorBoxCatcher catcher;
         window.emplace(path);
@@ -1632,7 +1638,7 @@ private:
     // after it.
     void CheckFailingClose(const QString &path, const QByteArray &oldBytes, const QString &message, const Fault &fault)
     {
-        std::optional<TForm1> window;
+        std::optional<TestWindow> window;
         OpenShown(window, path);
         QVERIFY(window);
         TForm1 &w = *window;

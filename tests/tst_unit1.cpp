@@ -6,10 +6,12 @@
 #include "entryline.h"
 #include "errorboxcatcher.h"
 #include "filmlist.h"
+#include "mainwindow.h"
 #include "platform.h"
 #include "testfiles.h"
 #include "testinput.h"
 #include "testlists.h"
+#include "windowkit.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -32,6 +35,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -94,7 +98,7 @@ struct Controls {
 // shown and Exposed, or Active as well where the test sends it keys, and its controls c.
 #define SHOWN_WINDOW(w, c, list, state)                                                                                \
     QVERIFY(WriteAll(path_, list));                                                                                    \
-    TForm1 w(path_);                                                                                                   \
+    TestWindow w(path_);                                                                                               \
     CONTROLS(c, w);                                                                                                    \
     w.show();                                                                                                          \
     QVERIFY(QTest::qWaitForWindow##state(&w))
@@ -184,7 +188,7 @@ private Q_SLOTS:
     void missingFileShowsTheErrorAndTheSampleRows()
     {
         ErrorBoxCatcher catcher;
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
         QCOMPARE(catcher.boxes[0].caption, u"Список фильмов"_s);
@@ -209,7 +213,7 @@ private Q_SLOTS:
     {
         QVERIFY(WriteAll(path_, {}));
         ErrorBoxCatcher catcher;
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1));
         QCOMPARE(catcher.boxes[0].text, u"List index out of bounds (0)"_s);
@@ -332,7 +336,7 @@ private Q_SLOTS:
         qputenv("HOME", QFile::encodeName(home));
         const auto homeBack = qScopeGuard([&] { qputenv("HOME", homeBefore); });
         ErrorBoxCatcher catcher;
-        TForm1 w(path);
+        TestWindow w(path);
         CONTROLS(c, w);
         QCOMPARE(catcher.boxes.size(), std::size_t(1)); // cannot be read either
         w.show();
@@ -551,27 +555,79 @@ private Q_SLOTS:
                  "0\r\n" + StoredLine("2013.01.01 |  \xCA\xE8\xED\xEE", "\xEE\xE4\xE8\xED \xE4\xE2\xE0\x88") + "\r\n");
     }
 
-    void confirmingAnEditAfterTheFilmWasDeletedChangesNothing()
+    // Another program's change comes in while the window is open: the list keeps its scroll
+    // position and the selection its film, the entry panel with what was typed in it is left
+    // alone, and the status bar says what came. The film being edited went with the change:
+    // confirming adds what the panel holds.
+    void changeElsewhereLeavesTheViewAndThePanel()
+    {
+        QByteArray list = QByteArray(60, '0') + "\r\n";
+        for (int i = 0; i < 60; ++i)
+            list += "2013.02." + QByteArray::number(10 + i / 3) + " |  Film " + QByteArray::number(100 + i) + "\r\n";
+        SHOWN_WINDOW(w, c, list, Exposed);
+        auto *bar = w.Listb()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const int row = w.Listb()->indexAt(QPoint(20, 5)).row() + 2;
+        SelectRow(w.Listb(), row);
+        QCOMPARE(w.Listb()->ItemIndex(), row);
+        const QString film = w.Films().Get(row);
+        Click(c.ToolButton5);
+        TypeText(c.Edit1, u" typed"_s);
+        const QString typed = c.Edit1->text();
+        const QString typedLine = ComposeEntryLine(c.date1->date(), typed, c.Memo1->toPlainText());
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+
+        // elsewhere: the film being edited removed, one added before every other
+        FilmList theirs;
+        QCOMPARE(LoadFilmListFromBytes(theirs, list), LoadReport());
+        QVERIFY(theirs.Delete(int(Lines(theirs).indexOf(film))));
+        theirs.Add(u"2000.01.01 |  First of all"_s);
+        const QString temporary = path_ + u".part"_s;
+        QVERIFY(WriteAll(temporary, FilmListBytes(theirs)));
+        QCOMPARE(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path_).constData()), 0);
+
+        QTRY_COMPARE(w.Films().Get(0), u"2000.01.01 |  First of all"_s);
+        QCOMPARE(w.Films().Count(), 60);
+        QCOMPARE(w.Listb()->ItemIndex(), -1); // its film is gone
+        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(c.Panel1->isVisible());
+        QCOMPARE(c.Edit1->text(), typed);
+        QTRY_VERIFY(c.StatusHint->text().contains(u"добавлено 1, удалено 1"_s));
+
+        Click(c.Ok1);
+        QCOMPARE(w.Films().Count(), 61);
+        QVERIFY(Lines(w.Films()).contains(typedLine));
+        // and a film that stays keeps the selection through a change
+        w.Listb()->SetItemIndex(5);
+        const QString kept = w.Films().Get(5);
+        theirs.Add(u"1999.01.01 |  Before that"_s);
+        QVERIFY(WriteAll(temporary, FilmListBytes(theirs)));
+        QCOMPARE(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path_).constData()), 0);
+        QTRY_COMPARE(w.Films().Get(0), u"1999.01.01 |  Before that"_s);
+        QCOMPARE(w.Films().Get(w.Listb()->ItemIndex()), kept);
+    }
+
+    // The film being edited is gone (deleted here, or by another program's change merged
+    // in): confirming adds what the panel holds, so that nothing typed is lost.
+    void confirmingAnEditAfterTheFilmWasDeletedAddsIt()
     {
         SHOWN_WINDOW(w, c, kThree, Exposed);
 
         SelectRow(w.Listb(), 1);
         Click(c.ToolButton5);
         TypeText(c.Edit1, u"new"_s);
+        const QString typed = ComposeEntryLine(c.date1->date(), c.Edit1->text(), c.Memo1->toPlainText());
         Click(c.ToolButton4);
         QCOMPARE(w.Listb()->ItemIndex(), -1);
-        const std::vector<FilmList::Row> before = w.Films().Rows();
+        const int before = w.Films().Count();
         ErrorBoxCatcher catcher;
         Click(c.Ok1);
 
         QVERIFY(catcher.boxes.empty());
-        QCOMPARE(w.Films().Count(), int(before.size()));
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            QCOMPARE(w.Films().Get(int(i)), before[i].line);
-            QCOMPARE(w.Films().Checked(int(i)), before[i].checked);
-        }
-        QVERIFY(c.Panel1->isVisible());
-        QCOMPARE(c.Edit1->text(), u"new"_s);
+        QCOMPARE(w.Films().Count(), before + 1);
+        QVERIFY(Lines(w.Films()).contains(typed));
+        QVERIFY(!c.Panel1->isVisible());
     }
 
     void aDamagedDateShowsTheMessageAndChangesNothing()
@@ -611,7 +667,7 @@ private Q_SLOTS:
             Click(c.Ok1);
             QVERIFY(w.close());
         }
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         FilmList &films = w.Films();
         QCOMPARE(films.Count(), 4);
@@ -725,7 +781,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, row);
         QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
+        TestWindow w(path_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         CheckListBox *list = w.Listb();
@@ -747,7 +803,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, row);
         QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
+        TestWindow w(path_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         CheckListBox *list = w.Listb();
@@ -1322,7 +1378,7 @@ private Q_SLOTS:
     void undoInAFieldIsTheFields()
     {
         QVERIFY(WriteAll(path_, kThree));
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         w.show();
         w.activateWindow(); // the X11 run has no window manager to do it
@@ -1443,7 +1499,7 @@ private Q_SLOTS:
         Click(c.Ok1);
         QCOMPARE(ParseEntryLine(w.Films().Get(0)).title, u'А' + typed.mid(1));
         QVERIFY(w.close());
-        TForm1 again(path_);
+        TestWindow again(path_);
         QCOMPARE(ParseEntryLine(again.Films().Get(0)).title, u'А' + typed.mid(1));
     }
 
@@ -1533,7 +1589,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
         const QByteArray file = "0\r\n" + StoredLine("2013.08.17 |  Film", "x") + "\r\n";
         QVERIFY(WriteAll(path_, file));
-        TForm1 w(path_);
+        TestWindow w(path_);
         CONTROLS(c, w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -4,9 +4,11 @@
 #include "entryline.h"
 #include "filmlist.h"
 #include "layoutfault.h"
+#include "mainwindow.h"
 #include "platform.h"
 #include "testfiles.h"
 #include "testinput.h"
+#include "windowkit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -53,7 +55,7 @@ struct Windows {
     [[nodiscard]] int Selected() const { return form1.Listb()->ItemIndex(); }
     void FindNext() const { QTest::mouseClick(FindButton(), Qt::LeftButton); }
 
-    TForm1 form1;
+    TestWindow form1;
     TForm2 *form2;
     // the search window's controls; a name in `missing` fails the test through WINDOWS
     QStringList missing;

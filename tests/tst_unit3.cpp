@@ -4,9 +4,11 @@
 #include "filmlist.h"
 #include "findchild.h"
 #include "layoutfault.h"
+#include "mainwindow.h"
 #include "platform.h"
 #include "testfiles.h"
 #include "testinput.h"
+#include "windowkit.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -71,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path_, "00\r\n2013.01.01 |  One\r\n2013.02.01 |  Two\r\n"));
-        form1_ = std::make_unique<TForm1>(path_);
+        form1_ = std::make_unique<TestWindow>(path_);
         form1_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form1_.get()));
     }

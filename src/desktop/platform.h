@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QFont>
-#include <QObject>
-#include <QScrollArea>
 #include <QString>
 
 #include <functional>
@@ -10,8 +7,8 @@
 class QUrl;
 class QWidget;
 
-// What the program expects of its desktop, in one place: the application's title, language
-// and font, its error box, the long hints shown in the status bar, and opening an address.
+// What the program expects of its desktop, in one place: the application's title and
+// language, where errors go, the long hints shown in the status bar, and opening an address.
 
 inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
 
@@ -21,65 +18,11 @@ inline constexpr char16_t kApplicationTitle[] = u"Список фильмов";
 // application exists, before the windows are made.
 void SpeakRussian();
 
-// The largest Arial whose height is at most cellHeight pixels: a font's height is its
-// ascent plus its descent. fonts-liberation2 supplies a metric-compatible Arial on Linux.
-[[nodiscard]] QFont ArialOfHeight(int cellHeight);
-// That Arial at the widest stretch, from 100 down to just above QFont::UltraCondensed, at
-// which text fits width; the narrowest where none does.
-[[nodiscard]] QFont ArialFitting(int cellHeight, const QString &text, int width);
-// The windows' font: Arial, 15 pixels high.
-[[nodiscard]] QFont WindowFont();
-
-// A label is at least as large as its text, its top left corner where the layout put it,
-// so that a font a little wider than the one the layout was drawn with cuts no caption
-// short. A word-wrapped label widens into the room beside it before it grows taller.
-void AutoSizeLabels(QWidget *window);
-
-// From now on every window and popup of the program keeps its frame within the available
-// area of its screen: one shown where its frame would leave that area (a small or highly
-// scaled screen) is moved in as little as it takes, and made smaller when it is larger than
-// the area: not below its minimum, unless its client area is a ClientScrollArea, which then
-// scrolls. A window whose frame the window manager draws after it is shown is looked at
-// again once the frame is there. Elsewhere it stays where it was put.
-void KeepWindowsOnScreen();
-
-// A window's client area that scrolls only where the screen is too small for the window:
-// it asks for as much room as its contents need, and where the window keeper finds no such
-// room on the screen it makes do with the room there is, and what it cannot show scrolls.
-class ClientScrollArea final : public QScrollArea
-{
-    Q_OBJECT
-
-public:
-    explicit ClientScrollArea(QWidget *parent = nullptr);
-
-    [[nodiscard]] QSize minimumSizeHint() const override;
-    [[nodiscard]] QSize sizeHint() const override;
-    // The most the area may ask for; by default its contents' whole size.
-    void SetRoom(QSize room);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    [[nodiscard]] QSize Bounded(QSize contents) const;
-    void BringIntoView(QWidget *control);
-
-    QSize room_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-};
-
-// "Text" gets its full stop when its last character sorts after ".", so a text that ends
-// in a letter or a digit gets one and one that ends in "." or ")" does not.
-[[nodiscard]] QString WithFullStop(QString text);
-
-// The application's error box: critical icon, one OK button, the application title as
-// caption. Modal; returns when the user has pressed OK.
-void ShowErrorBox(const QString &text);
-
 // Where no box can be shown any more (the display being gone) or no one may be there to
 // answer it (the program ends on a signal), an error's text goes to standard error
 // instead, until this is called with false. Returns whether it went there already.
 bool ReportErrorsOnStandardError(bool on = true);
+[[nodiscard]] bool ErrorsGoToStandardError();
 
 // A hint is "short|long"; the status bar shows the long part. A hint without a bar is
 // long as a whole.

@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QObject>
-#include <QScopeGuard>
 #include <QSessionManager>
 #include <QThread>
 
@@ -15,37 +14,23 @@ using SessionRoads::Session;
 
 namespace {
 
-// What every road out of the program shares, kept for the whole process: a close saves
-// one at a time whether or not a SessionEnd is alive, and the exit hook may run after the
-// last one is gone. Only the functions of this file change it.
+// What the roads out of the program share: which SessionEnd is alive, for the exit hook
+// and the signals, and the code the program ends with. Whether the list is written is the
+// document's to know. Trivially destroyed, so that the exit hook, which may run after
+// every destructor of static objects registered after it, still finds it.
 struct Roads {
     // the live SessionEnd's, or null
     Session *active = nullptr;
-    bool saving = false;
-    // The list was written and the program is on its way out: no road need write it again.
-    bool writtenOnTheWayOut = false;
-    // The running save has the list on the disk and is only telling what it did.
-    bool runningSaveWrote = false;
     // What the program ends with, once a signal or the loss of the window asked it to end.
     int endCode = -1;
 };
 
-Roads roads;
+constinit Roads roads;
 
-// Writes the list on a road out of the program, whatever box is open. A save runs no event
-// loop but its box's, so one running when a signal, a session's end or an exit comes has
-// its box open and its writing over: the list is written again unless that save had it
-// where it belongs.
+// Writes the list on a road out of the program, whatever box is open.
 bool WriteOnTheWayOut(AfterSave after)
 {
-    if (roads.writtenOnTheWayOut || (roads.saving && roads.runningSaveWrote))
-        return true;
-    if (!roads.saving)
-        return SaveOneAtATime(roads.active->save, after);
-    const bool written = roads.active->save();
-    if (written && after == AfterSave::Ends)
-        roads.writtenOnTheWayOut = true;
-    return written;
+    return roads.active->save(after);
 }
 
 // Runs inside exit(): the platform plugin calls it when the display connection breaks,
@@ -78,7 +63,7 @@ void SessionRoads::EndOnRequest()
     QCoreApplication::exit(roads.endCode);
 }
 
-SessionEnd::SessionEnd(QObject *context, std::function<bool()> save)
+SessionEnd::SessionEnd(QObject *context, std::function<bool(AfterSave)> save)
 {
     Q_ASSERT(!roads.active);
     roads = Roads{};
@@ -118,29 +103,7 @@ void EndWithoutWindow()
     SessionRoads::EndOnRequest();
 }
 
-bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after)
-{
-    if (roads.saving)
-        return false;
-    roads.saving = true;
-    roads.runningSaveWrote = false;
-    bool written = false;
-    {
-        const auto done = qScopeGuard([] { roads.saving = false; });
-        written = save();
-    }
-    if (written && after == AfterSave::Ends)
-        roads.writtenOnTheWayOut = true;
-    return written;
-}
-
 int EndCode()
 {
     return roads.endCode;
-}
-
-void NoteListWritten()
-{
-    if (roads.saving)
-        roads.runningSaveWrote = true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -16,31 +18,18 @@ class QObject;
 // save had the list on the disk already, and the program ends with every box, whatever
 // the save did.
 //
-// From its construction until its destruction an exit writes the list first, unless it
-// was already written on the way out; save must tell when there is nothing to save
-// yet or any more (no window). A failed write that raises SIGPIPE or SIGXFSZ is
+// From its construction until its destruction an exit writes the list first; save
+// (Document::SaveOnTheWayOut) knows whether it was written on the way out already or is
+// being written by a save whose box is open, and when there is nothing to save. Once
+// context is destroyed nothing is saved. A failed write that raises SIGPIPE or SIGXFSZ is
 // reported as an error instead of ending the program.
 class SessionEnd
 {
 public:
-    SessionEnd(QObject *context, std::function<bool()> save);
+    SessionEnd(QObject *context, std::function<bool(AfterSave)> save);
     ~SessionEnd();
     Q_DISABLE_COPY_MOVE(SessionEnd)
 };
-
-enum class AfterSave {
-    Ends,   // the program ends once the list is written: nothing need write it again
-    GoesOn, // the program may go on and change the list after it
-};
-
-// Runs save unless a save is running already, with its error box open: a close never
-// runs inside another. Returns whether the list was written; false without running save
-// when another one is running.
-bool SaveOneAtATime(const std::function<bool()> &save, AfterSave after);
-
-// Called by a save once the list is on the disk (in the list file or beside it), before it
-// shows what it has to say: an exit while that box is open need not write it again.
-void NoteListWritten();
 
 // The exit code a signal or the loss of the window ended the program with, or -1. An
 // end asked for while a box of the start was open, before the event loop ran, is seen

@@ -2,6 +2,8 @@
 
 // What the two halves of the session's end share (sessionend_unix.cpp, sessionend_win.cpp).
 
+#include "document.h"
+
 #include <QObject>
 
 #include <functional>
@@ -11,7 +13,7 @@ namespace SessionRoads {
 
 // One SessionEnd's hold on the program: the save it runs and what its connections hang on.
 struct Session {
-    std::function<bool()> save;
+    std::function<bool(AfterSave)> save;
     // false once the windows that save works on are going
     bool armed = true;
     // what the session's connections hang on, so that they go with it

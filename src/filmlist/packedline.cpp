@@ -222,6 +222,29 @@ void PackedLines::Append(QByteArrayView line, bool checked)
     slots_.append(slot);
 }
 
+void PackedLines::AppendPacked(const PackedLine &line, bool checked)
+{
+    const qsizetype bytes = line.Head().size() + line.Tail().size();
+    if (bytes > kMostBytes - bytes_.size())
+        qBadAlloc();
+    Slot slot{};
+    slot.at = std::uint64_t(bytes_.size());
+    slot.runLength = std::uint64_t(line.RunLength());
+    slot.checked = checked;
+    slot.headSize = std::uint64_t(line.Head().size());
+    slot.tailSize = std::uint64_t(line.Tail().size());
+    bytes_.append(line.Head());
+    bytes_.append(line.Tail());
+    const qsizetype head = line.Head().size();
+    if (kProbeAt < head)
+        slot.probe = std::uint8_t(line.Head()[kProbeAt]);
+    else if (kProbeAt < head + line.RunLength())
+        slot.probe = ' ';
+    else if (kProbeAt < line.size())
+        slot.probe = std::uint8_t(line.Tail()[kProbeAt - head - line.RunLength()]);
+    slots_.append(slot);
+}
+
 void PackedLines::Insert(qsizetype at, QByteArrayView line)
 {
     slots_.insert(at, Pack(line));

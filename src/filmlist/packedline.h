@@ -106,6 +106,14 @@ public:
 
     // line is one line of Windows-1251 bytes (no break in it).
     void Append(QByteArrayView line, bool checked = false);
+    // A row of another list, packed as it is there.
+    void AppendPacked(const PackedLine &line, bool checked);
+    // Room for rows more rows holding bytes more bytes, for appending them without growing.
+    void Reserve(qsizetype rows, qsizetype bytes)
+    {
+        slots_.reserve(slots_.size() + rows);
+        bytes_.reserve(bytes_.size() + bytes);
+    }
     void Insert(qsizetype at, QByteArrayView line); // unchecked
     void Replace(qsizetype i, QByteArrayView line); // keeps the mark
     void Remove(qsizetype i);

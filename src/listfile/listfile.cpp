@@ -3,74 +3,26 @@
 #include "cp1251.h"
 #include "filmlist.h"
 #include "linesplitter.h"
+#include "listread_p.h"
 #include "replacefile.h"
-#include "replacefile_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHashFunctions>
-#include <QScopeGuard>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr qsizetype kChunk = 1 << 20;
-
-// A fingerprint of a file's bytes, taken as they stream past in pieces of any size: the
-// same bytes give the same value however they were cut, within one run of the program.
-// Fast enough to take on every read and write (some 20 GB/s); it tells a change made by
-// chance or by another program, not one made to look like the bytes it replaces.
-class ContentHash
-{
-public:
-    void Add(QByteArrayView bytes)
-    {
-        size_ += bytes.size();
-        if (!pending_.isEmpty()) {
-            const qsizetype take = std::min(kBlock - pending_.size(), bytes.size());
-            pending_.append(bytes.first(take));
-            bytes = bytes.sliced(take);
-            if (pending_.size() < kBlock)
-                return;
-            Mix(pending_);
-            pending_.truncate(0);
-        }
-        for (; bytes.size() >= kBlock; bytes = bytes.sliced(kBlock))
-            Mix(bytes.first(kBlock));
-        pending_.append(bytes);
-    }
-
-    [[nodiscard]] quint64 Value() const
-    {
-        return qHashBits(pending_.constData(), std::size_t(pending_.size()), value_ ^ std::size_t(size_));
-    }
-
-private:
-    static constexpr qsizetype kBlock = 1 << 16;
-
-    void Mix(QByteArrayView block) { value_ = qHashBits(block.data(), std::size_t(block.size()), value_); }
-
-    std::size_t value_ = 1; // Qt's fastest hash is used with a seed other than 0
-    qint64 size_ = 0;
-    QByteArray pending_; // the start of a block that the next piece goes on with
-};
 
 // Packs each line straight from the bytes read into the one block of the list's lines, so
 // that the spacers never take memory and nothing is decoded. An empty line carries no
@@ -322,16 +274,16 @@ bool WriteLine(const PackedLine &line, QByteArray &buffer, const std::function<b
 }
 
 // Streams the file's bytes to the sink in chunks; false as soon as the sink fails.
-bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView)> &sink)
+// inOrder: the rows are in the list's order (a list only ticked, added to and deleted from
+// since loading is).
+bool WriteListFile(const PackedLines &rows, bool inOrder, const std::function<bool(QByteArrayView)> &sink)
 {
-    // a list only ticked, added to and deleted from since loading is in order already
-    const bool inOrder = list.InOrder();
     PackedLines sorted;
     if (!inOrder) {
-        sorted = list.Lines(); // shares the bytes, copies only where each row lies
+        sorted = rows; // shares the bytes, copies only where each row lies
         FilmList::Sort(sorted);
     }
-    const PackedLines &lines = inOrder ? list.Lines() : sorted;
+    const PackedLines &lines = inOrder ? rows : sorted;
 
     QByteArray buffer;
     buffer.reserve(kChunk + 8192);
@@ -348,7 +300,8 @@ bool WriteListFile(const FilmList &list, const std::function<bool(QByteArrayView
 // and what was read.
 struct Read {
     LoadReport report;
-    SeenFile seen; // a stamp that does not exist when nothing was there
+    SeenFile seen;       // a stamp that does not exist when nothing was there
+    bool settled = true; // false: the file changed while it was read
 };
 
 // A file that may be a whole list behind a passing fault is not to be replaced by what the
@@ -373,7 +326,6 @@ template <typename ReadSome, typename OnChunk>
 Read ReadChunks(const SeenFile &looked, ReadSome &&readSome, OnChunk &&onChunk)
 {
     QByteArray chunk(kChunk, Qt::Uninitialized);
-    ContentHash hash;
     qint64 offset = 0;
     for (;;) {
         QString why;
@@ -382,50 +334,10 @@ Read ReadChunks(const SeenFile &looked, ReadSome &&readSome, OnChunk &&onChunk)
             return ReadFailed(offset, why);
         const QByteArrayView bytes(chunk.constData(), n);
         offset += n;
-        hash.Add(bytes);
         if (n == 0 || !onChunk(bytes))
-            return {{}, {looked.stamp, hash.Value(), looked.lookedAt}};
+            return {{}, looked};
     }
 }
-
-#ifndef Q_OS_WIN
-// Opens a regular file for reading, without waiting: the descriptor, or -1 with what
-// reading reports in *failed.
-int OpenRegular(const QString &path, Read *failed)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        // only these say that there is no file
-        *failed = NotOpened(path, SystemErrorText(error), error != ENOENT && error != ENOTDIR);
-        return -1;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0)
-        *failed = NotOpened(path, SystemErrorText(errno));
-    else if (!S_ISREG(st.st_mode)) // it was swapped since the look before
-        *failed = NotOpened(path, S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
-                                                      : QString::fromUtf16(TemporaryFiles::kNotRegular));
-    else
-        return fd;
-    ::close(fd);
-    return -1;
-}
-
-// Up to size bytes from fd; -1 with the system's reason in *why.
-qint64 ReadSome(int fd, char *data, qint64 size, QString *why)
-{
-    for (;;) {
-        const ssize_t n = ::read(fd, data, std::size_t(size));
-        if (n >= 0)
-            return n;
-        if (errno != EINTR) {
-            *why = SystemErrorText(errno);
-            return -1;
-        }
-    }
-}
-#endif
 
 // Reads the file through onChunk; only a regular file is opened, and without waiting, so
 // that a FIFO or a device in its place neither hangs the program nor is read.
@@ -435,37 +347,26 @@ Read ReadListFile(const QString &path, OnChunk &&onChunk)
     QString special;
     if (FileReplacer::IsSpecial(path, &special))
         return NotOpened(path, special);
-#ifdef Q_OS_WIN
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return NotOpened(path, file.errorString(), QFileInfo::exists(path));
-    const qint64 lookedAt = StampClock();
-    const auto readSome = [&file](char *data, qint64 size, QString *why) {
-        const qint64 n = file.read(data, size);
-        if (n < 0)
-            *why = file.errorString();
-        return n;
-    };
-    return ReadChunks({StampOf(path), {}, lookedAt}, readSome, onChunk);
-#else
-    Read failed;
-    const int fd = OpenRegular(path, &failed);
-    if (fd < 0)
-        return failed;
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    OpenListFile file(path);
+    if (!file.IsOpen())
+        return NotOpened(path, file.Why(), file.MayBeThere());
     // before the reading: a write meanwhile counts as a change
     const qint64 lookedAt = StampClock();
-    const auto readSome = [fd](char *data, qint64 size, QString *why) { return ReadSome(fd, data, size, why); };
-    return ReadChunks({StampOfDescriptor(fd), {}, lookedAt}, readSome, onChunk);
-#endif
+    const auto readSome = [&file](char *data, qint64 size, QString *why) { return file.Read(data, size, why); };
+    Read read = ReadChunks({file.Stamp(), {}, lookedAt}, readSome, onChunk);
+    read.settled = file.Stamp() == read.seen.stamp;
+    return read;
 }
 
 Read LoadFile(FilmList &list, const QString &path)
 {
     TextReader reader;
     Read read = ReadListFile(path, [&reader](QByteArrayView bytes) { return reader.Feed(bytes); });
-    if (!read.report.error.Failed() && !read.report.keep.Keeps())
+    if (!read.report.error.Failed() && !read.report.keep.Keeps()) {
         read.report = reader.Finish(list);
+        if (!read.report.keep.Keeps())
+            read.seen.base = BaseOf(list.Lines());
+    }
     return read;
 }
 
@@ -477,33 +378,34 @@ struct Written {
     SeenFile seen; // and what it is there
 };
 
-// fingerprint: whether what is written is compared with again in this run, which takes a
-// pass over its bytes.
-Written Save(FileReplacer &file, const FilmList &list, const QString &shownPath, bool fingerprint = true)
+// takeBase: whether what is written is looked at again in this run, which takes a pass
+// over its lines.
+Written Save(FileReplacer &file, const PackedLines &lines, bool inOrder, const QString &shownPath, bool takeBase)
 {
-    ContentHash hash;
-    const auto write = [&file, &hash, fingerprint](QByteArrayView bytes) {
-        if (fingerprint)
-            hash.Add(bytes);
-        return file.Write(bytes);
-    };
-    if (file.Open() && WriteListFile(list, write) && file.Commit())
-        return {{}, FileReplacer::Failure::None, file.Written(), {file.Stamp(), hash.Value(), StampClock()}};
+    const auto write = [&file](QByteArrayView bytes) { return file.Write(bytes); };
+    if (file.Open() && WriteListFile(lines, inOrder, write) && file.Commit())
+        return {{},
+                FileReplacer::Failure::None,
+                file.Written(),
+                {file.Stamp(), takeBase ? BaseOf(lines) : ListBase{}, StampClock()}};
     const FileError::Kind kind
         = file.Result() == FileReplacer::Failure::Write ? FileError::Kind::WriteFailed : FileError::Kind::CannotCreate;
     return {{kind, shownPath, file.Why()}, file.Result(), {}, {}};
 }
 
-Written SaveTo(const FilmList &list, const QString &path, bool fingerprint)
+// old: replace only the file of that stamp (none, for one that does not exist).
+Written SaveTo(const PackedLines &lines, bool inOrder, const QString &path, const FileStamp *old, bool takeBase)
 {
     FileReplacer file(path);
-    return Save(file, list, path, fingerprint);
+    if (old)
+        file.ReplaceOnlyIf(*old);
+    return Save(file, lines, inOrder, path, takeBase);
 }
 
 // Writes the list to a new file beside path: "list-unsaved.txt", or "list-unsaved-2.txt"
 // and so on when that is taken, so that none written earlier is replaced. It is written as
 // the list is, whole before it has its name, so that a kill leaves no part of it.
-Written SaveBeside(const FilmList &list, const QString &path)
+Written SaveBeside(const PackedLines &lines, bool inOrder, const QString &path)
 {
     const QFileInfo info(path);
     const QString base = info.completeBaseName() + u"-unsaved"_s;
@@ -515,16 +417,16 @@ Written SaveBeside(const FilmList &list, const QString &path)
     };
     FileReplacer file(path);
     file.TakeFirstFreeName(nameAt);
-    return Save(file, list, info.absoluteDir().filePath(nameAt(1)));
+    return Save(file, lines, inOrder, info.absoluteDir().filePath(nameAt(1)), true);
 }
 
 // Beside the list, or in the user's own folder when the list's folder takes no new file
 // (read-only, full); where neither takes it, *homeError says why the home folder did not.
-Written SaveBesideOrHome(const FilmList &list, const QString &path, FileError *homeError)
+Written SaveBesideOrHome(const PackedLines &lines, bool inOrder, const QString &path, FileError *homeError)
 {
-    Written beside = SaveBeside(list, path);
+    Written beside = SaveBeside(lines, inOrder, path);
     if (beside.error.Failed()) {
-        Written home = SaveBeside(list, QDir::home().filePath(QFileInfo(path).fileName()));
+        Written home = SaveBeside(lines, inOrder, QDir::home().filePath(QFileInfo(path).fileName()));
         if (!home.error.Failed())
             return home;
         *homeError = home.error;
@@ -532,17 +434,10 @@ Written SaveBesideOrHome(const FilmList &list, const QString &path, FileError *h
     return beside;
 }
 
-// A fingerprint of what the list would write, as saving takes of what it writes: a later
-// close tells by it whether the list changed since it went beside.
-quint64 Digest(const FilmList &list)
-{
-    ContentHash hash;
-    WriteListFile(list, [&hash](QByteArrayView bytes) {
-        hash.Add(bytes);
-        return true;
-    });
-    return hash.Value();
-}
+// How often a close looks again at a file that another program is writing, and how long it
+// waits for the writer between two looks.
+constexpr int kMostLooks = 5;
+constexpr int kWriterPauseMs = 100;
 
 // Why a list that could not be written is left as it is on the way out of the program.
 KeepReason WhyNotReplaced(const Written &saving)
@@ -588,7 +483,7 @@ LoadReport LoadFilmListFromBytes(FilmList &list, QByteArrayView bytes)
 QByteArray FilmListBytes(const FilmList &list)
 {
     QByteArray out;
-    WriteListFile(list, [&out](QByteArrayView bytes) {
+    WriteListFile(list.Lines(), list.InOrder(), [&out](QByteArrayView bytes) {
         out += bytes;
         return true;
     });
@@ -597,7 +492,7 @@ QByteArray FilmListBytes(const FilmList &list)
 
 FileError SaveFilmList(const FilmList &list, const QString &path)
 {
-    return SaveTo(list, path, false).error;
+    return SaveTo(list.Lines(), list.InOrder(), path, nullptr, false).error;
 }
 
 ListFile::ListFile(QString path)
@@ -612,58 +507,112 @@ LoadReport ListFile::Load(FilmList &list)
     return std::move(read.report);
 }
 
-KeepReason ListFile::ChangedSinceRead() const
+ListFile::Look ListFile::LookAgain() const
 {
-    using Kind = KeepReason::Kind;
-    // a list removed meanwhile loses nothing when it is written anew
+    using Kind = Look::Kind;
     const FileStamp now = StampOf(path_);
+    // a list removed meanwhile loses nothing when it is written anew; something else in
+    // its place (a folder, a FIFO) the replace refuses
     if (!now.exists)
-        return {};
-    const FileStamp &read = seen_.stamp;
-    if (!read.exists)
-        return {Kind::PutThereLater, -1, 0, {}};
-    const KeepReason changed{Kind::Changed, -1, 0, {}};
-    if (now.device != read.device || now.inode != read.inode || now.size != read.size)
-        return changed;
-    if (now == read && StampTells(seen_))
-        return {};
-    // The stamp cannot tell, or moved with the bytes perhaps kept (a touch, a change of
-    // mode or owner, an ACL set): what is on the disk is read again and compared with what
-    // was read. This costs a read of the file, which the save's write and sync outweigh.
-    const Read again = ReadListFile(path_, [](QByteArrayView) { return true; });
-    if (again.report.error.Failed() || again.report.keep.Keeps())
-        return {Kind::NotReadAgain, -1, 0, {}};
-    return again.seen.hash == seen_.hash ? KeepReason() : changed;
+        return {Kind::Gone, {}, {}, {}};
+    if (now == seen_.stamp && StampTells(seen_))
+        return {Kind::Same, {}, seen_, {}};
+    // The stamp cannot tell, or moved: the file is read as loading reads it, and its films
+    // are compared with the base.
+    FilmList theirs;
+    Read read = LoadFile(theirs, path_);
+    if (read.report.keep.Keeps())
+        return {Kind::Unmergeable, {}, {}, read.report.keep};
+    if (read.report.error.kind == FileError::Kind::CannotOpen)
+        return read.seen.stamp.exists || QFileInfo::exists(path_)
+                   ? Look{Kind::Unmergeable, {}, {}, {KeepReason::Kind::NotReadAgain, -1, 0, read.report.error.why}}
+                   : Look{Kind::Gone, {}, {}, {}};
+    // a writer that truncates before it writes leaves an empty file for a moment; one that
+    // was empty when it was read is still that file
+    if (read.report.error.Failed() || !read.settled)
+        return read.settled && read.seen.stamp == seen_.stamp ? Look{Kind::Same, {}, seen_, {}}
+                                                              : Look{Kind::Unsettled, {}, {}, {}};
+    if (SameFilms(read.seen.base, seen_.base))
+        return {Kind::Same, {}, std::move(read.seen), {}};
+    return {Kind::Changed, theirs.Lines(), std::move(read.seen), {}};
 }
 
 ListFile::Saved ListFile::Save(const FilmList &list, Road road)
 {
-    KeepReason reason = keep_.Keeps() ? keep_ : ChangedSinceRead();
-    FileError listError;
-    if (!reason.Keeps()) {
-        // The window's close that writes the list ends the program, and nothing compares the
-        // file with what it wrote: only a save the session may go on after takes its
-        // fingerprint (0 where none was taken, which no later look takes for the file's).
-        const Written saving = SaveTo(list, path_, road != Road::Close);
-        if (!saving.error.Failed()) {
-            seen_ = saving.seen; // the list is now what this session wrote
-            beside_ = {};
-            return {true, {}, {}, {}, {}, {}};
-        }
-        // A list that could not be written but holds what the session would write (a
-        // read-only list, nothing changed) loses nothing: no copy need go beside it.
-        if (seen_.stamp.exists && StampOf(path_).exists && seen_.hash == Digest(list))
-            return {true, saving.error, {}, {}, {}, {}};
-        if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
-            return FailedClose(list, saving.error);
-        reason = WhyNotReplaced(saving);
-        listError = saving.error;
+    if (keep_.Keeps())
+        return WriteBeside(list.Lines(), list.InOrder(), keep_, {});
+    Writing writing{list.Lines(), list.InOrder(), {}}; // shares the bytes
+    for (int look = 1;; ++look)
+        if (std::optional<Saved> saved = LookAndWrite(writing, road, look == kMostLooks))
+            return std::move(*saved).With(std::move(writing.merged));
+}
+
+std::optional<ListFile::Saved> ListFile::LookAndWrite(Writing &writing, Road road, bool lastLook)
+{
+    const KeepReason changed{KeepReason::Kind::Changed, -1, 0, {}};
+    const Look now = LookAgain();
+    switch (now.kind) {
+    case Look::Kind::Unmergeable:
+        return WriteBeside(writing.lines, writing.inOrder,
+                           now.why.kind == KeepReason::Kind::NotReadAgain ? now.why : changed, {});
+    case Look::Kind::Unsettled:
+        if (lastLook)
+            return WriteBeside(writing.lines, writing.inOrder, changed, {});
+        PauseFor(kWriterPauseMs);
+        return std::nullopt;
+    case Look::Kind::Changed:
+        MergeIn(writing, now);
+        break;
+    case Look::Kind::Same:
+    case Look::Kind::Gone:
+        break;
     }
+    const FileStamp expected = now.kind == Look::Kind::Gone ? FileStamp{} : now.seen.stamp;
+    // The window's close that writes the list ends the program, and nothing looks at the
+    // file again: only a save the session may go on after takes the base of what it wrote.
+    const Written saving = SaveTo(writing.lines, writing.inOrder, path_, &expected, road != Road::Close);
+    if (!saving.error.Failed()) {
+        seen_ = saving.seen; // the list is now what this session wrote
+        beside_ = {};
+        return Saved{true, {}, {}, {}, {}, {}};
+    }
+    // another program wrote between the look and the replace, which left its file
+    if (saving.failure == FileReplacer::Failure::Changed)
+        return lastLook ? std::optional(WriteBeside(writing.lines, writing.inOrder, changed, {})) : std::nullopt;
+    // A list that could not be written but holds the session's films and marks already (a
+    // read-only list, nothing changed) loses nothing: no copy need go beside it.
+    if (now.kind != Look::Kind::Gone && SameFilms(seen_.base, BaseOf(writing.lines)))
+        return Saved{true, saving.error, {}, {}, {}, {}};
+    if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
+        return FailedClose(writing.lines, writing.inOrder, saving.error);
+    return WriteBeside(writing.lines, writing.inOrder, WhyNotReplaced(saving), saving.error);
+}
+
+void ListFile::MergeIn(Writing &writing, const Look &theirs)
+{
+    MergeResult merged = Merge(seen_.base, writing.lines, writing.inOrder, theirs.lines);
+    if (writing.merged) {
+        // merged again after another writer: the list's rows are followed through both
+        for (qsizetype &at : writing.merged->mineAt)
+            at = at < 0 ? -1 : merged.mineAt[std::size_t(at)];
+        merged.mineAt = std::move(writing.merged->mineAt);
+        merged.added += writing.merged->added;
+        merged.removed += writing.merged->removed;
+        merged.marked += writing.merged->marked;
+    }
+    writing.lines = merged.lines;
+    writing.inOrder = true;
+    writing.merged = std::move(merged);
+    seen_ = theirs.seen;
+}
+
+ListFile::Saved ListFile::WriteBeside(const PackedLines &lines, bool inOrder, KeepReason reason, FileError listError)
+{
     QString written = beside_.path;
     // what a failed close put beside the list may hold the session still: no second copy
-    if (written.isEmpty() || !BesideHolds(Digest(list))) {
+    if (written.isEmpty() || !BesideHolds(Digest(BaseOf(lines)))) {
         FileError homeError;
-        const Written beside = SaveBesideOrHome(list, path_, &homeError);
+        const Written beside = SaveBesideOrHome(lines, inOrder, path_, &homeError);
         if (beside.error.Failed())
             return {false, listError, reason, beside.error, {}, homeError};
         written = beside.path;
@@ -673,18 +622,19 @@ ListFile::Saved ListFile::Save(const FilmList &list, Road road)
 
 bool ListFile::BesideHolds(quint64 digest) const
 {
-    return !beside_.path.isEmpty() && beside_.seen.hash == digest && StampOf(beside_.path) == beside_.seen.stamp;
+    return !beside_.path.isEmpty() && Digest(beside_.seen.base) == digest
+           && StampOf(beside_.path) == beside_.seen.stamp;
 }
 
-ListFile::Saved ListFile::FailedClose(const FilmList &list, const FileError &error)
+ListFile::Saved ListFile::FailedClose(const PackedLines &lines, bool inOrder, const FileError &error)
 {
     // The user was told where the session went and has changed nothing since: staying
     // open would only keep them from leaving.
-    const quint64 digest = Digest(list);
+    const quint64 digest = Digest(BaseOf(lines));
     if (BesideHolds(digest))
         return {true, {}, {}, {}, {}, {}};
     FileError homeError;
-    const Written beside = SaveBesideOrHome(list, path_, &homeError);
+    const Written beside = SaveBesideOrHome(lines, inOrder, path_, &homeError);
     if (beside.error.Failed())
         return {false, error, {}, beside.error, {}, homeError};
     beside_ = {beside.path, beside.seen};

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "merge.h"
 #include "replacefile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 class FilmList;
 
 // What a list file was when a session last read or wrote it.
 struct SeenFile {
     FileStamp stamp;     // one that does not exist when nothing was there
-    quint64 hash = 0;    // a fingerprint of its bytes, for this run of the program only;
-                         // 0 after the close that ends the program, which takes none
+    ListBase base;       // its films with their marks: empty when nothing was read
     qint64 lookedAt = 0; // when the stamp was taken (StampClock)
 };
 
@@ -55,8 +57,7 @@ struct KeepReason {
         CutByNul,          // a NUL byte at offset, on line, ends its text
         LostCharacters,    // UTF-8 text with characters that Windows-1251 cannot hold
         CutAndLost,        // both of the above
-        PutThereLater,     // the start found no list, and now one is there
-        Changed,           // it changed on the disk since it was read
+        Changed,           // it changed on the disk since it was read, and cannot be merged
         NotReadAgain,      // it could not be read again to see whether it changed
         WriteFailed,       // on the way out: writing it failed, for why
         AttributesNotKept, // saving could not keep what why names
@@ -129,21 +130,64 @@ public:
         // The list file could not be written, yet the window may go: it holds this
         // session's list already.
         [[nodiscard]] bool HeldAlready() const { return done && error.Failed() && beside.isEmpty(); }
+        // The file had changed, and the list was merged with what it held: the caller's list
+        // is to become merged.lines, since the file's base is now what it was merged with.
+        std::optional<MergeResult> merged{};
+
+        Saved With(std::optional<MergeResult> result) &&
+        {
+            merged = std::move(result);
+            return std::move(*this);
+        }
     };
     // A close that cannot write the list file writes the session beside it (or in the home
     // folder) and says where, and the window stays; a later close that fails again while the
     // list is still what went beside, and that file is still there as written, is done, and
     // so is the road out of the program, which then names that file.
+    // A file changed since the base is merged with the list first (see merge.h), and the
+    // merge is written; another program's write that comes between the look and the
+    // replace is merged in the same way, a few times, before the session goes beside it.
+    // A file that cannot be merged (one that reading would keep as it is) stays, and the
+    // session goes beside it.
     [[nodiscard]] Saved Save(const FilmList &list, Road road = Road::Close);
 
+    // What the file holds now, read as loading reads it: its films where they can be
+    // merged with the list.
+    struct Look {
+        enum class Kind {
+            Same,        // what was read or written last, by its stamp or its films
+            Changed,     // other films: lines and seen
+            Gone,        // no file there
+            Unsettled,   // empty, holding no line, or changing while it was read
+            Unmergeable, // one that reading keeps as it is: why
+        };
+        Kind kind = Kind::Same;
+        PackedLines lines;
+        SeenFile seen;
+        KeepReason why;
+    };
+    [[nodiscard]] Look LookAgain() const;
+    // The films as this session last read or wrote them.
+    [[nodiscard]] const ListBase &Base() const { return seen_.base; }
+    // Takes what a look found changed as the new base, the list having been merged with it.
+    void TakeAsBase(const Look &look) { seen_ = look.seen; }
+
 private:
-    [[nodiscard]] Saved FailedClose(const FilmList &list, const FileError &error);
+    // What a close is writing: the list, merged with each change another program made.
+    struct Writing {
+        PackedLines lines;
+        bool inOrder = true;
+        std::optional<MergeResult> merged{};
+    };
+    // One look at the file and one write: what the close did, or nothing where it must look
+    // again (another writer came between, or the file was not settled).
+    [[nodiscard]] std::optional<Saved> LookAndWrite(Writing &writing, Road road, bool lastLook);
+    void MergeIn(Writing &writing, const Look &theirs);
+    [[nodiscard]] Saved FailedClose(const PackedLines &lines, bool inOrder, const FileError &error);
+    [[nodiscard]] Saved WriteBeside(const PackedLines &lines, bool inOrder, KeepReason reason, FileError listError);
     // Whether what a failed close wrote beside the list is still there as written and
     // holds the list of this digest.
     [[nodiscard]] bool BesideHolds(quint64 digest) const;
-
-    // Why the file at path_ is not what was read, if it is not.
-    [[nodiscard]] KeepReason ChangedSinceRead() const;
 
     QString path_;
     KeepReason keep_; // why the file at path_ must stay as it is

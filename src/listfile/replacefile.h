@@ -28,6 +28,8 @@ struct FileStamp {
 [[nodiscard]] FileStamp StampOf(const QString &path);
 // The time now, in nanoseconds counted as a stamp's times are.
 [[nodiscard]] qint64 StampClock();
+// Waits for ms milliseconds, however many signals come meanwhile.
+void PauseFor(int ms);
 #ifndef Q_OS_WIN
 // The stamp of an open file.
 [[nodiscard]] FileStamp StampOfDescriptor(int fd);
@@ -53,6 +55,7 @@ public:
         Create,     // the new file could not be made or put in place: the OS's reason
         Write,      // a write, the sync or the close failed: "Stream write error"
         Attributes, // the old file's owner, group, mode or attributes cannot be kept
+        Changed,    // the file to replace is not the one ReplaceOnlyIf named: it stays
     };
 
     explicit FileReplacer(const QString &path);
@@ -64,6 +67,14 @@ public:
     // nameAt(2), ... (file names in the folder path's file is in) that no file has, without
     // ever replacing one; it is no more readable than path's file. Call before Open.
     void TakeFirstFreeName(std::function<QString(int)> nameAt);
+
+    // Commit replaces only the file that old is the stamp of: the same file with the same
+    // size and modification time, or none, for a stamp that does not exist. Any other
+    // stays as it is and Commit fails with Changed. The moment between that look and the
+    // replace is closed where the file system can exchange two names: the new file is
+    // swapped with the old one, and what came out is looked at (and put back if it is not
+    // old). Elsewhere the old file is looked at just before the rename. Call before Commit.
+    void ReplaceOnlyIf(const FileStamp &old);
 
     // Each returns false once anything failed; Result says what.
     bool Open();

@@ -6,10 +6,13 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -301,6 +304,8 @@ struct FileReplacer::Impl {
     bool hadOld = false;
     bool dirUnlisted = false; // dirFd only names the directory (O_PATH)
     struct stat old{};
+    std::optional<FileStamp> onlyIf; // replace only this file
+    bool raced = false;              // it was not there to replace
 
     ~Impl()
     {
@@ -328,6 +333,14 @@ struct FileReplacer::Impl {
     // between the two renames leaves the old list whole under its aside name, which no
     // save removes. Empty, or the system's reason.
     QString ReplaceThroughAside(const QByteArray &encodedName);
+    // The new file renamed over the old one, through a name aside where the file system
+    // renames over no file. Empty, or the system's reason.
+    QString RenameOver(const QByteArray &encodedName);
+    // Replace for onlyIf: raced where the file there is another. Empty, or the system's reason.
+    QString ReplaceIfStill(const FileStamp &expected);
+    // nullopt where the file system cannot exchange two names
+    std::optional<QString> ExchangeIfStill(const FileStamp &expected);
+    [[nodiscard]] bool CameOutStill(const FileStamp &expected) const;
     // Names the closed new file with the first free name of nameAt, never replacing a file;
     // written gets its path. Empty, or the system's reason.
     QString TakeFreeName(const std::function<QString(int)> &nameAt, QString *written);
@@ -373,6 +386,18 @@ qint64 StampClock()
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void PauseFor(int ms)
+{
+    // to a deadline: a sleep for a time that each signal cuts short and that starts again
+    // for the rest never ends under a flood of them
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += long(ms % 1000) * 1000000;
+    until.tv_sec += ms / 1000 + until.tv_nsec / 1000000000;
+    until.tv_nsec %= 1000000000;
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 FileStamp StampOfDescriptor(int fd)
@@ -505,16 +530,22 @@ QString FileReplacer::Impl::Replace()
                 return SystemErrorText(errno);
         }
     }
-    const QByteArray encodedName = Encoded(name);
-    if (::renameat(dirFd, tempName.constData(), dirFd, encodedName.constData()) != 0) {
-        // EEXIST: a file system that renames over no file (fusefat from Debian 13 on)
-        if (errno != EEXIST || !hadOld)
-            return SystemErrorText(errno);
-        if (const QString why = ReplaceThroughAside(encodedName); !why.isEmpty())
-            return why;
-    }
+    if (onlyIf)
+        return ReplaceIfStill(*onlyIf);
+    if (const QString why = RenameOver(Encoded(name)); !why.isEmpty())
+        return why;
     tempName.clear();
     return {};
+}
+
+QString FileReplacer::Impl::RenameOver(const QByteArray &encodedName)
+{
+    if (::renameat(dirFd, tempName.constData(), dirFd, encodedName.constData()) == 0)
+        return {};
+    // EEXIST: a file system that renames over no file (fusefat from Debian 13 on)
+    if (errno != EEXIST || !hadOld)
+        return SystemErrorText(errno);
+    return ReplaceThroughAside(encodedName);
 }
 
 QString FileReplacer::Impl::ReplaceThroughAside(const QByteArray &encodedName)
@@ -535,6 +566,102 @@ QString FileReplacer::Impl::ReplaceThroughAside(const QByteArray &encodedName)
     }
     ::unlinkat(dirFd, aside.constData(), 0);
     return {};
+}
+
+// ---- Replacing only the file that was looked at ---------------------------------------
+
+namespace {
+
+// Whether st is the file expected was taken of, as a writer leaves it: a write moves its
+// size or modification time. Its change time is no guide, since a rename moves it.
+bool IsStill(const struct stat &st, const FileStamp &expected)
+{
+    const FileStamp now = StampOfStat(st);
+    return now.exists && now.device == expected.device && now.inode == expected.inode && now.size == expected.size
+           && now.modified == expected.modified;
+}
+
+// Swaps two names of a folder at once; EINVAL where the system or the file system cannot.
+int Exchange(int dirFd, const char *a, const char *b)
+{
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE);
+#else
+    Q_UNUSED(dirFd)
+    Q_UNUSED(a)
+    Q_UNUSED(b)
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
+} // namespace
+
+void FileReplacer::ReplaceOnlyIf(const FileStamp &old)
+{
+    d->onlyIf = old;
+}
+
+QString FileReplacer::Impl::ReplaceIfStill(const FileStamp &expected)
+{
+    const QByteArray encodedName = Encoded(name);
+    if (!expected.exists) {
+        // there was none: the new file takes the name only while no other has
+        Way way = Way::RenameNoReplace;
+        if (Name(encodedName, way) == 0)
+            return {};
+        raced = errno == EEXIST;
+        return raced ? QString() : SystemErrorText(errno);
+    }
+    if (const std::optional<QString> exchanged = ExchangeIfStill(expected))
+        return *exchanged;
+    // No exchange here: the old file is looked at just before the rename, the one moment
+    // another program's write could still be lost.
+    struct stat now{};
+    if (::fstatat(dirFd, encodedName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !IsStill(now, expected)) {
+        raced = true;
+        return {};
+    }
+    if (const QString why = RenameOver(encodedName); !why.isEmpty())
+        return why;
+    tempName.clear();
+    return {};
+}
+
+// Whether what the exchange took out of the list's place is still the file expected. A
+// writer that opened the list by its name just before the exchange has the old file, and
+// truncates or writes it a moment later: it is looked at once more after that moment.
+bool FileReplacer::Impl::CameOutStill(const FileStamp &expected) const
+{
+    constexpr int kOpenTakesMs = 5;
+    struct stat out{};
+    if (::fstatat(dirFd, tempName.constData(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !IsStill(out, expected))
+        return false;
+    PauseFor(kOpenTakesMs);
+    return ::fstatat(dirFd, tempName.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 && IsStill(out, expected);
+}
+
+// The exchange, then a look at what came out, which goes back if another program wrote
+// it.
+std::optional<QString> FileReplacer::Impl::ExchangeIfStill(const FileStamp &expected)
+{
+    const QByteArray encodedName = Encoded(name);
+    if (Exchange(dirFd, tempName.constData(), encodedName.constData()) != 0) {
+        if (errno == EINVAL || CannotHold(errno))
+            return std::nullopt;
+        raced = errno == ENOENT; // the old file went meanwhile
+        return raced ? QString() : SystemErrorText(errno);
+    }
+    if (CameOutStill(expected)) {
+        ::unlinkat(dirFd, tempName.constData(), 0);
+        tempName.clear();
+        return QString();
+    }
+    // another program's file came out: it is put back, and the new one goes
+    raced = true;
+    if (Exchange(dirFd, tempName.constData(), encodedName.constData()) != 0)
+        return SystemErrorText(errno);
+    return QString();
 }
 
 int FileReplacer::Impl::Renamed(int result)
@@ -631,6 +758,8 @@ bool FileReplacer::Commit()
     const QString failed = beside ? d->TakeFreeName(nameAt_, &written_) : d->Replace();
     if (!failed.isEmpty())
         return Fail(Failure::Create, failed);
+    if (d->raced)
+        return Fail(Failure::Changed, {});
     if (!beside)
         written_ = d->path;
     stamp_ = StampOfDescriptor(d->lockFd);

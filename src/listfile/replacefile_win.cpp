@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace TemporaryFiles;
 
@@ -67,6 +69,8 @@ struct FileReplacer::Impl {
     QString tempPath;
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool hadOld = false;
+    std::optional<FileStamp> onlyIf; // replace only this file
+    bool raced = false;              // it was not there to replace
 
     ~Impl()
     {
@@ -78,6 +82,19 @@ struct FileReplacer::Impl {
 
     // Puts the closed new file at target, with the old file's ACL and attributes.
     bool Replace();
+    // Replace for onlyIf: raced where the file there is another.
+    bool ReplaceIfStill(const FileStamp &expected);
+    // A list that another program holds without letting it go is refused before
+    // ReplaceFileW: one that fails on it may leave a temporary file of its own (Wine's does).
+    [[nodiscard]] bool MayBeReplaced() const
+    {
+        const HANDLE old = CreateFileW(Native(target), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (old == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(old);
+        return true;
+    }
     // Names the closed new file with the first free name of nameAt, never replacing a file.
     bool TakeFreeName(const std::function<QString(int)> &nameAt, QString *written);
 };
@@ -110,6 +127,11 @@ FileStamp StampOf(const QString &path)
                  Ticks(basic.ChangeTime)};
     CloseHandle(handle);
     return stamp;
+}
+
+void PauseFor(int ms)
+{
+    Sleep(DWORD(ms));
 }
 
 qint64 StampClock()
@@ -177,14 +199,11 @@ bool FileReplacer::Write(QByteArrayView bytes)
 
 bool FileReplacer::Impl::Replace()
 {
+    if (onlyIf)
+        return ReplaceIfStill(*onlyIf);
     if (hadOld) {
-        // A list that another program holds without letting it go is refused here: a
-        // ReplaceFileW that fails on it may leave a temporary file of its own (Wine's does).
-        const HANDLE old = CreateFileW(Native(target), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (old == INVALID_HANDLE_VALUE)
+        if (!MayBeReplaced())
             return false;
-        CloseHandle(old);
         // ReplaceFileW, not MoveFileExW: the list keeps its ACL, attributes and streams
         if (!ReplaceFileW(Native(target), Native(tempPath), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
             return false;
@@ -193,6 +212,60 @@ bool FileReplacer::Impl::Replace()
     }
     tempPath.clear();
     return true;
+}
+
+// ---- Replacing only the file that was looked at ---------------------------------------
+
+namespace {
+
+// Whether now is the file expected was taken of, as a writer leaves it.
+bool IsStill(const FileStamp &now, const FileStamp &expected)
+{
+    return now.exists && now.device == expected.device && now.inode == expected.inode && now.size == expected.size
+           && now.modified == expected.modified;
+}
+
+} // namespace
+
+void FileReplacer::ReplaceOnlyIf(const FileStamp &old)
+{
+    d->onlyIf = old;
+}
+
+bool FileReplacer::Impl::ReplaceIfStill(const FileStamp &expected)
+{
+    if (!expected.exists) {
+        // there was none: the new file takes the name only while no other has
+        if (MoveFileExW(Native(tempPath), Native(target), MOVEFILE_WRITE_THROUGH)) {
+            tempPath.clear();
+            return true;
+        }
+        raced = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS;
+        return raced;
+    }
+    if (!IsStill(StampOf(target), expected)) {
+        raced = true;
+        return true;
+    }
+    if (!MayBeReplaced())
+        return false;
+    // The old file is kept under the new one's tagged name, and looked at there: a write of
+    // another program between the look and the replace is in it, and it goes back.
+    const QString backup = QDir::toNativeSeparators(
+        QFileInfo(target).absoluteDir().filePath(TemporaryName(QFileInfo(target).fileName())));
+    if (!ReplaceFileW(Native(target), Native(tempPath), Native(backup), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                      nullptr))
+        return false;
+    tempPath.clear();
+    if (IsStill(StampOf(backup), expected)) {
+        DeleteFileW(Native(backup));
+        return true;
+    }
+    raced = true;
+    tempPath = QDir::toNativeSeparators(
+        QFileInfo(target).absoluteDir().filePath(TemporaryName(QFileInfo(target).fileName())));
+    // what was written goes back to a name of its own, to be removed, and the old file to its place
+    return MoveFileExW(Native(target), Native(tempPath), 0) && MoveFileExW(Native(backup), Native(target), 0);
 }
 
 bool FileReplacer::Impl::TakeFreeName(const std::function<QString(int)> &nameAt, QString *written)
@@ -232,6 +305,8 @@ bool FileReplacer::Commit()
         return Fail(Failure::Create, LastErrorText());
     if (nameAt_ ? !d->TakeFreeName(nameAt_, &written_) : !d->Replace())
         return Fail(Failure::Create, LastErrorText());
+    if (d->raced)
+        return Fail(Failure::Changed, {});
     if (!nameAt_)
         written_ = d->path;
     stamp_ = StampOf(written_);

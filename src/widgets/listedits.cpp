@@ -145,11 +145,11 @@ private:
 
 } // namespace
 
-ListEdits::ListEdits(FilmList *films, CheckListBox *list, QObject *parent)
+ListEdits::ListEdits(FilmList *films, CheckListBox *list, QUndoStack *history, QObject *parent)
     : QObject(parent)
     , films_(films)
     , list_(list)
-    , stack_(new QUndoStack(this))
+    , stack_(history)
 {}
 
 void ListEdits::Add(const QString &line)

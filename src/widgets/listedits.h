@@ -16,7 +16,8 @@ class ListEdits : public QObject
     Q_OBJECT
 
 public:
-    ListEdits(FilmList *films, CheckListBox *list, QObject *parent = nullptr);
+    // history: the document's, where its other steps (a merge) go too
+    ListEdits(FilmList *films, CheckListBox *list, QUndoStack *history, QObject *parent = nullptr);
 
     void Add(const QString &line);
     // False, and no step, when row i does not exist.

@@ -2439,12 +2439,6 @@ def road_framed4(binary, artifacts):
 
 # --- saving: whose files, which list, where the session goes ---------------------------------
 
-def beside_box(d, reason, beside, what):
-    """The box of a close that kept the list and wrote the session beside it."""
-    error_box(d, rf'The list file "{re.escape(d.list_path)}" was left as it is: {reason}\. '
-                 rf'This session\'s list was saved to "{re.escape(beside)}"\.', what)
-
-
 def read_file(path):
     with open(path, "rb") as f:
         return f.read()
@@ -2453,8 +2447,8 @@ def read_file(path):
 @road
 def road_timesputback(binary, artifacts):
     """Another program rewrites the list in place while the window is open, to the same
-    size, and puts its times back (touch -r): the close keeps that list and writes the
-    session beside it."""
+    size, and puts its times back (touch -r): its mark is merged with the session's, and
+    the close writes both."""
     with Desktop(binary, list_file(THREE), artifacts, "timesputback") as d:
         reference = os.path.join(d.root, "times")
         subprocess.run(["touch", "-r", d.list_path, reference], check=True)
@@ -2463,13 +2457,8 @@ def road_timesputback(binary, artifacts):
         with open(d.list_path, "r+b") as f:
             f.write(theirs)
         subprocess.run(["touch", "-r", reference, d.list_path], check=True)
-        main.close()
-        beside = os.path.join(d.app_dir, "list-unsaved.txt")
-        beside_box(d, "it changed on the disk since it was read", beside, "the close")
-        code = d.wait_exit()
-        check(code == 0, f"the program ended with exit code {code}")
-        check(d.read_list() == theirs, "the list rewritten elsewhere was replaced")
-        check(read_file(beside) == list_file(TICKED), "list-unsaved.txt is not the session's list")
+        close_and_wait(d, main)
+        expect_file(d, [TICKED[0], TICKED[1], (THREE[2][0], True)], "both marks")
 
 
 @road
@@ -2504,22 +2493,18 @@ def road_usercopies(binary, artifacts):
 @road
 def road_copiedin(binary, artifacts):
     """Started without a list, then a backup copied in as list.txt while the window is open:
-    the close keeps the backup, writes the session beside it and says where."""
+    it is merged with the session (whose base is empty) at once, and the close writes both."""
     with Desktop(binary, None, artifacts, "copiedin") as d:
         d.start()
         error_box(d, rf'Cannot open file "{re.escape(d.list_path)}"\. \S.*\.', "start without a list")
         main = Main(d)
         rows = [(line, False) for line in SAMPLE_ROWS]
         main.wait_rows(rows, "start without a list")
-        backup = list_file(THREE)
-        d.write_list(backup)
-        main.close()
-        beside = os.path.join(d.app_dir, "list-unsaved.txt")
-        beside_box(d, r"it was put there after the start, which found no list", beside, "the close")
-        code = d.wait_exit()
-        check(code == 0, f"the program ended with exit code {code}")
-        check(d.read_list() == backup, "the list copied in was replaced")
-        check(read_file(beside) == list_file(rows), "list-unsaved.txt is not the session's list")
+        d.write_list(list_file(THREE))
+        both = [THREE[0], THREE[1]] + rows + [THREE[2]]
+        main.wait_rows(both, "the backup merged in")
+        close_and_wait(d, main)
+        expect_file(d, both, "the close after the backup came in")
 
 
 @road
@@ -2675,6 +2660,10 @@ def road_bigfilm(binary, artifacts):
     lines = [entry("01.01.2013", "Before"), None, entry("01.01.2014", "After", "short")]
     with Desktop(binary, None, artifacts, "bigfilm") as d:
         write_big_list(d.list_path, b"000", lines, (256 << 20) // 5)
+        # A list written within a tick of the file system's clock before the start is read
+        # once more at the close, to see whether it changed meanwhile, which takes a copy of
+        # it for that moment: this road measures what touching the film takes.
+        time.sleep(0.2)
         size = os.path.getsize(d.list_path)
         main = start(d)
         main.wait_count(0, 3)
@@ -2749,7 +2738,7 @@ def road_boxdestroyed(binary, artifacts):
     program goes on: the start's box to the main window; after a failed close's box, the
     information window, the search window or the calendar, the main window takes a click
     and Ctrl+Q, which saves and ends, and the window or popup opens again; the box after a
-    close that went beside a changed list lets the program end."""
+    close that went beside a list changed unreadably lets the program end."""
     def keeps_working(d, main, rows, what):
         """A click ticks, Ctrl+Q saves the session and ends the program."""
         main.click_check(2)
@@ -2811,7 +2800,9 @@ def road_boxdestroyed(binary, artifacts):
                 d.key("Escape")
                 main.wait_panel_closed(what)
             elif box == "changed list":
-                d.write_list(list_file(THREE[:2]))  # another program's save meanwhile
+                # another program's save meanwhile, which cannot be read whole: it is kept,
+                # and the close's box says where the session went
+                d.write_list(list_file(THREE[:2]) + b"\0")
                 main.close()
                 destroyed(d, d.window(APP_TITLE), what)
                 code = d.wait_exit()
@@ -2945,6 +2936,105 @@ def road_spoken(binary, artifacts):
             orca.settle()
         close_and_wait(d, main)
         expect_file(d, [(butterfly, False)] + rows[:found] + rows[found + 1:], "after the road by ear")
+
+
+# --- one list in two places: another program's change merged in -------------------------------
+
+def sync_over(d, data):
+    """As a sync program replaces the list: a temporary file beside it, renamed over it."""
+    temporary = os.path.join(d.app_dir, ".list.txt.sync-part")
+    with open(temporary, "wb") as f:
+        f.write(data)
+    os.rename(temporary, d.list_path)
+
+
+MERGE_D = entry("01.07.2014", "Другой", "с другой машины")
+MERGE_E = entry("01.08.2014", "Ещё один")
+MERGE_F = entry("01.09.2014", "Третий")
+
+
+@road
+def road_mergeopen(binary, artifacts):
+    """Another program's changes while the window is open come in, each at once and beside the
+    session's own: a sync program's file renamed over the list, a rewrite in place, a delete
+    and a new file. The selection stays on its film, the status bar says what came, Ctrl+Z
+    takes the last merge back, and the close writes what the window shows."""
+    with Desktop(binary, list_file(THREE), artifacts, "mergeopen") as d:
+        main = start_and_tick_second(d)  # the session's own change
+        main.click_text(2)
+        wait_for("the third row to be selected", lambda: main.selected() == [2])
+        # elsewhere: the first film deleted, one added
+        sync_over(d, list_file([THREE[1], THREE[2], (MERGE_D, True)]))
+        merged = [TICKED[1], THREE[2], (MERGE_D, True)]
+        main.wait_rows(merged, "after the sync program's file")
+        check(main.selected() == [1], f"the selection moved to {main.selected()}, not with its film")
+        wait_for("the status bar to say what came",
+                 lambda: any("добавлено 1, удалено 1" in text for text in main.status()))
+        d.write_list(list_file([THREE[1], THREE[2], (MERGE_D, True), (MERGE_E, False)]))  # in place
+        merged.append((MERGE_E, False))
+        main.wait_rows(merged, "after the rewrite in place")
+        os.remove(d.list_path)
+        time.sleep(0.5)
+        d.write_list(list_file([THREE[1], THREE[2], (MERGE_D, True), (MERGE_E, False), (MERGE_F, False)]))
+        main.wait_rows(merged + [(MERGE_F, False)], "after the delete and the new file")
+        d.key("ctrl+z")
+        main.wait_rows(merged, "after Ctrl+Z")
+        close_and_wait(d, main)
+        expect_file(d, merged, "the close after Ctrl+Z")
+
+
+@road
+def road_mergedamaged(binary, artifacts):
+    """A change elsewhere that cannot be read whole (a NUL in it) is not merged: the window
+    keeps its list, the close leaves the file as it is and writes the session beside it."""
+    with Desktop(binary, list_file(THREE), artifacts, "mergedamaged") as d:
+        main = start_and_tick_second(d)
+        damaged = list_file([THREE[0], (MERGE_D, False)]) + b"\0\0\0\0"
+        d.write_list(damaged)
+        time.sleep(1.5)
+        main.wait_rows(TICKED, "after the damaged change")
+        main.close()
+        error_box(d, r".*was left as it is.*list-unsaved\.txt.*", "the close")
+        code = d.wait_exit()
+        check(code == 0, f"the program ended with exit code {code}")
+        check(d.read_list() == damaged, "the damaged list was replaced")
+        with open(os.path.join(d.app_dir, "list-unsaved.txt"), "rb") as f:
+            check(f.read() == list_file(TICKED), "the session beside the list is not the window's")
+
+
+@road
+def road_mergeclose(binary, artifacts):
+    """A writer racing the close, again and again, by a rename over the list or a rewrite in
+    place at a moment around the close: its film is never lost, and the session's tick is in
+    the list unless the writer came after the close and wrote over it."""
+    import random
+    import threading
+    chance = random.Random(33)
+    with Desktop(binary, list_file(THREE), artifacts, "mergeclose") as d:
+        for round_ in range(12):
+            d.write_list(list_file(THREE))
+            main = start_and_tick_second(d)
+            theirs = list_file(THREE + [(entry("01.01.2015", f"Гонка {round_}"), False)])
+            pause = chance.uniform(0.0, 0.05)
+            rename = round_ % 2 == 0
+
+            def write():
+                time.sleep(pause)
+                if rename:
+                    sync_over(d, theirs)
+                else:
+                    d.write_list(theirs)
+            writer = threading.Thread(target=write)
+            writer.start()
+            main.close()
+            code = d.wait_exit()
+            writer.join()
+            check(code == 0, f"round {round_}: the program ended with exit code {code}")
+            now = d.read_list()
+            check(f"Гонка {round_}".encode("cp1251") in now, f"round {round_}: the writer's film was lost")
+            both = list_file(TICKED + [(entry("01.01.2015", f"Гонка {round_}"), False)])
+            check(now in (both, theirs), f"round {round_}: the list is neither the merge nor the writer's")
+            time.sleep(0.3)  # the window gone from the accessibility tree before the next
 
 
 def main():

@@ -768,6 +768,50 @@ def shoot(args, out):
         close_and_wait(r)
 
 
+# --- one list in two places -------------------------------------------------------------------
+
+def sync_over(r, data):
+    """As a sync program replaces the list: a temporary file beside it, renamed over it."""
+    temporary = r.list_path + ".sync-part"
+    with open(temporary, "wb") as f:
+        f.write(data)
+    os.rename(temporary, r.list_path)
+
+
+@road
+def road_merge(args):
+    """Another program's change while the window is open comes in at once (ReadDirectoryChangesW
+    under Wine) as one step: Ctrl+Z takes that merge back, not the session's tick, and the
+    close writes what the window shows. Then a writer racing the close: its film is never
+    lost."""
+    films = three_films()
+    theirs = films + [(entry("01.01.2015", "Чужой"), False)]
+    with Run(args, "merge", list_file(films)) as r:
+        r.start()
+        r.window(MAIN_TITLE)
+        r.tick(2, like=1)
+        sync_over(r, list_file(theirs))
+        time.sleep(3)  # the quiet moment, and the merge
+        r.key("ctrl+z")
+        close_and_wait(r)
+        r.expect_list(list_file([films[0], films[1], (films[2][0], True)]), "Ctrl+Z after the merge")
+    for round_ in range(3):
+        with Run(args, f"merge-race-{round_}", list_file(films)) as r:
+            r.start()
+            r.window(MAIN_TITLE)
+            r.tick(2, like=1)
+            racer = list_file(films + [(entry("01.01.2015", f"Гонка {round_}"), False)])
+            r.close_box(MAIN_TITLE)
+            time.sleep(0.02 * round_)
+            sync_over(r, racer)
+            code = r.wait_exit()
+            check(code == 0, f"round {round_}: the program ended with {code}")
+            now = r.read_list()
+            merged = list_file([films[0], films[1], (films[2][0], True),
+                                (entry("01.01.2015", f"Гонка {round_}"), False)])
+            check(now in (racer, merged), f"round {round_}: the writer's film or the session's tick was lost")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("road", nargs="?")
