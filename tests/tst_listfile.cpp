@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -377,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(WriteAll(path, "01\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
         // an hour ago, at a time the file system holds to the millisecond
         const qint64 seconds = QDateTime::currentSecsSinceEpoch() - 3600;
-        const QDateTime time = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + 123, Qt::UTC);
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + 123, QTimeZone::utc());
         QVERIFY(SetModified(path, time));
         QTest::qSleep(1500); // and its last change well before the start
         ListFile file(path);
@@ -409,7 +410,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"list.txt"_s);
         QVERIFY(WriteAll(path, "01\r\n2001.01.01 |  A\r\n2002.01.01 |  B\r\n"));
         const qint64 seconds = QDateTime::currentSecsSinceEpoch() - 3600;
-        QVERIFY(SetModified(path, QDateTime::fromMSecsSinceEpoch(seconds * 1000 + 123, Qt::UTC)));
+        QVERIFY(SetModified(path, QDateTime::fromMSecsSinceEpoch(seconds * 1000 + 123, QTimeZone::utc())));
         QTest::qSleep(1500); // and its last change well before the start
         ListFile file(path);
         FilmList list;

@@ -457,7 +457,7 @@ void AnnounceAsDialog(QWidget *window)
 void AnnounceTickableRows(QAbstractItemView *list, std::function<void(int row)> toggle)
 {
     Toggles().insert(list, std::move(toggle));
-    QObject::connect(list, &QObject::destroyed, [list] { Toggles().remove(list); });
+    QObject::connect(list, &QObject::destroyed, list, [list] { Toggles().remove(list); });
     Mark(list, kTickableList);
 }
 
