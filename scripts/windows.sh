@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
 # The Windows build, from this Debian 12 or 13 machine: installs what it needs, builds a
 # static Qt for 64-bit Windows once (from Debian 13's Qt source, into a cache outside the
-# tree), cross-builds the program and its tests with mingw-w64, runs the tests
-# and the desktop roads under Wine on a private X display, and makes the portable archive
-# build-win/films-<version>-Windows.zip.
+# tree), cross-builds the program and its tests with mingw-w64, makes the portable archive
+# build-win/films-<version>-Windows.zip and the installer beside it, and runs the tests and
+# the desktop roads under Wine on a private X display.
 #   scripts/windows.sh            all of it
 #   scripts/windows.sh --qt-only  only make sure the Qt build is in the cache
+#   scripts/windows.sh --build-qt QTBASE_SOURCE PREFIX
+#                                 builds a Qt of one's own (a changed qtbase of the same
+#                                 version) for Windows as the cached one is built, with its
+#                                 host tools, into PREFIX
 # The cache is ${XDG_CACHE_HOME:-~/.cache}/films/qt-<version>-<hash of the source's version,
 # the options and the compilers>, holding the host tools (host/) and Qt for Windows
 # (windows/), with the licence texts of that Qt's source beside it in qt-licences-<version>-*
 # and Qt's Russian texts in qt-translations-<version>; a build that did not finish is never
 # taken for one that did, and is started again.
 #   FILMS_WINDOWS_QT=PREFIX scripts/windows.sh  builds the program against a Qt for Windows
-#                                      of one's own (a changed one, built statically with
-#                                      the options below) in place of the cached one
+#                                      of one's own (made by --build-qt) in place of the
+#                                      cached one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
-qt_only=0
+qt_only=0 build_own=0
 [ "${1:-}" = --qt-only ] && qt_only=1
+if [ "${1:-}" = --build-qt ]; then
+    [ $# -eq 3 ] || { echo "usage: scripts/windows.sh --build-qt QTBASE_SOURCE PREFIX" >&2; exit 1; }
+    build_own=1 own_source=$2 own_prefix=$3
+fi
 
 scripts/install-deps.sh --windows
 
@@ -177,26 +185,37 @@ qt_build() {
     )
 }
 
+# Qt for Windows from the qtbase source $1 into $2, built in $3 with the host tools and
+# options here: the cached one, and a changed one of the builder's (--build-qt)
+build_windows_qt() {
+    local source=$1 prefix=$2 build=$3 flags
+    flags=${qt_flags//<source>/$source}
+    if [ -n "$uia_version" ]; then
+        if [ ! -d "$qt_dir/uia" ]; then
+            fetch_source mingw-w64 "$build.mingw-w64"
+            mkdir -p "$qt_dir/uia.partial"
+            cp "$build".mingw-w64/mingw-w64-headers/include/uiautomation*.h "$qt_dir/uia.partial/"
+            rm -rf "$build.mingw-w64"
+            mv "$qt_dir/uia.partial" "$qt_dir/uia"
+        fi
+        flags="$flags -isystem $qt_dir/uia"
+    fi
+    qt_build "$build" "$source" -prefix "$prefix" -platform linux-g++ -xplatform win32-g++ \
+        -qt-host-path "$qt_host" "${qt_options[@]}" -- \
+        "-DCMAKE_TOOLCHAIN_FILE=$qt_dir/mingw-w64-x86_64.cmake" "-DQT_HOST_PATH_CMAKE_DIR=$qt_host/lib/cmake" \
+        "${qt_cmake_options[@]}" "-DCMAKE_C_FLAGS=${flags%% -isystem*}" "-DCMAKE_CXX_FLAGS=$flags"
+}
+
 build_qt() {
-    local work=$cache_root/work-$key flags
+    local work=$cache_root/work-$key
     rm -rf "$work" "$qt_dir"
     mkdir -p "$work" "$qt_prefix"
     fetch_source qt6-base "$work/qtbase"
     collect_qt_licences "$work/qtbase"
-    flags=${qt_flags//<source>/$work/qtbase}
-    if [ -n "$uia_version" ]; then
-        fetch_source mingw-w64 "$work/mingw-w64"
-        mkdir -p "$work/uia"
-        cp "$work"/mingw-w64/mingw-w64-headers/include/uiautomation*.h "$work/uia/"
-        flags="$flags -isystem $work/uia"
-    fi
     qt_build "$work/host-build" "$work/qtbase" -prefix "$qt_host" "${host_options[@]}"
     # Qt's own toolchain file names the one it was built with: keep that one in the cache
     cp "$toolchain" "$qt_dir/mingw-w64-x86_64.cmake"
-    qt_build "$work/build" "$work/qtbase" -prefix "$qt_prefix" -platform linux-g++ -xplatform win32-g++ \
-        -qt-host-path "$qt_host" "${qt_options[@]}" -- \
-        "-DCMAKE_TOOLCHAIN_FILE=$qt_dir/mingw-w64-x86_64.cmake" "-DQT_HOST_PATH_CMAKE_DIR=$qt_host/lib/cmake" \
-        "${qt_cmake_options[@]}" "-DCMAKE_C_FLAGS=${flags%% -isystem*}" "-DCMAKE_CXX_FLAGS=$flags"
+    build_windows_qt "$work/qtbase" "$qt_prefix" "$work/build"
     rm -rf "$work"
     # written last: only a whole build has it
     echo "$qt_debian_version" >"$qt_dir/.complete"
@@ -225,6 +244,14 @@ build_qt() {
 ) 9>"$cache_root/qt-$key.lock"
 IFS=';' read -r qt_russian qt_russian_copyright qt_translations_source < <(qt_translations)
 [ "$qt_only" -eq 1 ] && exit 0
+if [ "$build_own" -eq 1 ]; then
+    own_build=$(mktemp -d "${TMPDIR:-/tmp}/films-qt.XXXXXX")
+    echo "Building the Qt in $own_source for Windows into $own_prefix ($jobs jobs)"
+    build_windows_qt "$(realpath "$own_source")" "$(realpath -m "$own_prefix")" "$own_build"
+    rm -rf "$own_build"
+    echo "Built: FILMS_WINDOWS_QT=$own_prefix scripts/windows.sh builds the program against it"
+    exit 0
+fi
 if [ -n "${FILMS_WINDOWS_QT:-}" ]; then
     echo "Qt for Windows of one's own: $FILMS_WINDOWS_QT"
     own_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$FILMS_WINDOWS_QT/lib/cmake/Qt6Core/Qt6CoreConfigVersionImpl.cmake" 2>/dev/null || true)

@@ -782,11 +782,12 @@ def windows_folder(variable):
                           text=True, timeout=60).stdout.strip()
 
 
-def uninstall_values():
-    """The installed copy's values under the current user's installed programs, {} where it has none."""
+def uninstall_values(root="HKCU"):
+    """The installed copy's values under the user's (HKCU) or the machine's (HKLM) installed
+    programs, {} where it has none."""
     with tempfile.TemporaryDirectory(prefix="films-reg-") as folder:
         out = os.path.join(folder, "key.reg")
-        done = subprocess.run([WINE, "reg", "export", rf"HKCU\{UNINSTALL_KEY}", winpath(out)], capture_output=True,
+        done = subprocess.run([WINE, "reg", "export", rf"{root}\{UNINSTALL_KEY}", winpath(out)], capture_output=True,
                               timeout=60)
         if done.returncode != 0 or not os.path.exists(out):
             return {}
@@ -802,6 +803,19 @@ def uninstall_values():
 def run_installer(args, *options):
     done = subprocess.run([WINE, args.installer, *options], capture_output=True, timeout=240)
     check(done.returncode == 0, f"the installer {' '.join(options)} ended with {done.returncode}")
+
+
+def unix_path(path):
+    return subprocess.run([WINE, "winepath", "-u", path], check=True, capture_output=True, text=True,
+                          timeout=60).stdout.strip()
+
+
+def uninstall(values, folder):
+    """Runs the entry's silent uninstall command and waits until the installed folder is gone."""
+    uninstaller, options = re.fullmatch(r'"([^"]+)" (.*)', values["QuietUninstallString"]).groups()
+    subprocess.run([WINE, uninstaller, *options.split()], check=True, capture_output=True, timeout=240)
+    # the uninstaller runs on from a copy of itself, so that it can remove the original
+    wait_for("the uninstaller to remove the installed folder", lambda: not os.path.exists(folder), timeout=120)
 
 
 def check_installed(folder, values):
@@ -828,15 +842,13 @@ def road_installer(args):
     run_installer(args, "/S")
     check(os.path.isfile(shortcut), f"no shortcut {shortcut}")
     values = uninstall_values()
-    folder = subprocess.run([WINE, "winepath", "-u", values.get("InstallLocation", "")], check=True,
-                            capture_output=True, text=True, timeout=60).stdout.strip()
+    folder = unix_path(values.get("InstallLocation", ""))
     check(folder.startswith(local + "/") and os.path.isdir(folder),
           f"installed into {values.get('InstallLocation')}, not the user's programs folder")
     check_installed(folder, values)
     with Run(args, "installer", app_dir=folder, list_path=list_path) as r:
         target, icon = r.wintool("shortcut", winpath(shortcut)).splitlines()
-        exe = subprocess.run([WINE, "winepath", "-u", target], check=True, capture_output=True, text=True,
-                             timeout=60).stdout.strip()
+        exe = unix_path(target)
         check(os.path.samefile(exe, os.path.join(folder, "films.exe")), f"the shortcut starts {target}")
         check(icon.lower() == target.lower() + ",0", f"the shortcut's icon is {icon}, not the program's")
         r.exe = exe
@@ -867,14 +879,29 @@ def road_installer(args):
         check_installed(folder, uninstall_values())
         r.expect_list(list_file(films), "the list after the upgrade")
 
-        quiet = uninstall_values()["QuietUninstallString"]
-        uninstaller, options = re.fullmatch(r'"([^"]+)" (.*)', quiet).groups()
-        subprocess.run([WINE, uninstaller, *options.split()], check=True, capture_output=True, timeout=240)
-        # the uninstaller runs on from a copy of itself, so that it can remove the original
-        wait_for("the uninstaller to remove the installed folder", lambda: not os.path.exists(folder), timeout=120)
+        uninstall(uninstall_values(), folder)
         check(not os.path.exists(shortcut), "the shortcut is left")
         check(uninstall_values() == {}, f"the installed programs' entry is left: {uninstall_values()}")
         r.expect_list(list_file(films), "the list after the uninstall")
+
+
+@road
+def road_installer_everyone(args):
+    """The installer, silent, for everyone (/AllUsers, as an administrator): into Program Files,
+    the shortcut in everyone's Start menu, the entry under the machine's installed programs;
+    the uninstaller takes all of it away."""
+    programs, everyone = windows_folder("ProgramW6432"), windows_folder("ProgramData")
+    shortcut = os.path.join(everyone, "Microsoft", "Windows", "Start Menu", "Programs", "Фильмы.lnk")
+    run_installer(args, "/AllUsers", "/S")
+    values = uninstall_values("HKLM")
+    folder = unix_path(values.get("InstallLocation", ""))
+    check(os.path.dirname(folder) == programs, f"installed into {values.get('InstallLocation')}, not Program Files")
+    check_installed(folder, values)
+    check(os.path.isfile(shortcut), f"no shortcut {shortcut}")
+    check(uninstall_values() == {}, "an install for everyone wrote the user's installed programs")
+    uninstall(values, folder)
+    check(not os.path.exists(shortcut), "the shortcut is left")
+    check(uninstall_values("HKLM") == {}, f"the installed programs' entry is left: {uninstall_values('HKLM')}")
 
 
 def shoot(args, out):
