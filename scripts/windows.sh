@@ -273,6 +273,10 @@ export SOURCE_DATE_EPOCH
 build_program() {
     local build=$1
     shift
+    # a tree configured against another Qt starts again: CMake keeps its first toolchain
+    if [ -e "$build/CMakeCache.txt" ] && ! grep -qxF "Qt6_DIR:PATH=$qt_prefix/lib/cmake/Qt6" "$build/CMakeCache.txt"; then
+        rm -rf "$build"
+    fi
     mkdir -p "$build"
     CXXFLAGS="-ffile-prefix-map=$tree=. -ffile-prefix-map=$build=build" cmake -S . -B "$build" \
         -DCMAKE_BUILD_TYPE=Release \

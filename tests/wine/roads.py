@@ -609,9 +609,12 @@ def check_licences(folder, exe):
     # Qt's build string, which QLibraryInfo::build() gives
     check(version and b"Qt " + version.group(1) + b" (" in program,
           f"NOTICE.txt names {version and version.group(1)}, not the Qt that Project1.exe holds")
-    for says in (b"licences/Qt/THIRD-PARTY.txt", b"scripts/windows.sh", b"qt6-base source package, version",
+    for says in (b"licences/Qt/THIRD-PARTY.txt", b"scripts/windows.sh --build-qt",
                  b"qt6-translations source package, version", b"-DFEATURE_tabletevent=OFF", b"FILMS_WINDOWS_QT"):
         check(says in notice, f"NOTICE.txt does not say {says.decode()!r}")
+    # Debian's source, or a changed Qt's (FILMS_WINDOWS_QT), whose builder gives it
+    check(re.search(rb"Qt's source: this Qt was built from (Debian's qt6-base source package, version \S+ |"
+                    rb"a Qt [0-9.]+ changed by)", notice), "NOTICE.txt does not say where Qt's source is")
     check(os.path.isfile(os.path.join(licences, "Qt", "qt6-translations-copyright.txt")),
           "the archive has no copyright file for Qt's Russian texts")
     # the program's source, which the notice names, is the tree's
