@@ -27,7 +27,8 @@ SetDateSave on
 !include MUI2.nsh
 !include FileFunc.nsh
 
-Name "${PRODUCT}"
+; in quotes, as a name stands in the pages' Russian sentences
+Name "«${PRODUCT}»"
 OutFile "${OUTFILE}"
 BrandingText "${PRODUCT} ${VERSION}"
 VIProductVersion "${VERSION}.0.0"
