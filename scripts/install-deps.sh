@@ -6,8 +6,9 @@
 #                                      and debootstrap, which makes the Debian root the
 #                                      package is tried out on
 #   scripts/install-deps.sh --windows  that, and what the Windows build needs: the mingw-w64
-#                                      cross compiler, Wine to run its tests, and what unpacks
-#                                      Qt's source and packs the archive (scripts/windows.sh)
+#                                      cross compiler, Wine to run its tests, what unpacks and
+#                                      builds Qt's source, packs the archive and makes the
+#                                      installer (NSIS) (scripts/windows.sh)
 # The names are this release's (/etc/os-release): Debian 12 or 13 and later.
 set -euo pipefail
 
@@ -34,7 +35,7 @@ packages=(
     "${release[@]}"
 )
 if [ "${1:-}" = --windows ]; then
-    packages+=(g++-mingw-w64-x86-64-posix wine64 xz-utils zip unzip)
+    packages+=(g++-mingw-w64-x86-64-posix wine64 xz-utils zip unzip ninja-build nsis python3-fonttools)
 fi
 
 missing=()

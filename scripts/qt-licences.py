@@ -37,6 +37,13 @@ def attributions(source):
                 yield top, entry
 
 
+def copyright_lines(entry):
+    """The lines of an entry's copyright, which Qt gives as one text or, from 6.8 on, as a list."""
+    copyright = entry.get("Copyright", "")
+    texts = copyright if isinstance(copyright, list) else [copyright]
+    return [line for text in texts for line in text.splitlines()]
+
+
 def main():
     source, version, out = sys.argv[1:4]
     shutil.rmtree(out, ignore_errors=True)
@@ -60,7 +67,7 @@ def main():
             texts.append(target.replace(os.sep, "/"))
         listed += [f"{entry['Name']} {entry.get('Version', '')}".rstrip(),
                    f"  Licence: {entry.get('LicenseId') or entry.get('License')}",
-                   *(f"  {line.strip()}" for line in entry.get("Copyright", "").splitlines() if line.strip()),
+                   *(f"  {line.strip()}" for line in copyright_lines(entry) if line.strip()),
                    *(f"  Text: {text}" for text in texts), ""]
     with open(os.path.join(out, "THIRD-PARTY.txt"), "w", encoding="utf-8", newline="\r\n") as f:
         f.write("\n".join(listed))

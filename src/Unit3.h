@@ -8,8 +8,9 @@ namespace Ui {
 class TAboutBox;
 }
 
-// The program's one built-in setting: where its web site is.
-inline constexpr char16_t kWebSiteAddress[] = u"https://example.org/films";
+// The program's one built-in setting: where its web site is (FILMS_HOMEPAGE, given when the
+// build is configured, as for the packages).
+inline constexpr char16_t kWebSiteAddress[] = u"" FILMS_HOMEPAGE;
 
 // The information window: the program's picture, name and web-site address, shown modally
 // over its parent, the main window.

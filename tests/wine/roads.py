@@ -6,7 +6,8 @@ with the pointer and the keyboard (xdotool), reads back what Windows knows throu
 wintool.exe, closes the window through its close box and compares list.txt byte for
 byte. A failing road prints the program's and Wine's output and leaves a screenshot.
 
-    /usr/bin/python3 roads.py ROAD --exe Project1.exe --wintool wintool.exe --package films.zip
+    /usr/bin/python3 roads.py ROAD --exe Project1.exe --wintool wintool.exe --package films.zip \
+        --installer films-setup.exe --web-site ADDRESS
     /usr/bin/python3 roads.py --list
 """
 
@@ -17,6 +18,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import zipfile
@@ -32,7 +34,8 @@ from Xlib import display as xdisplay  # noqa: E402
 WINE = os.environ.get("FILMS_WINE", "/usr/lib/wine/wine64")
 WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
 ABOUT_TITLE = "Информация"
-WEB_SITE = "https://example.org/films"
+PROGRAM_ID = "org.example.Films"
+UNINSTALL_KEY = rf"Software\Microsoft\Windows\CurrentVersion\Uninstall\{PROGRAM_ID}"
 
 # Where the main window's controls are, in its client area, as its layout places them:
 # the tool bar's buttons at the left, the list's rows to their right (15 pixels each),
@@ -53,11 +56,13 @@ def winpath(path):
 class Run(XWindows):
     """with Run(exe, wintool, list_bytes) as r: ... ; the program and its helpers end on exit."""
 
-    def __init__(self, args, name, list_bytes=None, app_dir=None):
+    def __init__(self, args, name, list_bytes=None, app_dir=None, exe=None, list_path=None):
         self.args = args
         self.name = name
         self.initial_list = list_bytes
         self.given_dir = app_dir
+        self.given_exe = exe
+        self.given_list = list_path
         self.program = None
         self.helpers = []
         self.window_timeout = 60.0  # Wine starts slowly
@@ -71,8 +76,8 @@ class Run(XWindows):
             self.app_dir = os.path.join(self.root, "app")
             os.mkdir(self.app_dir)
             shutil.copy2(self.args.exe, self.app_dir)
-        self.exe = os.path.join(self.app_dir, "Project1.exe")
-        self.list_path = os.path.join(self.app_dir, "list.txt")
+        self.exe = self.given_exe or os.path.join(self.app_dir, "Project1.exe")
+        self.list_path = self.given_list or os.path.join(self.app_dir, "list.txt")
         if self.initial_list is not None:
             self.write_list(self.initial_list)
         self.log_path = os.path.join(self.root, "wine.log")
@@ -531,8 +536,8 @@ def road_address(args):
         r.window(ABOUT_TITLE)
         r.click_in(ABOUT_TITLE, ABOUT_GO)
         wait_for("the shell to start the https handler", lambda: os.path.exists(opened), timeout=60)
-        wait_for("the handler to write the address", lambda: open(opened, encoding="utf-8").read() == WEB_SITE,
-                 timeout=30)
+        wait_for("the handler to write the address",
+                 lambda: open(opened, encoding="utf-8").read() == args.web_site, timeout=30)
         check(r.windows(ABOUT_TITLE), "the about box closed when the address was opened")
         r.close_box(ABOUT_TITLE)
         r.window_gone(ABOUT_TITLE)
@@ -570,6 +575,8 @@ def road_utf8nul(args):
         check(got == want, f"list-unsaved.txt differs\n  want {summarise(want)}\n  got  {summarise(got)}")
 
 
+SOURCE_ARCHIVE = "films-1.0-source.tar.gz"
+
 # what Qt's bundled libraries leave in a program that holds them, and how Qt's list of
 # third-party code begins the entry of each
 BUNDLED = {b"Mark Adler": r"Data Compression Library \(zlib\)", b"libpng version": "LibPNG", b"PCRE2": "PCRE2",
@@ -602,8 +609,25 @@ def check_licences(folder, exe):
     # Qt's build string, which QLibraryInfo::build() gives
     check(version and b"Qt " + version.group(1) + b" (" in program,
           f"NOTICE.txt names {version and version.group(1)}, not the Qt that Project1.exe holds")
-    for says in (b"licences/Qt/THIRD-PARTY.txt", b"scripts/windows.sh", b"source"):
+    for says in (b"licences/Qt/THIRD-PARTY.txt", b"scripts/windows.sh --build-qt",
+                 b"qt6-translations source package, version", b"-DFEATURE_tabletevent=OFF", b"FILMS_WINDOWS_QT"):
         check(says in notice, f"NOTICE.txt does not say {says.decode()!r}")
+    # Debian's source, or a changed Qt's (FILMS_WINDOWS_QT), whose builder gives it
+    check(re.search(rb"Qt's source: this Qt was built from (Debian's qt6-base source package, version \S+ |"
+                    rb"a Qt [0-9.]+ changed by)", notice), "NOTICE.txt does not say where Qt's source is")
+    check(os.path.isfile(os.path.join(licences, "Qt", "qt6-translations-copyright.txt")),
+          "the archive has no copyright file for Qt's Russian texts")
+    # the program's source, which the notice names, is the tree's
+    source = re.search(rb"(films-[0-9.]+-source\.tar\.gz), beside this notice", notice)
+    check(source, "NOTICE.txt does not name the source archive beside it")
+    with tarfile.open(os.path.join(folder, source.group(1).decode())) as tar:
+        names = tar.getnames()
+    for name in ("CMakeLists.txt", "src/Project1.cpp", "scripts/windows.sh", "LICENSE"):
+        check(f"{names[0].split('/')[0]}/{name}" in names, f"the source archive has no {name}")
+    # nothing of the builder's machine: the home folder, where Qt was built, and the tree
+    for path in {os.path.expanduser("~"), os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))}:
+        for form in (path.encode(), path.encode("utf-16-le")):
+            check(form not in program, f"{os.path.basename(exe)} holds the builder's path {path}")
 
     # the version resource names whom the shipped licence names
     with open(os.path.join(folder, "LICENSE"), encoding="utf-8") as f:
@@ -627,7 +651,7 @@ def road_portable(args):
         tops = os.listdir(unpacked)
         check(len(tops) == 1, f"the archive holds {tops}, not one folder")
         folder = os.path.join(unpacked, tops[0])
-        check(sorted(os.listdir(folder)) == ["LICENSE", "NOTICE.txt", "Project1.exe", "licences"],
+        check(sorted(os.listdir(folder)) == ["LICENSE", "NOTICE.txt", "Project1.exe", SOURCE_ARCHIVE, "licences"],
               f"the archive's folder holds {os.listdir(folder)}")
         check_licences(folder, os.path.join(folder, "Project1.exe"))
         # every letter of the code page, some ticked
@@ -753,6 +777,136 @@ def road_keysatonce(args):
                       "a film added by keys alone")
 
 
+def windows_folder(variable):
+    """The Unix path of a folder that a Windows environment variable names."""
+    done = subprocess.run([WINE, "cmd", "/c", "echo", f"%{variable}%"], check=True, capture_output=True,
+                          timeout=60)
+    return subprocess.run([WINE, "winepath", "-u", done.stdout.decode().strip()], check=True, capture_output=True,
+                          text=True, timeout=60).stdout.strip()
+
+
+def uninstall_values(root="HKCU"):
+    """The installed copy's values under the user's (HKCU) or the machine's (HKLM) installed
+    programs, {} where it has none."""
+    with tempfile.TemporaryDirectory(prefix="films-reg-") as folder:
+        out = os.path.join(folder, "key.reg")
+        done = subprocess.run([WINE, "reg", "export", rf"{root}\{UNINSTALL_KEY}", winpath(out)], capture_output=True,
+                              timeout=60)
+        if done.returncode != 0 or not os.path.exists(out):
+            return {}
+        with open(out, encoding="utf-16") as f:
+            text = f.read()
+    values = {}
+    for name, value in re.findall(r'^"([^"]+)"=(.*)$', text, re.M):
+        # a string is quoted, its backslashes and quotes escaped by a backslash
+        values[name] = int(value[6:], 16) if value.startswith("dword:") else re.sub(r"\\(.)", r"\1", value[1:-1])
+    return values
+
+
+def run_installer(args, *options):
+    done = subprocess.run([WINE, args.installer, *options], capture_output=True, timeout=240)
+    check(done.returncode == 0, f"the installer {' '.join(options)} ended with {done.returncode}")
+
+
+def unix_path(path):
+    return subprocess.run([WINE, "winepath", "-u", path], check=True, capture_output=True, text=True,
+                          timeout=60).stdout.strip()
+
+
+def uninstall(values, folder):
+    """Runs the entry's silent uninstall command and waits until the installed folder is gone."""
+    uninstaller, options = re.fullmatch(r'"([^"]+)" (.*)', values["QuietUninstallString"]).groups()
+    subprocess.run([WINE, uninstaller, *options.split()], check=True, capture_output=True, timeout=240)
+    # the uninstaller runs on from a copy of itself, so that it can remove the original
+    wait_for("the uninstaller to remove the installed folder", lambda: not os.path.exists(folder), timeout=120)
+
+
+def check_installed(folder, values):
+    """The installed copy is whole and the entry under installed programs tells of it."""
+    want = {"films.exe", "LICENSE", "NOTICE.txt", SOURCE_ARCHIVE, "licences", "uninstall.exe"}
+    check(set(os.listdir(folder)) == want, f"the installed folder holds {sorted(os.listdir(folder))}")
+    check_licences(folder, os.path.join(folder, "films.exe"))
+    check(values.get("DisplayName") == "Фильмы" and values.get("DisplayVersion") == "1.0",
+          f"the installed programs' entry reads {values}")
+    for name in ("Publisher", "DisplayIcon", "UninstallString", "QuietUninstallString"):
+        check(values.get(name), f"the installed programs' entry has no {name}: {values}")
+    check(values.get("EstimatedSize", 0) * 1024 >= os.path.getsize(os.path.join(folder, "films.exe")),
+          f"the installed programs' entry gives a size of {values.get('EstimatedSize')} KB")
+
+
+@road
+def road_installer(args):
+    """The installer, silent, for the current user: the Start menu's "Фильмы" starts films.exe, whose
+    list goes to %APPDATA%; an install over an earlier one keeps the list; the uninstaller takes away
+    all it put there and leaves the list."""
+    appdata, local = windows_folder("APPDATA"), windows_folder("LOCALAPPDATA")
+    shortcut = os.path.join(appdata, "Microsoft", "Windows", "Start Menu", "Programs", "Фильмы.lnk")
+    list_path = os.path.join(appdata, PROGRAM_ID, "list.txt")
+    run_installer(args, "/S")
+    check(os.path.isfile(shortcut), f"no shortcut {shortcut}")
+    values = uninstall_values()
+    folder = unix_path(values.get("InstallLocation", ""))
+    check(folder.startswith(local + "/") and os.path.isdir(folder),
+          f"installed into {values.get('InstallLocation')}, not the user's programs folder")
+    check_installed(folder, values)
+    with Run(args, "installer", app_dir=folder, list_path=list_path) as r:
+        target, icon = r.wintool("shortcut", winpath(shortcut)).splitlines()
+        exe = unix_path(target)
+        check(os.path.samefile(exe, os.path.join(folder, "films.exe")), f"the shortcut starts {target}")
+        check(icon.lower() == target.lower() + ",0", f"the shortcut's icon is {icon}, not the program's")
+        r.exe = exe
+        r.start()
+        want = f'Cannot open file "{winpath(list_path)}".'
+        text = r.box_text()
+        check(want in text, f"the error box reads {text!r}, not {want!r}")
+        r.dismiss_box()
+        r.window(MAIN_TITLE)
+        r.click_nowhere()
+        unticked = r.pixels(r.row_box(0))
+        r.click_in(MAIN_TITLE, (ROW_CHECK_X, ROW_TOP + 7))
+        r.click_nowhere()
+        wait_for("the first film's box to be drawn ticked", lambda: r.pixels(r.row_box(0)) != unticked, timeout=30)
+        close_and_wait(r)
+        films = [(line, row == 0) for row, line in enumerate(SAMPLE_ROWS)]
+        r.expect_list(list_file(films), "the sample films, the first ticked, in %APPDATA%")
+        check(not os.path.exists(os.path.join(folder, "list.txt")), "a list was written into the programs folder")
+
+        # what an earlier version left: its version, and a licence text of another name
+        stale = os.path.join(folder, "licences", "Qt", "THIRD-PARTY-6.4.txt")
+        with open(stale, "w") as f:
+            f.write("an earlier Qt's list")
+        subprocess.run([WINE, "reg", "add", rf"HKCU\{UNINSTALL_KEY}", "/v", "DisplayVersion", "/d", "0.9", "/f"],
+                       check=True, capture_output=True, timeout=60)
+        run_installer(args, "/S")
+        check(not os.path.exists(stale), "the upgrade left an earlier version's licence text")
+        check_installed(folder, uninstall_values())
+        r.expect_list(list_file(films), "the list after the upgrade")
+
+        uninstall(uninstall_values(), folder)
+        check(not os.path.exists(shortcut), "the shortcut is left")
+        check(uninstall_values() == {}, f"the installed programs' entry is left: {uninstall_values()}")
+        r.expect_list(list_file(films), "the list after the uninstall")
+
+
+@road
+def road_installer_everyone(args):
+    """The installer, silent, for everyone (/AllUsers, as an administrator): into Program Files,
+    the shortcut in everyone's Start menu, the entry under the machine's installed programs;
+    the uninstaller takes all of it away."""
+    programs, everyone = windows_folder("ProgramW6432"), windows_folder("ProgramData")
+    shortcut = os.path.join(everyone, "Microsoft", "Windows", "Start Menu", "Programs", "Фильмы.lnk")
+    run_installer(args, "/AllUsers", "/S")
+    values = uninstall_values("HKLM")
+    folder = unix_path(values.get("InstallLocation", ""))
+    check(os.path.dirname(folder) == programs, f"installed into {values.get('InstallLocation')}, not Program Files")
+    check_installed(folder, values)
+    check(os.path.isfile(shortcut), f"no shortcut {shortcut}")
+    check(uninstall_values() == {}, "an install for everyone wrote the user's installed programs")
+    uninstall(values, folder)
+    check(not os.path.exists(shortcut), "the shortcut is left")
+    check(uninstall_values("HKLM") == {}, f"the installed programs' entry is left: {uninstall_values('HKLM')}")
+
+
 def shoot(args, out):
     """The main window as docs/ shows it: the second film selected, its details open."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
@@ -818,6 +972,8 @@ def main():
     parser.add_argument("--exe")
     parser.add_argument("--wintool")
     parser.add_argument("--package")
+    parser.add_argument("--installer")
+    parser.add_argument("--web-site", help="the address the information window opens (FILMS_HOMEPAGE)")
     parser.add_argument("--artifacts", help="where a failing road leaves its screenshot and list.txt")
     parser.add_argument("--list", action="store_true", help="print the roads and stop")
     parser.add_argument("--shoot", metavar="PNG", help="take docs/' screenshot of the main window instead")
@@ -831,7 +987,7 @@ def main():
         ROADS["shoot"] = lambda a: shoot(a, os.path.abspath(a.shoot))
     if args.road not in ROADS or not args.exe or not args.wintool:
         parser.error(f"give a road ({', '.join(ROADS)}), --exe and --wintool")
-    for name in ("exe", "wintool", "package"):
+    for name in ("exe", "wintool", "package", "installer"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     for name in ("DISPLAY", "WINEPREFIX"):

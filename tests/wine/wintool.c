@@ -17,14 +17,19 @@
  *   wintool record OUT ARGUMENT        writes ARGUMENT to OUT (the test's "browser")
  *   wintool attributes PATH [HEX]      sets PATH's attributes to HEX when given; prints
  *                                      them in hexadecimal
+ *   wintool shortcut LNK               prints the path a shortcut starts, then its icon's
+ *                                      file and index, as the shell reads them
  *
  * Waits are for events, each bounded by a generous timeout; output is UTF-8. */
 #define WIN32_LEAN_AND_MEAN
 #define UNICODE
 #define _UNICODE
+#define COBJMACROS
 #include <windows.h>
 
 #include <sddl.h>
+#include <shlguid.h>
+#include <shobjidl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -308,6 +313,32 @@ static int Attributes(const wchar_t *path, const wchar_t *set)
     return 0;
 }
 
+static int Shortcut(const wchar_t *path)
+{
+    IShellLinkW *link = NULL;
+    IPersistFile *file = NULL;
+    wchar_t target[MAX_PATH] = L"", icon[MAX_PATH] = L"";
+    int index = 0;
+    if (FAILED(CoInitialize(NULL)))
+        return Fail("no COM");
+    if (FAILED(CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW, (void **)&link)))
+        return Fail("no shell link object");
+    if (FAILED(IShellLinkW_QueryInterface(link, &IID_IPersistFile, (void **)&file))
+        || FAILED(IPersistFile_Load(file, path, STGM_READ)))
+        return Fail("cannot read the shortcut");
+    if (FAILED(IShellLinkW_GetPath(link, target, MAX_PATH, NULL, SLGP_RAWPATH))
+        || FAILED(IShellLinkW_GetIconLocation(link, icon, MAX_PATH, &index)))
+        return Fail("the shortcut has no path or icon");
+    PrintUtf8(target);
+    printf("\n");
+    PrintUtf8(icon);
+    printf(",%d\n", index);
+    IPersistFile_Release(file);
+    IShellLinkW_Release(link);
+    CoUninitialize();
+    return 0;
+}
+
 int wmain(int argc, wchar_t **argv)
 {
     if (argc == 3 && wcscmp(argv[1], L"client") == 0)
@@ -330,8 +361,10 @@ int wmain(int argc, wchar_t **argv)
         return Record(argv[2], argv[3]);
     if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"attributes") == 0)
         return Attributes(argv[2], argc == 4 ? argv[3] : NULL);
+    if (argc == 3 && wcscmp(argv[1], L"shortcut") == 0)
+        return Shortcut(argv[2]);
     fputs("usage: wintool client|frame|boxtext|endsession TITLE | type TEXT | keys KEY... | hold PATH deny-write|read|pipe"
-          " | sid | record OUT ARG | attributes PATH [HEX]\n",
+          " | sid | record OUT ARG | attributes PATH [HEX] | shortcut LNK\n",
           stderr);
     return 1;
 }
