@@ -12,6 +12,7 @@ the cached root stays as it was. The tree is seen read-only; the build is thrown
 Needs root (run through sudo otherwise).
     FILMS_JOBS=N scripts/test-debian13.py   at most N compilers and N tests at once
                                             (default: one for each processor)
+    scripts/test-debian13.py -R e2e_spoken  what follows goes to ctest: here, one road
 """
 
 import hashlib
@@ -72,7 +73,7 @@ def main():
         for argv in (["cmake", "-S", "/src", "-B", "/build", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                       "-DFILMS_WERROR=ON"],
                      ["cmake", "--build", "/build", "--parallel", jobs],
-                     ["ctest", "--test-dir", "/build", "--output-on-failure", "--parallel", jobs]):
+                     ["ctest", "--test-dir", "/build", "--output-on-failure", "--parallel", jobs, *sys.argv[1:]]):
             root.run(argv, " ".join(argv[:2]), timeout=3600, env=env, shown=True)
     print(f"== Debian 13: built and tested in {time.monotonic() - started:.0f} s", flush=True)
     return 0

@@ -105,9 +105,15 @@ def _run(log_path, prefs):
     debug.eventDebugLevel = debug.LEVEL_OFF
     debug.debugFile = open(log_path, "w", buffering=1, encoding="utf-8")
     from orca import orca
-    manager = orca.getSettingsManager()
+    try:
+        from orca import settings_manager  # Orca 45 and later (Debian 13's 48)
+        manager = settings_manager.get_manager()
+        prefs_dir = manager.get_prefs_dir
+    except (ImportError, AttributeError):  # Orca 43, Debian 12's
+        manager = orca.getSettingsManager()
+        prefs_dir = manager.getPrefsDir
     manager.activate(prefs, {})
-    sys.path.insert(0, manager.getPrefsDir())
+    sys.path.insert(0, prefs_dir())
     return orca.main()
 
 
