@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QString>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <cstdio>
+#endif
+
 // A file's bytes, or "<missing>" so that a comparison shows the file was not there.
 inline QByteArray ReadAll(const QString &path)
 {
@@ -19,6 +25,22 @@ inline bool WriteAll(const QString &path, QByteArrayView bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+// Writes bytes to a file of their own beside path and renames it over path, as a sync
+// program or an editor that saves whole does. rename() replaces no file on Windows.
+inline bool RenameOver(const QString &path, QByteArrayView bytes, const QString &suffix = QStringLiteral(".sync-tmp"))
+{
+    const QString temporary = path + suffix;
+    if (!WriteAll(temporary, bytes))
+        return false;
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(temporary).utf16()),
+                       reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), MOVEFILE_REPLACE_EXISTING)
+           != 0;
+#else
+    return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
+#endif
 }
 
 // What loading says of a text that a NUL byte at offset, on the given line, cut short.

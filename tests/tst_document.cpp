@@ -22,13 +22,6 @@ const QByteArray kOurs = "100\r\n2013.01.01 |  A\r\n2013.02.01 |  B\r\n2013.03.0
 const QByteArray kTheirs = "10\r\n2013.01.01 |  A\r\n2013.03.01 |  C\r\n2013.04.01 |  D\r\n";
 
 // Replaces the file as a sync program does: a temporary file beside it, renamed over it.
-bool RenameOver(const QString &path, const QByteArray &bytes)
-{
-    const QString temporary = path + u".sync-tmp"_s;
-    return WriteAll(temporary, bytes)
-           && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
-}
-
 const Document::Tell kSilent = [](const ListFile::Saved &) {};
 
 } // namespace
@@ -156,10 +149,13 @@ private Q_SLOTS:
             const int pause = random.bounded(1500);
             std::thread writer([&] {
                 std::this_thread::sleep_for(std::chrono::microseconds(pause));
-                if (rename)
-                    RenameOver(path, theirs);
-                else
-                    WriteAll(path, theirs);
+                // Windows lets no one write or rename over a file while another reads it
+                // without sharing those: a writer there tries again, as sync programs do
+                for (int attempt = 0; attempt < 2000; ++attempt) {
+                    if (rename ? RenameOver(path, theirs) : WriteAll(path, theirs))
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             });
             QVERIFY(document.Save(ListFile::Road::End, AfterSave::Ends, kSilent));
             writer.join();
