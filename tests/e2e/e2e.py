@@ -2911,7 +2911,8 @@ def road_spoken(binary, artifacts):
             ("Tab goes to the date", ["Tab"], r"^Дата релиза на DVD( spin button)? 1 января 2013 г\."),
             ("the date typed as digits", "15.03.1999", r"15 марта 1999 г\."),
             ("Shift+Tab in the date goes back to its month", ["shift+Tab"], r"^(notification )?марта\.?$"),
-            ("Enter adds the film", ["Return"], rf"Фильм добавлен: {re.escape(shown(butterfly))}"),
+            ("Enter adds the film, the panel closes", ["Return"],
+             [rf"Фильм добавлен: {re.escape(shown(butterfly))}", r"Добавить новый фильм: отжата"]),
             ("F9 shows the film found in the details pane", ["F9"], r"Показать описание к фильму: нажата"),
             ("Tab goes into the pane, at its first line", ["Tab"], rf"^Фильм {found:06d}"),
             # the pane is narrow: the date's line wraps after its caption, and is read as shown
@@ -2935,7 +2936,7 @@ def road_spoken(binary, artifacts):
                 orca.wait(what, heard, since)
             if isinstance(pattern, list):
                 took = time.monotonic() - begun
-                check(took <= 1.0, f"{what}: the list and its film were said after {took:.2f} s, want at most 1 s")
+                check(took <= 1.0, f"{what}: all of it was said after {took:.2f} s, want at most 1 s")
             orca.settle()
         close_and_wait(d, main)
         expect_file(d, [(butterfly, False)] + rows[:found] + rows[found + 1:], "after the road by ear")
