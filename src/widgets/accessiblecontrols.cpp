@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
@@ -595,7 +596,10 @@ void Announce(QWidget *from, const QString &text)
     if (!QAccessible::isActive())
         return;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent announcement(from, text);
+    // Orca 48 drops an announcement that follows another within a tenth of a second (a film
+    // added, then the add button up) unless it comes from the focus: told from there, both are.
+    QWidget *focus = QApplication::focusWidget();
+    QAccessibleAnnouncementEvent announcement(focus ? focus : from, text);
     QAccessible::updateAccessibility(&announcement);
 #else
     Notice::Say(from, text);

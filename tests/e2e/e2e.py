@@ -2880,6 +2880,9 @@ def road_spoken(binary, artifacts):
             return d.a11y.find(role="text", name="Введите название фильма", within=d.a11y.window("Найти"))
 
         # (what the user does: the keys, the text typed or a step of its own; what Orca must say then)
+        # Insert is the Orca key of Orca's desktop layout: Orca 48 holds it on the X server and
+        # lets it through only when pressed twice, so the listener adds with the other key.
+        # Where the Orcas word one thing apart (43, 48), a step takes both.
         steps = [
             ("Down selects the first film", ["Down"], rf"^{films[0]} check box not checked"),
             ("Space ticks it", ["space"], r"^checked$"),
@@ -2887,13 +2890,13 @@ def road_spoken(binary, artifacts):
             ("Down goes on to the second film", ["Down"], rf"^{films[1]} check box not checked"),
             ("F9 shows the details pane", ["F9"], r"Показать описание к фильму: нажата"),
             ("F9 hides it again", ["F9"], r"Скрыть описание к фильму: отжата"),
-            ("Insert opens the entry panel", ["Insert"], r"Добавить новый фильм: нажата"),
+            ("Ctrl+N opens the entry panel", ["ctrl+n"], r"Добавить новый фильм: нажата"),
             ("Enter without a title", ["Return"], WARNING),
             ("a character that Windows-1251 lacks", "★", r"Пропущены \(нет в Windows-1251\): ★"),
             ("Escape closes the panel", ["Escape"], r"Добавить новый фильм: отжата"),
             ("F2 opens the film to edit", ["F2"], r"Изменить выбранный фильм: нажата"),
             ("Escape closes it", ["Escape"], r"Изменить выбранный фильм: отжата"),
-            ("Ctrl+F opens the search window in its field", ["ctrl+f"], r"^Введите название фильма"),
+            ("Ctrl+F opens the search window in its field", ["ctrl+f"], r"^(Найти dialog )?Введите название фильма"),
             ("a title that no film has", "Яяя", r"^Яяя|^Я"),
             ("Enter finds nothing", ["Return"], re.escape(NOT_FOUND)),
             ("the title of a film typed over it", lambda: d.retype(search_field(), f"Фильм {found:06d}"), None),
@@ -2903,12 +2906,13 @@ def road_spoken(binary, artifacts):
             # at once: its name, size and film
             ("the main window has the focus again", back_to_main, [size, rf"^{films[found]} check box not checked"]),
             ("Space ticks the film found", ["space"], r"^checked$"),
-            ("Insert opens the entry panel again", ["Insert"], r"Добавить новый фильм: нажата"),
+            ("Ctrl+N opens the entry panel again", ["ctrl+n"], r"Добавить новый фильм: нажата"),
             ("the title", lambda: d.retype(title_field(), "Бабочка"), None),
-            ("Tab goes to the date", ["Tab"], r"^Дата релиза на DVD 1 января 2013 г\."),
+            ("Tab goes to the date", ["Tab"], r"^Дата релиза на DVD( spin button)? 1 января 2013 г\."),
             ("the date typed as digits", "15.03.1999", r"15 марта 1999 г\."),
             ("Shift+Tab in the date goes back to its month", ["shift+Tab"], r"^(notification )?марта\.?$"),
-            ("Enter adds the film", ["Return"], rf"Фильм добавлен: {re.escape(shown(butterfly))}"),
+            ("Enter adds the film, the panel closes", ["Return"],
+             [rf"Фильм добавлен: {re.escape(shown(butterfly))}", r"Добавить новый фильм: отжата"]),
             ("F9 shows the film found in the details pane", ["F9"], r"Показать описание к фильму: нажата"),
             ("Tab goes into the pane, at its first line", ["Tab"], rf"^Фильм {found:06d}"),
             # the pane is narrow: the date's line wraps after its caption, and is read as shown
@@ -2932,7 +2936,7 @@ def road_spoken(binary, artifacts):
                 orca.wait(what, heard, since)
             if isinstance(pattern, list):
                 took = time.monotonic() - begun
-                check(took <= 1.0, f"{what}: the list and its film were said after {took:.2f} s, want at most 1 s")
+                check(took <= 1.0, f"{what}: all of it was said after {took:.2f} s, want at most 1 s")
             orca.settle()
         close_and_wait(d, main)
         expect_file(d, [(butterfly, False)] + rows[:found] + rows[found + 1:], "after the road by ear")
