@@ -123,6 +123,8 @@ void TForm1::CreateStatusBar()
     statusCount_->setMinimumWidth(150);
     statusCount_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     ui->StatusBar1->addWidget(statusCount_);
+    // the hints take the room the bar has: a long notice never widens the window
+    statusHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui->StatusBar1->addWidget(statusHint_, 1);
 
     // The status bar follows every change at once but costs nothing while nothing

@@ -577,6 +577,7 @@ private Q_SLOTS:
         const QString typedLine = ComposeEntryLine(c.date1->date(), typed, c.Memo1->toPlainText());
         const int scrolled = bar->value();
         QVERIFY(scrolled > 0);
+        const QSize size = w.size();
 
         // elsewhere: the film being edited removed, one added before every other
         FilmList theirs;
@@ -592,6 +593,7 @@ private Q_SLOTS:
         QVERIFY(c.Panel1->isVisible());
         QCOMPARE(c.Edit1->text(), typed);
         QTRY_VERIFY(c.StatusHint->text().contains(u"добавлено 1, удалено 1"_s));
+        QCOMPARE(w.size(), size); // the notice, longer than the bar, widens no window
 
         Click(c.Ok1);
         QCOMPARE(w.Films().Count(), 61);
