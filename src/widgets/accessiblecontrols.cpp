@@ -606,42 +606,6 @@ void Announce(QWidget *from, const QString &text)
 #endif
 }
 
-namespace {
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-// A notice is announced as it shows: an alert's showing alone is not spoken.
-class AnnouncedAsShown final : public QObject
-{
-public:
-    using QObject::QObject;
-
-    static AnnouncedAsShown &Instance()
-    {
-        static AnnouncedAsShown announcer;
-        return announcer;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *label = qobject_cast<QLabel *>(watched);
-        if (event->type() == QEvent::Show && label)
-            Announce(label, label->text());
-        return false;
-    }
-};
-#endif
-
-} // namespace
-
-void AnnounceAsAlert(QLabel *label)
-{
-    Mark(label, kAlert);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    label->installEventFilter(&AnnouncedAsShown::Instance());
-#endif
-}
-
 void AnnounceAgain(QLabel *alert)
 {
     QAccessibleEvent shown(alert, QAccessible::ObjectShow);
@@ -882,6 +846,18 @@ void KeepCalendarToItself(QDateTimeEdit *picker)
 }
 
 } // namespace
+
+void AnnounceAsAlert(QLabel *label)
+{
+    Mark(label, kAlert);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // a notice is announced as it shows: an alert's showing alone is not spoken
+    label->installEventFilter(new ShownOrHidden(label, [label](bool shown) {
+        if (shown)
+            Announce(label, label->text());
+    }));
+#endif
+}
 
 void ReachFromKeyboard(QWidget *control)
 {
