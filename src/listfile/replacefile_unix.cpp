@@ -498,13 +498,16 @@ bool FileReplacer::Open()
         return Fail(Failure::Create, why);
     if (const QString why = d->LookAtOld(!beside); !why.isEmpty())
         return Fail(Failure::Create, why);
+    // before the new file is made, so that a kill leaves at most this save's behind
+    if (!d->dirUnlisted)
+        RemoveLeftovers(d->dirFd, d->name, ::geteuid());
     if (const QString why = d->Create(d->hadOld || beside); !why.isEmpty())
         return Fail(Failure::Create, why);
-    // after the new file is made, which shows whose files this file system says are ours
-    // (and is held, so that it is not taken for a leftover)
+    // A file system that shows every file as another's (a user's own FAT stick through FUSE
+    // shows root's) shows it on the new file too: those are this user's leftovers there.
     struct stat made{};
-    if (!d->dirUnlisted)
-        RemoveLeftovers(d->dirFd, d->name, ::fstat(d->fd, &made) == 0 ? made.st_uid : ::geteuid());
+    if (!d->dirUnlisted && ::fstat(d->fd, &made) == 0 && made.st_uid != ::geteuid())
+        RemoveLeftovers(d->dirFd, d->name, made.st_uid);
     return true;
 }
 
