@@ -648,6 +648,47 @@ private:
     std::function<void(bool)> shown_;
 };
 
+// The month view of a picker's calendar: its days are told as a focus only while it is
+// open (Qt's view tells each change of the date as one, the closed calendar's included),
+// and it is named by its month and year, so that a day in it is heard as a date.
+void KeepCalendarToItself(QDateTimeEdit *picker)
+{
+    static const char *const kKept = "calendarKeptToItself";
+    if (picker->property(kKept).toBool())
+        return;
+    picker->setProperty(kKept, true);
+    QCalendarWidget *calendar = picker->calendarWidget();
+    auto *days = calendar ? calendar->findChild<QTableView *>() : nullptr;
+    if (!days)
+        return;
+    const auto tell = [days](bool open) {
+        if (open) {
+            QObject::connect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
+                             SLOT(currentChanged(QModelIndex, QModelIndex)), Qt::UniqueConnection);
+            // the day the calendar opens on is told, as the view tells a day moved to
+            QMetaObject::invokeMethod(
+                days,
+                [days] {
+                    const QModelIndex day = days->currentIndex();
+                    days->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+                    days->selectionModel()->setCurrentIndex(day, QItemSelectionModel::NoUpdate);
+                },
+                Qt::QueuedConnection);
+        } else {
+            QObject::disconnect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
+                                SLOT(currentChanged(QModelIndex, QModelIndex)));
+        }
+    };
+    tell(false);
+    auto *popup = calendar->window();
+    popup->installEventFilter(new ShownOrHidden(popup, tell));
+    const auto name = [calendar, days](int year, int month) {
+        days->setAccessibleName(calendar->locale().standaloneMonthName(month) + u' ' + QString::number(year));
+    };
+    QObject::connect(calendar, &QCalendarWidget::currentPageChanged, days, name);
+    name(calendar->yearShown(), calendar->monthShown());
+}
+
 // Keys that a control of the platform's own answers, where Qt's does not.
 class KeyboardReach final : public QObject
 {
@@ -666,6 +707,11 @@ protected:
         // a date come back to is typed afresh (a picker made where a gone one was, too)
         if (event->type() == QEvent::FocusIn)
             typing_.remove(watched);
+        // the calendar is made as it is first opened, by a press on the arrow or a key's
+        // press of it, not at start
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            if (auto *picker = qobject_cast<QDateTimeEdit *>(watched); picker && picker->calendarPopup())
+                KeepCalendarToItself(picker);
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -808,43 +854,6 @@ private:
     QHash<const QObject *, Typing> typing_;
 };
 
-// The month view of a picker's calendar: its days are told as a focus only while it is
-// open (Qt's view tells each change of the date as one, the closed calendar's included),
-// and it is named by its month and year, so that a day in it is heard as a date.
-void KeepCalendarToItself(QDateTimeEdit *picker)
-{
-    QCalendarWidget *calendar = picker->calendarWidget();
-    auto *days = calendar ? calendar->findChild<QTableView *>() : nullptr;
-    if (!days)
-        return;
-    const auto tell = [days](bool open) {
-        if (open) {
-            QObject::connect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
-                             SLOT(currentChanged(QModelIndex, QModelIndex)), Qt::UniqueConnection);
-            // the day the calendar opens on is told, as the view tells a day moved to
-            QMetaObject::invokeMethod(
-                days,
-                [days] {
-                    const QModelIndex day = days->currentIndex();
-                    days->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
-                    days->selectionModel()->setCurrentIndex(day, QItemSelectionModel::NoUpdate);
-                },
-                Qt::QueuedConnection);
-        } else {
-            QObject::disconnect(days->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), days,
-                                SLOT(currentChanged(QModelIndex, QModelIndex)));
-        }
-    };
-    tell(false);
-    auto *popup = calendar->window();
-    popup->installEventFilter(new ShownOrHidden(popup, tell));
-    const auto name = [calendar, days](int year, int month) {
-        days->setAccessibleName(calendar->locale().standaloneMonthName(month) + u' ' + QString::number(year));
-    };
-    QObject::connect(calendar, &QCalendarWidget::currentPageChanged, days, name);
-    name(calendar->yearShown(), calendar->monthShown());
-}
-
 } // namespace
 
 void AnnounceAsAlert(QLabel *label)
@@ -862,6 +871,4 @@ void AnnounceAsAlert(QLabel *label)
 void ReachFromKeyboard(QWidget *control)
 {
     control->installEventFilter(&KeyboardReach::Instance());
-    if (auto *picker = qobject_cast<QDateTimeEdit *>(control); picker && picker->calendarPopup())
-        KeepCalendarToItself(picker);
 }
