@@ -704,18 +704,29 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // a date come back to is typed afresh (a picker made where a gone one was, too)
-        if (event->type() == QEvent::FocusIn)
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // a date come back to is typed afresh (a picker made where a gone one was, too)
             typing_.remove(watched);
-        // the calendar is made as it is first opened, by a press on the arrow or a key's
-        // press of it, not at start
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // the calendar is made as it is first opened, by a press on the arrow or a
+            // key's press of it, not at start
             if (auto *picker = qobject_cast<QDateTimeEdit *>(watched); picker && picker->calendarPopup())
                 KeepCalendarToItself(picker);
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        auto *widget = static_cast<QWidget *>(watched);
+        case QEvent::KeyPress:
+            return watched->isWidgetType()
+                   && AnswerKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool AnswerKey(QWidget *widget, const QKeyEvent *key)
+    {
 #ifndef Q_OS_WIN // Qt on Windows leaves Shift+F10 to the system, whose context-menu message it answers
         if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)
             return OpenContextMenu(widget);
@@ -730,7 +741,6 @@ protected:
         return picker && TypeIntoDate(picker, key);
     }
 
-private:
     // The section of a date being typed, and the digits typed into it so far.
     struct Typing {
         int section = -1;
