@@ -157,6 +157,37 @@ private Q_SLOTS:
         QVERIFY(!KeyOf(shorter[0], false).SameLine(KeyOf(packed[0], false)));
     }
 
+    // The base taken while the start goes on is the one taken at once, however many parts
+    // the rows are taken in, and it is of the rows as they were: a change meanwhile is the
+    // list's own.
+    void pendingBase_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("one part") << 99'999;
+        QTest::newRow("two parts") << 100'001;
+        QTest::newRow("four parts, uneven") << 200'003;
+        QTest::newRow("more rows than four parts") << 1'000'003;
+    }
+    void pendingBase()
+    {
+        QFETCH(int, rows);
+        PackedLines lines;
+        lines.Reserve(rows, qsizetype(rows) * 24);
+        for (int i = 0; i < rows; ++i)
+            lines.Append(QByteArray("2013.01.01 |  Film " + QByteArray::number(i)), i % 3 == 0);
+        const ListBase atOnce = BaseOf(lines);
+        const PendingBase pending = PendingBase::Taking(lines);
+        if (rows > 0) {
+            lines.Replace(0, "2014.01.01 |  Another");
+            lines.SetChecked(rows - 1, true);
+        }
+        QCOMPARE(pending.Get().size(), atOnce.size());
+        QVERIFY(pending.Get() == atOnce);
+        QVERIFY(PendingBase().Get().empty());
+    }
+
     // Random edits on both sides of random lists, against a model that knows each copy: no
     // line that either side kept or added is lost, and no line that one side removed and
     // the other left alone comes back. A side never adds a line with a mark it removed, for

@@ -5,6 +5,8 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -206,6 +208,33 @@ std::vector<Pick> Order(const std::vector<bool> &keptMine, std::vector<Pick> tak
     return picks;
 }
 
+// The base taken by a few threads, a part of the rows each: that of a million films is
+// then ready about as soon as the window that shows them.
+ListBase BaseInParts(const PackedLines &lines)
+{
+    constexpr qsizetype kLeastRowsAPart = 50'000;
+    const auto cores = qsizetype(std::max(1U, std::thread::hardware_concurrency()));
+    const qsizetype parts = std::clamp(lines.size() / kLeastRowsAPart, qsizetype(1), std::min(cores, qsizetype(4)));
+    ListBase base(std::size_t(lines.size()));
+    const auto take = [&lines, &base, parts](qsizetype part) {
+        const qsizetype to = lines.size() * (part + 1) / parts;
+        for (qsizetype i = lines.size() * part / parts; i < to; ++i)
+            base[std::size_t(i)] = KeyOf(lines[i], lines.Checked(i));
+    };
+    std::vector<std::future<void>> others;
+    for (qsizetype part = 1; part < parts; ++part) {
+        try {
+            others.push_back(std::async(std::launch::async, take, part));
+        } catch (const std::system_error &) {
+            take(part); // no thread to be had for it
+        }
+    }
+    take(0);
+    for (std::future<void> &other : others)
+        other.get();
+    return base;
+}
+
 } // namespace
 
 LineKey KeyOf(const PackedLine &line, bool checked)
@@ -222,6 +251,31 @@ ListBase BaseOf(const PackedLines &lines)
     for (qsizetype i = 0; i < lines.size(); ++i)
         base.push_back(KeyOf(lines[i], lines.Checked(i)));
     return base;
+}
+
+PendingBase::PendingBase(ListBase base)
+{
+    std::promise<ListBase> taken;
+    taken.set_value(std::move(base));
+    base_ = taken.get_future().share();
+}
+
+PendingBase PendingBase::Taking(PackedLines lines)
+{
+    PendingBase pending;
+    try {
+        pending.base_
+            = std::async(std::launch::async, [lines = std::move(lines)] { return BaseInParts(lines); }).share();
+    } catch (const std::system_error &) {
+        return BaseOf(lines); // no thread to be had: taken here
+    }
+    return pending;
+}
+
+const ListBase &PendingBase::Get() const
+{
+    static const ListBase kNone;
+    return base_.valid() ? base_.get() : kNone;
 }
 
 bool SameFilms(ListBase a, ListBase b)

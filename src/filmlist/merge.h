@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <compare>
+#include <future>
 #include <vector>
 
 // A film line as the merge knows it: a 64-bit hash of its bytes, and its length with its
@@ -33,6 +34,23 @@ static_assert(sizeof(LineKey) == 16);
 using ListBase = std::vector<LineKey>;
 
 [[nodiscard]] ListBase BaseOf(const PackedLines &lines);
+// A base that may still be in the making. The start takes it on a thread of its own, from a
+// copy of the rows that shares their bytes (a change to the list meanwhile copies them), so
+// that showing the list does not wait for a pass over every film's bytes; whatever reads it
+// waits for it.
+class PendingBase
+{
+public:
+    PendingBase() = default;
+    PendingBase(ListBase base); // one taken already
+
+    [[nodiscard]] static PendingBase Taking(PackedLines lines);
+    [[nodiscard]] const ListBase &Get() const;
+
+private:
+    std::shared_future<ListBase> base_;
+};
+
 // The same films with the same marks, in whatever order.
 [[nodiscard]] bool SameFilms(ListBase a, ListBase b);
 // A fingerprint of the rows in their order.

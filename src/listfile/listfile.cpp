@@ -365,7 +365,7 @@ Read LoadFile(FilmList &list, const QString &path)
     if (!read.report.error.Failed() && !read.report.keep.Keeps()) {
         read.report = reader.Finish(list);
         if (!read.report.keep.Keeps())
-            read.seen.base = BaseOf(list.Lines());
+            read.seen.base = PendingBase::Taking(list.Lines());
     }
     return read;
 }
@@ -532,7 +532,7 @@ ListFile::Look ListFile::LookAgain() const
     if (read.report.error.Failed() || !read.settled)
         return read.settled && read.seen.stamp == seen_.stamp ? Look{Kind::Same, {}, seen_, {}}
                                                               : Look{Kind::Unsettled, {}, {}, {}};
-    if (SameFilms(read.seen.base, seen_.base))
+    if (SameFilms(read.seen.base.Get(), seen_.base.Get()))
         return {Kind::Same, {}, std::move(read.seen), {}};
     return {Kind::Changed, theirs.Lines(), std::move(read.seen), {}};
 }
@@ -581,7 +581,7 @@ std::optional<ListFile::Saved> ListFile::LookAndWrite(Writing &writing, Road roa
         return lastLook ? std::optional(WriteBeside(writing.lines, writing.inOrder, changed, {})) : std::nullopt;
     // A list that could not be written but holds the session's films and marks already (a
     // read-only list, nothing changed) loses nothing: no copy need go beside it.
-    if (now.kind != Look::Kind::Gone && SameFilms(seen_.base, BaseOf(writing.lines)))
+    if (now.kind != Look::Kind::Gone && SameFilms(seen_.base.Get(), BaseOf(writing.lines)))
         return Saved{true, saving.error, {}, {}, {}, {}};
     if (saving.failure != FileReplacer::Failure::Attributes && road == Road::Close)
         return FailedClose(writing.lines, writing.inOrder, saving.error);
@@ -590,7 +590,7 @@ std::optional<ListFile::Saved> ListFile::LookAndWrite(Writing &writing, Road roa
 
 void ListFile::MergeIn(Writing &writing, const Look &theirs)
 {
-    MergeResult merged = Merge(seen_.base, writing.lines, writing.inOrder, theirs.lines);
+    MergeResult merged = Merge(seen_.base.Get(), writing.lines, writing.inOrder, theirs.lines);
     if (writing.merged) {
         // merged again after another writer: the list's rows are followed through both
         for (qsizetype &at : writing.merged->mineAt)
@@ -622,7 +622,7 @@ ListFile::Saved ListFile::WriteBeside(const PackedLines &lines, bool inOrder, Ke
 
 bool ListFile::BesideHolds(quint64 digest) const
 {
-    return !beside_.path.isEmpty() && Digest(beside_.seen.base) == digest
+    return !beside_.path.isEmpty() && Digest(beside_.seen.base.Get()) == digest
            && StampOf(beside_.path) == beside_.seen.stamp;
 }
 

@@ -14,7 +14,7 @@ class FilmList;
 // What a list file was when a session last read or wrote it.
 struct SeenFile {
     FileStamp stamp;     // one that does not exist when nothing was there
-    ListBase base;       // its films with their marks: empty when nothing was read
+    PendingBase base;    // its films with their marks: empty when nothing was read
     qint64 lookedAt = 0; // when the stamp was taken (StampClock)
 };
 
@@ -168,7 +168,7 @@ public:
     };
     [[nodiscard]] Look LookAgain() const;
     // The films as this session last read or wrote them.
-    [[nodiscard]] const ListBase &Base() const { return seen_.base; }
+    [[nodiscard]] const ListBase &Base() const { return seen_.base.Get(); }
     // Takes what a look found changed as the new base, the list having been merged with it.
     void TakeAsBase(const Look &look) { seen_ = look.seen; }
 
