@@ -135,6 +135,9 @@ def read_through(path):
 def run_once(session, place, program="Project1", idle_seconds=0.0):
     peak_file = os.path.join(place, "peak.txt")
     read_through(os.path.join(place, "list.txt"))
+    # what the last close wrote is flushed first: its writeback would slow the start timed
+    # next, and a close that meets a disk still busy with the one before waits for it
+    os.sync()
     session.drain()
     env = dict(os.environ, DISPLAY=session.name, QT_QPA_PLATFORM="xcb")
     # the bare window reads the list the program reads
