@@ -165,6 +165,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("rows");
         QTest::newRow("none") << 0;
         QTest::newRow("one") << 1;
+        QTest::newRow("taken at once") << 9'999;
         QTest::newRow("one part") << 99'999;
         QTest::newRow("two parts") << 100'001;
         QTest::newRow("four parts, uneven") << 200'003;

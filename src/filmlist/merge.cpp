@@ -260,12 +260,16 @@ PendingBase::PendingBase(ListBase base)
     base_ = taken.get_future().share();
 }
 
-PendingBase PendingBase::Taking(PackedLines lines)
+PendingBase PendingBase::Taking(const PackedLines &lines)
 {
+    // a small list's base takes less time than a thread takes to start
+    constexpr qsizetype kTakenHere = 10'000;
+    if (lines.size() < kTakenHere)
+        return BaseOf(lines);
     PendingBase pending;
     try {
-        pending.base_
-            = std::async(std::launch::async, [lines = std::move(lines)] { return BaseInParts(lines); }).share();
+        // the thread's copy shares the rows' bytes
+        pending.base_ = std::async(std::launch::async, [lines] { return BaseInParts(lines); }).share();
     } catch (const std::system_error &) {
         return BaseOf(lines); // no thread to be had: taken here
     }

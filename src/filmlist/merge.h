@@ -44,7 +44,7 @@ public:
     PendingBase() = default;
     PendingBase(ListBase base); // one taken already
 
-    [[nodiscard]] static PendingBase Taking(PackedLines lines);
+    [[nodiscard]] static PendingBase Taking(const PackedLines &lines);
     [[nodiscard]] const ListBase &Get() const;
 
 private:
