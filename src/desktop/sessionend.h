@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document.h"
+#include "listfile.h"
 
 #include <QtGlobal>
 

@@ -64,7 +64,7 @@ bool Document::Save(ListFile::Road road, AfterSave after, const Tell &tell)
     bool written = false;
     {
         const auto done = qScopeGuard([this] { saving_ = false; });
-        written = Write(road, tell);
+        written = Write(road, after, tell);
     }
     if (written && after == AfterSave::Ends)
         writtenOnTheWayOut_ = true;
@@ -78,18 +78,18 @@ bool Document::SaveOnTheWayOut(AfterSave after, const Tell &tell)
     if (!saving_)
         return Save(ListFile::Road::End, after, tell);
     // a save whose box is open failed to write: the list is written again, around it
-    const bool written = Write(ListFile::Road::End, tell);
+    const bool written = Write(ListFile::Road::End, after, tell);
     if (written && after == AfterSave::Ends)
         writtenOnTheWayOut_ = true;
     return written;
 }
 
-bool Document::Write(ListFile::Road road, const Tell &tell)
+bool Document::Write(ListFile::Road road, AfterSave after, const Tell &tell)
 {
     // nothing was read yet: the file stays as it is
     if (!loaded_)
         return true;
-    ListFile::Saved saved = file_.Save(*films_, road);
+    ListFile::Saved saved = file_.Save(*films_, road, after);
     if (saved.merged) {
         MergeResult merged = std::move(*saved.merged);
         saved.merged.reset();
@@ -158,13 +158,18 @@ void Document::WatchAgain()
 
 void Document::FileMoved()
 {
+    // after the last save (the program's own write, as a rule) nothing is merged any more
+    if (writtenOnTheWayOut_)
+        return;
     WatchAgain();
     quiet_->start(); // from the last change on
 }
 
 void Document::Settled()
 {
-    if (saving_ || writtenOnTheWayOut_ || (mayMerge_ && !mayMerge_())) {
+    if (writtenOnTheWayOut_)
+        return;
+    if (saving_ || (mayMerge_ && !mayMerge_())) {
         quiet_->start();
         return;
     }

@@ -13,11 +13,6 @@ class QFileSystemWatcher;
 class QTimer;
 class QUndoStack;
 
-enum class AfterSave {
-    Ends,   // the program ends once the list is written: nothing need write it again
-    GoesOn, // the program may go on and change the list after it
-};
-
 // The list of one session: its films, the file they live in with the base they were read
 // as, the history of changes to take back, and whether the list is written. The program
 // entry makes it and hands it to the windows and to the session's end; the windows show
@@ -65,7 +60,7 @@ Q_SIGNALS:
     void Merged(const MergeResult &result);
 
 private:
-    bool Write(ListFile::Road road, const Tell &tell);
+    bool Write(ListFile::Road road, AfterSave after, const Tell &tell);
     void TakeMerge(MergeResult result);
     void FileMoved();
     void Settled();

@@ -537,17 +537,17 @@ ListFile::Look ListFile::LookAgain() const
     return {Kind::Changed, theirs.Lines(), std::move(read.seen), {}};
 }
 
-ListFile::Saved ListFile::Save(const FilmList &list, Road road)
+ListFile::Saved ListFile::Save(const FilmList &list, Road road, AfterSave after)
 {
     if (keep_.Keeps())
         return WriteBeside(list.Lines(), list.InOrder(), keep_, {});
     Writing writing{list.Lines(), list.InOrder(), {}}; // shares the bytes
     for (int look = 1;; ++look)
-        if (std::optional<Saved> saved = LookAndWrite(writing, road, look == kMostLooks))
+        if (std::optional<Saved> saved = LookAndWrite(writing, road, after, look == kMostLooks))
             return std::move(*saved).With(std::move(writing.merged));
 }
 
-std::optional<ListFile::Saved> ListFile::LookAndWrite(Writing &writing, Road road, bool lastLook)
+std::optional<ListFile::Saved> ListFile::LookAndWrite(Writing &writing, Road road, AfterSave after, bool lastLook)
 {
     const KeepReason changed{KeepReason::Kind::Changed, -1, 0, {}};
     const Look now = LookAgain();
@@ -568,9 +568,9 @@ std::optional<ListFile::Saved> ListFile::LookAndWrite(Writing &writing, Road roa
         break;
     }
     const FileStamp expected = now.kind == Look::Kind::Gone ? FileStamp{} : now.seen.stamp;
-    // The window's close that writes the list ends the program, and nothing looks at the
-    // file again: only a save the session may go on after takes the base of what it wrote.
-    const Written saving = SaveTo(writing.lines, writing.inOrder, path_, &expected, road != Road::Close);
+    // only a save the session may go on after takes the base of what it wrote: after the
+    // last nothing looks at the file again
+    const Written saving = SaveTo(writing.lines, writing.inOrder, path_, &expected, after == AfterSave::GoesOn);
     if (!saving.error.Failed()) {
         seen_ = saving.seen; // the list is now what this session wrote
         beside_ = {};

@@ -75,6 +75,12 @@ struct KeepReason {
     bool operator==(const KeepReason &) const = default;
 };
 
+// Whether the program may go on after a save: only then is what it wrote looked at again.
+enum class AfterSave {
+    Ends,   // the program ends once the list is written: nothing need write it again
+    GoesOn, // the program may go on and change the list after it
+};
+
 // What loading found: an error for the box, and why the file must stay as it is at close.
 struct LoadReport {
     FileError error;
@@ -149,7 +155,7 @@ public:
     // replace is merged in the same way, a few times, before the session goes beside it.
     // A file that cannot be merged (one that reading would keep as it is) stays, and the
     // session goes beside it.
-    [[nodiscard]] Saved Save(const FilmList &list, Road road = Road::Close);
+    [[nodiscard]] Saved Save(const FilmList &list, Road road = Road::Close, AfterSave after = AfterSave::GoesOn);
 
     // What the file holds now, read as loading reads it: its films where they can be
     // merged with the list.
@@ -181,7 +187,7 @@ private:
     };
     // One look at the file and one write: what the close did, or nothing where it must look
     // again (another writer came between, or the file was not settled).
-    [[nodiscard]] std::optional<Saved> LookAndWrite(Writing &writing, Road road, bool lastLook);
+    [[nodiscard]] std::optional<Saved> LookAndWrite(Writing &writing, Road road, AfterSave after, bool lastLook);
     void MergeIn(Writing &writing, const Look &theirs);
     [[nodiscard]] Saved FailedClose(const PackedLines &lines, bool inOrder, const FileError &error);
     [[nodiscard]] Saved WriteBeside(const PackedLines &lines, bool inOrder, KeepReason reason, FileError listError);
