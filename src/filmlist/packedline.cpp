@@ -233,15 +233,9 @@ void PackedLines::AppendPacked(const PackedLine &line, bool checked)
     slot.checked = checked;
     slot.headSize = std::uint64_t(line.Head().size());
     slot.tailSize = std::uint64_t(line.Tail().size());
+    slot.probe = line.size() > kProbeAt ? std::uint8_t(line.At(kProbeAt)) : 0;
     bytes_.append(line.Head());
     bytes_.append(line.Tail());
-    const qsizetype head = line.Head().size();
-    if (kProbeAt < head)
-        slot.probe = std::uint8_t(line.Head()[kProbeAt]);
-    else if (kProbeAt < head + line.RunLength())
-        slot.probe = ' ';
-    else if (kProbeAt < line.size())
-        slot.probe = std::uint8_t(line.Tail()[kProbeAt - head - line.RunLength()]);
     slots_.append(slot);
 }
 

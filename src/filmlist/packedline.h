@@ -33,6 +33,13 @@ public:
     [[nodiscard]] qsizetype RunLength() const { return runLength_; }
     [[nodiscard]] QByteArrayView Tail() const { return tail_; }
     [[nodiscard]] Collation::Line Collated() const { return {head_, runLength_, tail_}; }
+    // The byte at i, which is within the line.
+    [[nodiscard]] char At(qsizetype i) const
+    {
+        if (i < head_.size())
+            return head_[i];
+        return i < head_.size() + runLength_ ? ' ' : tail_[i - head_.size() - runLength_];
+    }
 
     // The whole line as text.
     [[nodiscard]] QString ToString() const { return Mid(0, size()); }
