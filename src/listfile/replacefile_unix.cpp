@@ -6,13 +6,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
