@@ -672,6 +672,10 @@ void KeepCalendarToItself(QDateTimeEdit *picker)
                     const QModelIndex day = days->currentIndex();
                     days->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
                     days->selectionModel()->setCurrentIndex(day, QItemSelectionModel::NoUpdate);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+                    // Orca 48 says only the day of a table that opens with the focus in it
+                    Announce(days, days->accessibleName());
+#endif
                 },
                 Qt::QueuedConnection);
         } else {

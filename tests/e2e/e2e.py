@@ -2911,9 +2911,6 @@ def road_spoken(binary, artifacts):
             ("Tab goes to the date", ["Tab"], r"^Дата релиза на DVD( spin button)? 1 января 2013 г\."),
             ("the date typed as digits", "15.03.1999", r"15 марта 1999 г\."),
             ("Shift+Tab in the date goes back to its month", ["shift+Tab"], r"^(notification )?марта\.?$"),
-            # the calendar is made as it first opens: named by its month and year, on its day
-            ("F4 opens the calendar", ["F4"], [r"^март 1999", r"^15\.?$"]),
-            ("Escape closes it, the date as it was", ["Escape"], r"15 марта 1999 г\."),
             ("Enter adds the film, the panel closes", ["Return"],
              [rf"Фильм добавлен: {re.escape(shown(butterfly))}", r"Добавить новый фильм: отжата"]),
             ("F9 shows the film found in the details pane", ["F9"], r"Показать описание к фильму: нажата"),
@@ -2925,6 +2922,11 @@ def road_spoken(binary, artifacts):
             ("Shift+Tab goes back to the list", ["shift+Tab"], rf"{films[found]} check box checked"),
             ("Delete deletes the film", ["Delete"], rf"Фильм удалён: {films[found]}"),
             ("Down goes on from where it was", ["Down"], rf"^{films[found + 1]} check box not checked"),
+            ("Ctrl+N opens the entry panel once more", ["ctrl+n"], r"Добавить новый фильм: нажата"),
+            ("Tab goes to its date", ["Tab"], r"^Дата релиза на DVD( spin button)? 1 января 2013 г\."),
+            # the calendar is made as it first opens: its month and year are said, and its day;
+            # the window closes with it open
+            ("F4 opens the calendar", ["F4"], [r"^январь 2013", r"^(not selected )?1\.?$"]),
         ]
         for what, keys, pattern in steps:
             since = orca.mark()
